@@ -1,0 +1,452 @@
+#include "lurvana/app/app.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMetaObject>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "lurvana/config.h"
+#include "lurvana/platform/plataforma.h"
+#include "lurvana/text/texto.h"
+
+namespace lurvana::app {
+
+const char* const TITULO = "Tervalho e CC — The Sims 4";
+
+const std::map<std::string, QColor>& C() {
+  static const std::map<std::string, QColor> c = {
+      {"fundo", QColor("#c3d9eb")},       {"cartao", QColor("#ffffff")},
+      {"borda", QColor("#9dbfda")},       {"texto", QColor("#1e3a52")},
+      {"texto_suave", QColor("#4a6a85")}, {"azul", QColor("#1b8ede")},
+      {"azul_escuro", QColor("#0d5d9e")}, {"azul_claro", QColor("#e1f0fb")},
+      {"azul_hover", QColor("#cbe4f7")},  {"verde", QColor("#3fae2d")},
+      {"verde_hover", QColor("#358f26")}, {"verde_escuro", QColor("#1e7a1e")},
+      {"grad_ini", QColor(16, 108, 200)}, {"grad_fim", QColor(86, 189, 246)},
+  };
+  return c;
+}
+
+QColor cor(const char* nome) { return C().at(nome); }
+
+QFont fonte(const QString& familia, int pontos, bool negrito, bool sublinhado) {
+  QFont f(familia, pontos);
+  // "Segoe UI Semibold" is its own family on Windows; elsewhere ask for the weight.
+  if (familia.endsWith("Semibold")) {
+    f.setFamilies({familia, familia.left(familia.size() - 9)});
+    f.setWeight(QFont::DemiBold);
+  }
+  if (negrito) f.setBold(true);
+  f.setUnderline(sublinhado);
+  return f;
+}
+
+static QString hex(const QColor& c) { return c.name(QColor::HexRgb); }
+
+static Cabecalho::Item novo_item(Cabecalho::Item::Tipo tipo, QPolygonF pontos, QColor preench,
+                                 QColor contorno = QColor(), int largura = 0) {
+  Cabecalho::Item it;
+  it.tipo = tipo;
+  it.pontos = std::move(pontos);
+  it.preenchimento = preench;
+  it.contorno = contorno;
+  it.largura_contorno = largura;
+  return it;
+}
+
+// ---------------------------------------------------------------- header
+
+Cabecalho::Cabecalho(QWidget* pai) : QWidget(pai) {
+  setFixedHeight(66);
+  setFocusPolicy(Qt::NoFocus);
+  setMouseTracking(true);
+}
+
+void Cabecalho::resizeEvent(QResizeEvent*) { _redesenhar_cabecalho(width(), height()); }
+
+void Cabecalho::_redesenhar_cabecalho(int w, int h) {
+  if (w == _larg_cabecalho) return;
+  _larg_cabecalho = w;
+  ++redesenhos;
+  itens_.clear();
+  const QColor a = cor("grad_ini"), b = cor("grad_fim");
+  const double div = std::max(w, 1);
+  for (int x = 0;; x += 3) {
+    double t = x / div;
+    QColor c(static_cast<int>(a.red() + (b.red() - a.red()) * t),
+             static_cast<int>(a.green() + (b.green() - a.green()) * t),
+             static_cast<int>(a.blue() + (b.blue() - a.blue()) * t));
+    Item it = novo_item(Item::Retangulo, QPolygonF({QPointF(x, 0), QPointF(x + 3, h)}), c, c);
+    itens_.push_back(it);
+    if (x >= w) break;
+  }
+  const int cy = h / 2;
+  QPointF T(40, cy - 24), R(54, cy), B(40, cy + 24), L(26, cy), M(40, cy);
+  auto tri = [&](QPointF p1, QPointF p2, QPointF p3, const char* c) {
+    itens_.push_back(novo_item(Item::Poligono, QPolygonF({p1, p2, p3}), QColor(c)));
+  };
+  tri(T, M, L, "#4ac533");
+  tri(T, R, M, "#8ceb5a");
+  tri(M, R, B, "#269422");
+  tri(L, M, B, "#17691c");
+  itens_.push_back(novo_item(Item::Contorno, QPolygonF({T, R, B, L}), QColor(), QColor("#0e4f12"), 2));
+  Item titulo = novo_item(Item::Texto, {}, QColor("white"));
+  titulo.texto = "Tervalho e CC";
+  titulo.fonte = fonte("Segoe UI Semibold", 15);
+  titulo.ancora = QPointF(72, cy - 10);
+  itens_.push_back(titulo);
+  Item sub = novo_item(Item::Texto, {}, QColor("#dff0fb"));
+  sub.texto = QString::fromUtf8("The Sims 4  ·  Sims, casas, CC e mods — TSR, Galeria e CurseForge");
+  sub.fonte = fonte("Segoe UI", 9);
+  sub.ancora = QPointF(73, cy + 13);
+  itens_.push_back(sub);
+  Item ret = novo_item(Item::Retangulo,
+                       QPolygonF({QPointF(w - 116, cy - 14), QPointF(w - 14, cy + 14)}),
+                       QColor("#0d5d9e"));
+  ret.tag = "apoiar";
+  itens_.push_back(ret);
+  Item txt = novo_item(Item::Texto, {}, QColor("white"));
+  txt.texto = QString::fromUtf8("💚 Apoiar");
+  txt.fonte = fonte("Segoe UI Semibold", 10);
+  txt.ancora = QPointF(w - 65, cy);
+  txt.ancora_centro = true;
+  txt.tag = "apoiar";
+  itens_.push_back(txt);
+  update();
+}
+
+QRectF Cabecalho::area_item(const Item& it) const {
+  if (it.tipo == Item::Texto) {
+    QFontMetricsF fm(it.fonte);
+    QSizeF s(fm.horizontalAdvance(it.texto), fm.height());
+    QPointF topo = it.ancora_centro ? it.ancora - QPointF(s.width() / 2, s.height() / 2)
+                                    : it.ancora - QPointF(0, s.height() / 2);
+    return QRectF(topo, s);
+  }
+  if (it.tipo == Item::Retangulo) return QRectF(it.pontos[0], it.pontos[1]).normalized();
+  return it.pontos.boundingRect();
+}
+
+bool Cabecalho::sobre_apoiar(QPointF p) const {
+  for (const auto& it : itens_) {
+    if (it.tag == "apoiar" && area_item(it).contains(p)) return true;
+  }
+  return false;
+}
+
+void Cabecalho::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  for (const auto& it : itens_) {
+    switch (it.tipo) {
+      case Item::Retangulo:
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.fillRect(QRectF(it.pontos[0], it.pontos[1]), it.preenchimento);
+        break;
+      case Item::Poligono:
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setPen(Qt::NoPen);
+        p.setBrush(it.preenchimento);
+        p.drawPolygon(it.pontos);
+        break;
+      case Item::Contorno:
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setPen(QPen(it.contorno, it.largura_contorno));
+        p.setBrush(Qt::NoBrush);
+        p.drawPolygon(it.pontos);
+        break;
+      case Item::Texto: {
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setPen(it.preenchimento);
+        p.setFont(it.fonte);
+        QRectF r = area_item(it);
+        p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, it.texto);
+        break;
+      }
+    }
+  }
+}
+
+void Cabecalho::mousePressEvent(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton && sobre_apoiar(e->position())) emit apoiar();
+}
+
+void Cabecalho::mouseMoveEvent(QMouseEvent* e) {
+  if (sobre_apoiar(e->position())) setCursor(Qt::PointingHandCursor);
+  else unsetCursor();
+}
+
+void Cabecalho::leaveEvent(QEvent*) { unsetCursor(); }
+
+// ---------------------------------------------------------------- buttons
+
+QPushButton* App::_botao(QWidget* pai, const QString& texto, std::function<void()> comando,
+                         bool primario) {
+  auto* b = new QPushButton(texto, pai);
+  QString fundo = hex(cor(primario ? "verde" : "azul_claro"));
+  QString sob = hex(cor(primario ? "verde_hover" : "azul_hover"));
+  QString letra = primario ? "white" : hex(cor("azul_escuro"));
+  b->setFont(primario ? fonte("Segoe UI Semibold", 10) : fonte("Segoe UI", 9));
+  b->setFlat(true);
+  b->setCursor(Qt::PointingHandCursor);
+  b->setStyleSheet(QString("QPushButton{background:%1;color:%3;border:none;padding:5px 14px;}"
+                           "QPushButton:hover{background:%2;color:%3;}"
+                           "QPushButton:pressed{background:%2;color:%3;}")
+                       .arg(fundo, sob, letra));
+  QObject::connect(b, &QPushButton::clicked, b, [comando = std::move(comando)] {
+    if (comando) comando();
+  });
+  return b;
+}
+
+// ---------------------------------------------------------------- main window
+
+static QFrame* cartao(QWidget* pai) {
+  auto* f = new QFrame(pai);
+  f->setObjectName("cartao");
+  f->setStyleSheet(QString("QFrame#cartao{background:%1;border:1px solid %2;}")
+                       .arg(hex(cor("cartao")), hex(cor("borda"))));
+  return f;
+}
+
+App::App(Dialogos& dialogos, QWidget* pai) : QWidget(pai), dialogos_(dialogos) {
+  setWindowTitle(QString::fromUtf8(TITULO));
+  resize(780, 600);
+  setMinimumSize(640, 480);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, cor("fundo"));
+  setPalette(pal);
+  setAutoFillBackground(true);
+
+  auto* raiz = new QVBoxLayout(this);
+  raiz->setContentsMargins(0, 0, 0, 0);
+  raiz->setSpacing(0);
+  cabecalho = new Cabecalho(this);
+  connect(cabecalho, &Cabecalho::apoiar, this, [this] { apoiar(); });
+  raiz->addWidget(cabecalho);
+
+  auto* corpo = new QWidget(this);
+  raiz->addWidget(corpo, 1);
+  auto* lc = new QVBoxLayout(corpo);
+  lc->setContentsMargins(14, 12, 14, 12);
+  lc->setSpacing(0);
+
+  // Input card.
+  auto* card = cartao(corpo);
+  lc->addWidget(card);
+  auto* lcard = new QVBoxLayout(card);
+  lcard->setContentsMargins(13, 11, 13, 11);  // 1-pixel border + 12/10 inside
+  lcard->setSpacing(0);
+  auto* legenda = new QLabel(
+      QString::fromUtf8(
+          "Link do Sim, casa, CC ou mod  (TSR, Galeria EA, CurseForge ou arquivo direto)"),
+      card);
+  legenda->setFont(fonte("Segoe UI", 9));
+  legenda->setStyleSheet(QString("color:%1;background:%2;").arg(hex(cor("texto_suave")), hex(cor("cartao"))));
+  lcard->addWidget(legenda);
+  lcard->addSpacing(5);
+  auto* linha = new QHBoxLayout();
+  linha->setSpacing(10);
+  entrada = new QLineEdit(card);
+  entrada->setFont(fonte("Segoe UI", 11));
+  entrada->setStyleSheet(
+      QString("QLineEdit{background:#f4fafe;color:%1;border:1px solid %2;padding:6px 2px;}"
+              "QLineEdit:focus{border:1px solid %3;}")
+          .arg(hex(cor("texto")), hex(cor("borda")), hex(cor("azul"))));
+  connect(entrada, &QLineEdit::returnPressed, this, [this] { baixar(); });
+  botao = _botao(card, QString::fromUtf8("Baixar e instalar"), [this] { baixar(); }, true);
+  linha->addWidget(entrada, 1);
+  linha->addWidget(botao);
+  lcard->addLayout(linha);
+  lcard->addSpacing(9);
+  auto* opcoes = new QHBoxLayout();
+  opcoes->setSpacing(0);
+  var_requeridos =
+      new QCheckBox(QString::fromUtf8("Baixar também todos os itens necessários (CC do Sim)"), card);
+  var_requeridos->setChecked(true);
+  var_requeridos->setFont(fonte("Segoe UI", 9));
+  var_requeridos->setStyleSheet(
+      QString("QCheckBox{color:%1;background:%2;} QCheckBox::indicator{background:white;"
+              "border:1px solid %3;width:12px;height:12px;}"
+              "QCheckBox::indicator:checked{image:none;background:%4;border:3px solid white;"
+              "outline:1px solid %3;}")
+          .arg(hex(cor("texto_suave")), hex(cor("cartao")), hex(cor("borda")),
+               hex(cor("azul"))));
+  connect(var_requeridos, &QCheckBox::toggled, this, [this](bool v) { requeridos_.store(v); });
+  botao_local = _botao(card, QString::fromUtf8("Instalar arquivos do PC…"), [this] { instalar_local(); });
+  botao_desinstalar = _botao(card, QString::fromUtf8("Desinstalar…"), [this] { desinstalar(); });
+  opcoes->addWidget(var_requeridos);
+  opcoes->addStretch(1);
+  opcoes->addWidget(botao_local);
+  opcoes->addSpacing(8);
+  opcoes->addWidget(botao_desinstalar);
+  lcard->addLayout(opcoes);
+
+  // Status line.
+  lc->addSpacing(8);
+  status = new QLabel(QString::fromUtf8("Pronto."), corpo);
+  status->setFont(fonte("Segoe UI", 9, true));
+  status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  QPalette ps = status->palette();
+  ps.setColor(QPalette::WindowText, cor("verde_escuro"));
+  ps.setColor(QPalette::Window, cor("fundo"));
+  status->setPalette(ps);
+  lc->addWidget(status);
+  lc->addSpacing(4);
+
+  // Log card.
+  auto* card_log = cartao(corpo);
+  lc->addWidget(card_log, 1);
+  auto* ll = new QVBoxLayout(card_log);
+  ll->setContentsMargins(1, 1, 1, 1);
+  log_area = new QPlainTextEdit(card_log);
+  log_area->setReadOnly(true);
+  log_area->setFont(fonte("Consolas", 9));
+  log_area->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  log_area->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  log_area->setFrameShape(QFrame::NoFrame);
+  log_area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  log_area->setStyleSheet("QPlainTextEdit{background:white;color:#33475b;padding:6px 8px;}");
+  ll->addWidget(log_area);
+
+  trabalhos_ = std::make_unique<Trabalhos>(*this);
+
+  if (auto d = config::ts4_dir()) {
+    log("Pasta do jogo: " + text::path_to_utf8(std::filesystem::absolute(*d)));
+  } else {
+    log("ATENÇÃO: pasta do The Sims 4 não encontrada! Edite o arquivo config.json e informe o "
+        "caminho em \"ts4_dir\".");
+  }
+  QTimer::singleShot(150, this, [this] { _despejar_log(); });
+}
+
+App::~App() { trabalhos_.reset(); }
+
+void App::log(const std::string& linha) {
+  std::lock_guard g(fila_log_mx_);
+  fila_log.push_back(linha);
+}
+
+void App::_despejar_log() {
+  std::deque<std::string> lote;
+  {
+    std::lock_guard g(fila_log_mx_);
+    lote.swap(fila_log);
+  }
+  if (!lote.empty()) {
+    log_area->setReadOnly(false);
+    QTextCursor c = log_area->textCursor();
+    c.movePosition(QTextCursor::End);
+    for (const auto& l : lote) c.insertText(QString::fromStdString(l) + "\n");
+    log_area->setTextCursor(c);
+    log_area->setReadOnly(true);
+    log_area->verticalScrollBar()->setValue(log_area->verticalScrollBar()->maximum());
+  }
+  QTimer::singleShot(150, this, [this] { _despejar_log(); });
+}
+
+void App::set_status(const std::string& texto, const std::string& c) {
+  QPointer<App> eu(this);
+  QString t = QString::fromStdString(texto);
+  QColor q(QString::fromStdString(c));
+  QMetaObject::invokeMethod(
+      this,
+      [eu, t, q] {
+        if (!eu) return;
+        eu->status->setText(t);
+        QPalette p = eu->status->palette();
+        p.setColor(QPalette::WindowText, q);
+        eu->status->setPalette(p);
+      },
+      Qt::QueuedConnection);
+}
+
+void App::mostrar_externos(const std::vector<ExternalLink>& links) {
+  QPointer<App> eu(this);
+  QMetaObject::invokeMethod(
+      this,
+      [eu, links] {
+        if (eu) eu->_mostrar_externos(links);
+      },
+      Qt::QueuedConnection);
+}
+
+// ---------------------------------------------------------------- submission
+
+std::optional<std::pair<Job, std::string>> App::_classificar_link(const std::string&) {
+  return std::nullopt;
+}
+
+void App::baixar() {
+  std::string texto = text::trim_unicode(entrada->text().toStdString());
+  if (texto.empty()) {
+    dialogos_.info(this, QString::fromUtf8(TITULO),
+                   QString::fromUtf8("Cole o link do Sim, CC ou mod primeiro."));
+    return;
+  }
+  auto job = _classificar_link(texto);
+  if (!job) {
+    dialogos_.aviso(this, QString::fromUtf8(TITULO),
+                    QString::fromUtf8(
+                        "Não reconheci esse link.\n\nFunciona com: página de item do "
+                        "thesimsresource.com, item da Galeria em ea.com, mod do curseforge.com, ou "
+                        "qualquer link que baixe um arquivo direto."));
+    return;
+  }
+  entrada->clear();
+  _enfileirar(std::move(job->first), job->second);
+}
+
+void App::instalar_local() {
+  QStringList escolhidos = dialogos_.abrir_arquivos(
+      this, QString::fromUtf8("Escolha os arquivos baixados (zip, rar, package, tray…)"),
+      QString::fromUtf8("Arquivos do The Sims 4 (*.zip *.rar *.7z *.package *.ts4script "
+                        "*.trayitem *.householdbinary *.hhi *.sgi *.bpi *.blueprint *.rmi "
+                        "*.room);;Todos os arquivos (*.*)"));
+  if (escolhidos.isEmpty()) return;
+  std::vector<std::string> caminhos;
+  for (const auto& s : escolhidos) caminhos.push_back(s.toStdString());
+  std::string desc = std::to_string(caminhos.size()) + " arquivo(s) do PC";
+  _enfileirar(Job{"local", std::move(caminhos)}, desc);
+}
+
+// ---------------------------------------------------------------- entry point
+
+void definir_icone(const std::filesystem::path& pasta) {
+  for (const auto& c : {pasta / "icone.ico", pasta / "lurvana" / "icone.ico"}) {
+    std::error_code ec;
+    if (!std::filesystem::exists(c, ec)) continue;
+    // The first one that exists decides, loadable or not.
+    QImageReader leitor(QString::fromStdString(text::path_to_utf8(c)));
+    if (leitor.canRead()) QApplication::setWindowIcon(QIcon(QString::fromStdString(text::path_to_utf8(c))));
+    return;
+  }
+}
+
+int main(int argc, char** argv) {
+  QApplication qapp(argc, argv);
+  platform::declarar_dpi();
+  definir_icone(config::APP_DIR());
+  static DialogosQt dialogos;
+  auto* app = new App(dialogos);
+  app->show();
+  int rc = qapp.exec();
+  // A job may still be running: end at once, without waiting for the worker.
+  std::fflush(stdout);
+  std::_Exit(rc);
+}
+
+}  // namespace lurvana::app

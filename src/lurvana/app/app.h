@@ -1,0 +1,138 @@
+#pragma once
+// The Qt front end: the main window and its secondary windows.
+#include <QColor>
+#include <QFont>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lurvana/app/dialogos.h"
+#include "lurvana/doacao.h"
+#include "lurvana/trabalhos.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QListWidget;
+
+namespace lurvana::app {
+
+extern const char* const TITULO;
+
+// The theme's fourteen colours, by name.
+const std::map<std::string, QColor>& C();
+QColor cor(const char* nome);
+
+QFont fonte(const QString& familia, int pontos, bool negrito = false, bool sublinhado = false);
+
+// The header canvas: a list of drawn items, rebuilt only when the width changes.
+class Cabecalho : public QWidget {
+  Q_OBJECT
+ public:
+  struct Item {
+    enum Tipo { Retangulo, Poligono, Contorno, Texto } tipo = Retangulo;
+    QPolygonF pontos;  // rectangles: two corners
+    QColor preenchimento;
+    QColor contorno;
+    int largura_contorno = 0;
+    QString texto;
+    QFont fonte;
+    QPointF ancora;
+    bool ancora_centro = false;  // else the middle of the left edge
+    QString tag;
+  };
+
+  explicit Cabecalho(QWidget* pai);
+  const std::vector<Item>& itens() const { return itens_; }
+  int _larg_cabecalho = 0;
+  int redesenhos = 0;
+  void _redesenhar_cabecalho(int w, int h);
+  bool sobre_apoiar(QPointF p) const;
+
+ signals:
+  void apoiar();
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void resizeEvent(QResizeEvent*) override;
+  void mousePressEvent(QMouseEvent*) override;
+  void mouseMoveEvent(QMouseEvent*) override;
+  void leaveEvent(QEvent*) override;
+
+ private:
+  QRectF area_item(const Item& it) const;
+  std::vector<Item> itens_;
+};
+
+class App : public QWidget, public Ui {
+  Q_OBJECT
+ public:
+  explicit App(Dialogos& dialogos, QWidget* pai = nullptr);
+  ~App() override;
+
+  // Ui (any thread unless said otherwise).
+  void log(const std::string& linha) override;
+  void set_status(const std::string& texto, const std::string& cor = COR_PRONTO) override;
+  void _set_status(const std::string& texto, const std::string& cor = COR_PRONTO) {
+    set_status(texto, cor);
+  }
+  void mostrar_externos(const std::vector<ExternalLink>& links) override;
+  bool baixar_requeridos() const override { return requeridos_.load(); }
+
+  static QPushButton* _botao(QWidget* pai, const QString& texto, std::function<void()> comando,
+                             bool primario = false);
+
+  // UI thread.
+  void baixar();
+  std::optional<std::pair<Job, std::string>> _classificar_link(const std::string& texto);
+  void instalar_local();
+  void desinstalar();
+  QWidget* apoiar();
+  QWidget* _mostrar_externos(const std::vector<ExternalLink>& links);
+  void _despejar_log();
+
+  void _enfileirar(Job job, const std::string& descricao) {
+    trabalhos_->_enfileirar(std::move(job), descricao);
+  }
+  Trabalhos& trabalhos() { return *trabalhos_; }
+
+  // The QR encoder of the donation window; tests replace it.
+  std::function<doacao::Matriz()> gerar_qr = [] { return doacao::matriz_qr(); };
+
+  // Widgets (UI thread only).
+  Cabecalho* cabecalho = nullptr;
+  QLineEdit* entrada = nullptr;
+  QPushButton* botao = nullptr;
+  QCheckBox* var_requeridos = nullptr;
+  QLabel* status = nullptr;
+  QPlainTextEdit* log_area = nullptr;
+  QPushButton* botao_local = nullptr;
+  QPushButton* botao_desinstalar = nullptr;
+
+ private:
+  Dialogos& dialogos_;
+  std::mutex fila_log_mx_;
+  std::deque<std::string> fila_log;
+  std::atomic<bool> requeridos_{true};
+  // Last member: destroyed first, so a running job still finds the window.
+  std::unique_ptr<Trabalhos> trabalhos_;
+};
+
+// Loads the window icon from the first candidate that exists.
+void definir_icone(const std::filesystem::path& pasta_recursos);
+
+int main(int argc, char** argv);
+
+}  // namespace lurvana::app

@@ -1,0 +1,30 @@
+#include "lurvana/app/dialogos.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QUrl>
+
+namespace lurvana::app {
+
+void DialogosQt::info(QWidget* pai, const QString& titulo, const QString& texto) {
+  QMessageBox::information(pai, titulo, texto);
+}
+
+void DialogosQt::aviso(QWidget* pai, const QString& titulo, const QString& texto) {
+  QMessageBox::warning(pai, titulo, texto);
+}
+
+bool DialogosQt::pergunta(QWidget* pai, const QString& titulo, const QString& texto) {
+  return QMessageBox::question(pai, titulo, texto, QMessageBox::Yes | QMessageBox::No) ==
+         QMessageBox::Yes;
+}
+
+QStringList DialogosQt::abrir_arquivos(QWidget* pai, const QString& titulo,
+                                       const QString& filtros) {
+  return QFileDialog::getOpenFileNames(pai, titulo, QString(), filtros);
+}
+
+void DialogosQt::abrir_url(const QString& url) { QDesktopServices::openUrl(QUrl(url)); }
+
+}  // namespace lurvana::app

@@ -1,0 +1,326 @@
+// The secondary windows: donation, external links and the uninstall chooser.
+#include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "lurvana/app/app.h"
+#include "lurvana/config.h"
+
+namespace lurvana::app {
+
+namespace {
+
+QString hex(const char* nome) { return cor(nome).name(QColor::HexRgb); }
+
+QWidget* janela_secundaria(QWidget* pai, const QString& titulo) {
+  auto* w = new QWidget(pai, Qt::Window);
+  w->setAttribute(Qt::WA_DeleteOnClose);
+  w->setWindowTitle(titulo);
+  QPalette p = w->palette();
+  p.setColor(QPalette::Window, cor("fundo"));
+  w->setPalette(p);
+  w->setAutoFillBackground(true);
+  return w;
+}
+
+QLabel* rotulo(QWidget* pai, const QString& texto, const char* cor_texto, const QFont& f) {
+  auto* l = new QLabel(texto, pai);
+  l->setFont(f);
+  l->setStyleSheet(QString("color:%1;background:%2;").arg(hex(cor_texto), hex("fundo")));
+  return l;
+}
+
+// The QR drawing: one filled rectangle per run of dark modules.
+class DesenhoQr : public QWidget {
+ public:
+  DesenhoQr(const doacao::Matriz& m, QWidget* pai)
+      : QWidget(pai), rets_(doacao::retangulos_qr(m)) {
+    int lado = doacao::geometria_qr(static_cast<int>(m.size())).lado;
+    setFixedSize(lado, lado);
+    setObjectName("qr");
+  }
+  const std::vector<doacao::Retangulo>& retangulos() const { return rets_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(rect(), Qt::white);
+    for (const auto& r : rets_) p.fillRect(QRect(r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0), QColor("#111111"));
+  }
+
+ private:
+  std::vector<doacao::Retangulo> rets_;
+};
+
+}  // namespace
+
+QWidget* App::apoiar() {
+  auto* w = janela_secundaria(this, QString::fromUtf8("Apoiar o projeto 💚"));
+  w->setObjectName("apoiar");
+  auto* lay = new QVBoxLayout(w);
+  lay->setSizeConstraint(QLayout::SetFixedSize);  // not resizable; size from contents
+  lay->setContentsMargins(0, 0, 0, 0);
+  lay->setSpacing(0);
+
+  auto* apelo = rotulo(w,
+                       QString::fromUtf8("O Tervalho é grátis! Se ele te ajuda, uma doação "
+                                         "simbólica via Pix mantém o projeto vivo e atualizado. 💚"),
+                       "texto", fonte("Segoe UI", 10));
+  apelo->setWordWrap(true);
+  apelo->setAlignment(Qt::AlignCenter);
+  apelo->setFixedWidth(340 + 28);
+  apelo->setContentsMargins(14, 10, 14, 10);
+  lay->addWidget(apelo, 0, Qt::AlignHCenter);
+
+  doacao::Matriz m;
+  try {
+    m = gerar_qr();
+  } catch (...) {
+    m.clear();  // no QR section, without a word
+  }
+  if (!m.empty()) {
+    auto* linha = new QHBoxLayout();
+    linha->setContentsMargins(14, 0, 14, 0);
+    auto* card = new QFrame(w);
+    card->setObjectName("cartao_qr");
+    card->setStyleSheet(QString("QFrame#cartao_qr{background:white;border:1px solid %1;}").arg(hex("borda")));
+    auto* lq = new QVBoxLayout(card);
+    lq->setContentsMargins(1, 1, 1, 1);
+    lq->addWidget(new DesenhoQr(m, card));
+    linha->addWidget(card, 0, Qt::AlignHCenter);
+    lay->addLayout(linha);
+    auto* camera = rotulo(w, QString::fromUtf8("Aponte a câmera do app do seu banco  📱"),
+                          "texto_suave", fonte("Segoe UI", 9));
+    camera->setObjectName("legenda_qr");
+    camera->setContentsMargins(0, 6, 0, 0);
+    lay->addWidget(camera, 0, Qt::AlignHCenter);
+  }
+  auto* ou = rotulo(w, QString::fromUtf8("Ou use o Pix copia e cola:"), "texto",
+                    fonte("Segoe UI", 9, true));
+  ou->setObjectName("ou_copia");
+  ou->setContentsMargins(0, 10, 0, 2);
+  lay->addWidget(ou, 0, Qt::AlignHCenter);
+
+  auto* campo = new QLineEdit(w);
+  campo->setObjectName("payload");
+  campo->setFont(fonte("Consolas", 8));
+  campo->setAlignment(Qt::AlignCenter);
+  campo->setText(QString::fromStdString(doacao::payload_pix()));
+  campo->setReadOnly(true);
+  campo->setStyleSheet(QString("QLineEdit{background:white;color:%1;border:1px solid %2;padding:4px 0;}")
+                           .arg(hex("texto"), hex("borda")));
+  auto* lcampo = new QHBoxLayout();
+  lcampo->setContentsMargins(14, 0, 14, 0);
+  lcampo->addWidget(campo);
+  lay->addLayout(lcampo);
+
+  QPushButton* copiar_btn = _botao(w, QString::fromUtf8("Copiar código Pix"), nullptr, true);
+  copiar_btn->setObjectName("copiar");
+  // copiar(): clipboard, thanks, and the text back 2.5 s later (the button is
+  // the timer's context, so a closed window leaves nothing behind).
+  QObject::connect(copiar_btn, &QPushButton::clicked, copiar_btn, [copiar_btn] {
+    QClipboard* cb = QGuiApplication::clipboard();
+    cb->clear();
+    cb->setText(QString::fromStdString(doacao::payload_pix()));
+    copiar_btn->setText(QString::fromUtf8("Copiado! Obrigado 💚"));
+    QTimer::singleShot(2500, copiar_btn,
+                       [copiar_btn] { copiar_btn->setText(QString::fromUtf8("Copiar código Pix")); });
+  });
+  lay->addSpacing(10);
+  lay->addWidget(copiar_btn, 0, Qt::AlignHCenter);
+  lay->addSpacing(10);
+
+  auto* chave = rotulo(w,
+                       QString::fromUtf8("Chave: %1 · você escolhe o valor").arg(QString::fromUtf8(doacao::CHAVE_PIX)),
+                       "texto_suave", fonte("Segoe UI", 8));
+  chave->setContentsMargins(0, 0, 0, 8);
+  lay->addWidget(chave, 0, Qt::AlignHCenter);
+  w->show();
+  return w;
+}
+
+QWidget* App::_mostrar_externos(const std::vector<ExternalLink>& links) {
+  auto* w = janela_secundaria(this, QString::fromUtf8("Itens de outros sites"));
+  w->setObjectName("externos");
+  w->resize(560, 340);
+  auto* lay = new QVBoxLayout(w);
+  lay->setContentsMargins(0, 0, 0, 0);
+  lay->setSpacing(0);
+  auto* expl = rotulo(w,
+                      QString::fromUtf8("Estes itens não estão no The Sims Resource. Clique para abrir "
+                                        "no navegador, baixe manualmente e depois use o botão "
+                                        "“Instalar arquivos do PC…” para instalar."),
+                      "texto", fonte("Segoe UI", 9));
+  expl->setWordWrap(true);
+  expl->setMaximumWidth(530 + 20);
+  expl->setContentsMargins(10, 8, 10, 8);
+  lay->addWidget(expl, 0, Qt::AlignLeft);
+
+  auto* moldura = new QHBoxLayout();
+  moldura->setContentsMargins(10, 0, 10, 4);
+  auto* card = new QFrame(w);
+  card->setObjectName("cartao_links");
+  card->setStyleSheet(QString("QFrame#cartao_links{background:%1;border:1px solid %2;}")
+                          .arg(hex("cartao"), hex("borda")));
+  auto* lcard = new QVBoxLayout(card);
+  lcard->setContentsMargins(1, 1, 1, 1);
+  auto* area = new QScrollArea(card);
+  area->setObjectName("area_links");
+  area->setFrameShape(QFrame::NoFrame);
+  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  area->setWidgetResizable(false);
+  area->setStyleSheet(QString("QScrollArea{background:%1;}").arg(hex("cartao")));
+  auto* coluna = new QWidget();
+  coluna->setStyleSheet(QString("background:%1;").arg(hex("cartao")));
+  auto* lcol = new QVBoxLayout(coluna);
+  lcol->setContentsMargins(6, 6, 6, 6);
+  lcol->setSpacing(4);
+  lcol->setSizeConstraint(QLayout::SetFixedSize);  // the scroll range follows the column
+  // A press on a label opens its address.
+  class Filtro : public QObject {
+   public:
+    Filtro(Dialogos& d, QObject* pai) : QObject(pai), d_(d) {}
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (e->type() == QEvent::MouseButtonPress &&
+          static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
+        d_.abrir_url(o->property("url").toString());
+        return true;
+      }
+      return false;
+    }
+    Dialogos& d_;
+  };
+  auto* filtro = new Filtro(dialogos_, w);
+  for (const auto& l : links) {
+    auto* lab = new QLabel(QString::fromUtf8("🔗 ") + QString::fromStdString(l.title), coluna);
+    lab->setObjectName("link");
+    lab->setFont(fonte("Segoe UI", 10, false, true));
+    lab->setStyleSheet(QString("color:%1;background:%2;").arg(hex("azul_escuro"), hex("cartao")));
+    lab->setCursor(Qt::PointingHandCursor);
+    lab->setWordWrap(false);
+    QString url = QString::fromStdString(l.url);
+    lab->installEventFilter(filtro);
+    lab->setProperty("url", url);
+    lcol->addWidget(lab, 0, Qt::AlignLeft);
+  }
+  area->setWidget(coluna);
+  lcard->addWidget(area);
+  moldura->addWidget(card);
+  lay->addLayout(moldura, 1);
+
+  std::vector<QString> urls;
+  for (const auto& l : links) urls.push_back(QString::fromStdString(l.url));
+  auto* todos = _botao(w, QString::fromUtf8("Abrir todos"), [this, urls] {
+    for (const auto& u : urls) dialogos_.abrir_url(u);
+  });
+  todos->setObjectName("abrir_todos");
+  lay->addSpacing(8);
+  lay->addWidget(todos, 0, Qt::AlignHCenter);
+  lay->addSpacing(8);
+
+  w->show();
+  return w;
+}
+
+void App::desinstalar() {
+  config::Json reg = config::load_registry();
+  if (reg.empty()) {
+    dialogos_.info(this, QString::fromUtf8(TITULO),
+                   QString::fromUtf8("Ainda não há instalações registradas para desinstalar.\n\n"
+                                     "(Só instalações feitas a partir de agora ficam registradas.)"));
+    return;
+  }
+  std::vector<std::string> nomes;
+  for (auto it = reg.begin(); it != reg.end(); ++it) nomes.push_back(it.key());
+  std::sort(nomes.begin(), nomes.end());  // byte order of UTF-8 = code-point order
+
+  auto* w = janela_secundaria(this, QString::fromUtf8("Desinstalar Sims e CC"));
+  w->setObjectName("desinstalar");
+  w->resize(560, 400);
+  auto* lay = new QVBoxLayout(w);
+  lay->setContentsMargins(0, 0, 0, 0);
+  lay->setSpacing(0);
+  auto* expl = rotulo(w,
+                      QString::fromUtf8("Escolha o que remover das pastas Mods e Tray. Segure Ctrl "
+                                        "para escolher vários."),
+                      "texto", fonte("Segoe UI", 9));
+  expl->setWordWrap(true);
+  expl->setMaximumWidth(530 + 20);
+  expl->setContentsMargins(10, 8, 10, 8);
+  lay->addWidget(expl, 0, Qt::AlignLeft);
+  auto* moldura = new QHBoxLayout();
+  moldura->setContentsMargins(10, 0, 10, 4);
+  auto* card = new QFrame(w);
+  card->setObjectName("cartao_lista");
+  card->setStyleSheet(QString("QFrame#cartao_lista{background:%1;border:1px solid %2;}")
+                          .arg(hex("cartao"), hex("borda")));
+  auto* lcard = new QHBoxLayout(card);
+  lcard->setContentsMargins(7, 7, 1, 1);
+  auto* lista = new QListWidget(card);
+  lista->setObjectName("lista");
+  lista->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  lista->setFont(fonte("Segoe UI", 10));
+  lista->setFrameShape(QFrame::NoFrame);
+  lista->setFocusPolicy(Qt::NoFocus);
+  lista->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  lista->setStyleSheet(QString("QListWidget{background:white;color:%1;outline:0;}"
+                               "QListWidget::item:selected{background:%2;color:white;}")
+                           .arg(hex("texto"), hex("azul")));
+  for (const auto& n : nomes) {
+    const auto& e = reg[n];
+    std::size_t qtd = 0;
+    std::string data = "?";
+    if (e.is_object()) {
+      if (auto a = e.find("arquivos"); a != e.end() && a->is_array()) qtd = a->size();
+      if (auto d = e.find("data"); d != e.end() && d->is_string()) data = d->get<std::string>();
+    }
+    lista->addItem(QString::fromStdString(n + "  (" + std::to_string(qtd) + " arquivo(s), " + data + ")"));
+  }
+  lcard->addWidget(lista);
+  moldura->addWidget(card);
+  lay->addLayout(moldura, 1);
+
+  auto confirmar = [this, w, lista, nomes, reg] {
+    std::vector<std::string> escolhidos;
+    std::size_t total = 0;
+    for (int i = 0; i < lista->count(); ++i) {
+      if (!lista->item(i)->isSelected()) continue;
+      escolhidos.push_back(nomes[static_cast<std::size_t>(i)]);
+      const auto& e = reg[nomes[static_cast<std::size_t>(i)]];
+      if (e.is_object()) {
+        if (auto a = e.find("arquivos"); a != e.end() && a->is_array()) total += a->size();
+      }
+    }
+    if (escolhidos.empty()) {
+      dialogos_.info(w, QString::fromUtf8(TITULO), QString::fromUtf8("Escolha pelo menos um item da lista."));
+      return;
+    }
+    std::string k = std::to_string(escolhidos.size());
+    QString pergunta = QString::fromStdString("Remover " + k + " instalação(ões) (" +
+                                              std::to_string(total) + " arquivo(s)) das pastas do jogo?");
+    if (!dialogos_.pergunta(w, QString::fromUtf8(TITULO), pergunta)) return;
+    w->close();
+    _enfileirar(Job{"desinstalar", std::move(escolhidos)}, "desinstalar " + k + " item(ns)");
+  };
+  auto* b = _botao(w, QString::fromUtf8("Desinstalar selecionados"), confirmar, true);
+  b->setObjectName("confirmar");
+  lay->addSpacing(8);
+  lay->addWidget(b, 0, Qt::AlignHCenter);
+  lay->addSpacing(8);
+  w->show();
+}
+
+}  // namespace lurvana::app

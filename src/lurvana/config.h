@@ -1,0 +1,72 @@
+#pragma once
+// Where the program keeps its files, which extensions go where, where the
+// game folder is, and the two JSON stores. Nothing is cached: every lookup
+// reads the disk again.
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace lurvana::config {
+
+using Json = nlohmann::ordered_json;
+
+// Everything that tests and the demo point elsewhere. The defaults are the
+// product's values; the shipped program changes none of them.
+struct Ambiente {
+  std::filesystem::path app_dir;
+  std::function<std::filesystem::path()> documents_dir;
+  std::filesystem::path temp_dir;
+  std::vector<std::filesystem::path> sevenzip_candidates;
+  std::vector<std::filesystem::path> winrar_candidates;
+  std::chrono::milliseconds espera_extrator;
+};
+
+Ambiente ambiente_padrao();
+// The one context of the process. Set it before any job runs.
+Ambiente& ambiente();
+
+std::filesystem::path APP_DIR();
+std::filesystem::path CONFIG_FILE();
+std::filesystem::path DOWNLOADS_DIR();
+std::filesystem::path MANIFEST_FILE();
+std::filesystem::path REGISTRY_FILE();
+
+extern const std::set<std::string> TRAY_EXTS;
+extern const std::set<std::string> MODS_EXTS;
+extern const char* const MODS_SUBFOLDER;
+
+std::filesystem::path _documents_dir();
+Json load_config();
+std::optional<std::filesystem::path> ts4_dir();
+std::optional<std::filesystem::path> mods_dir();
+std::optional<std::filesystem::path> tray_dir();
+
+// Stores. Loading never fails: a missing or unusable file is an empty map.
+Json load_manifest();
+void save_manifest(const Json& manifest);
+Json load_registry();
+void save_registry(const Json& registry);
+
+// The exact bytes a store is written as.
+std::string serializar_store(const Json& mapa);
+// Reads a JSON object file; nothing when missing or unusable (BOM included).
+std::optional<Json> ler_objeto_json(const std::filesystem::path& arquivo);
+// Writes a store atomically; an existing file that cannot be used is first
+// set aside as {name}.corrompido-{YYYYMMDD-HHMMSS}.
+void salvar_store(const std::filesystem::path& arquivo, const Json& mapa);
+
+namespace detail {
+// Tests: runs between writing the temporary file and the rename.
+extern std::function<void()> antes_de_substituir;
+}
+
+// Today's local date, YYYY-MM-DD.
+std::string hoje_iso();
+
+}  // namespace lurvana::config

@@ -1,0 +1,17 @@
+#pragma once
+// Caps on everything that comes from outside, with their units.
+#include <chrono>
+#include <cstddef>
+
+namespace lurvana::limites {
+
+// Archives inside archives: the outermost is level 1; level 9 is refused.
+inline constexpr int PROFUNDIDADE_ARQUIVOS = 8;
+// How long an external archive program may run before it is ended.
+inline constexpr std::chrono::seconds ESPERA_EXTRATOR{600};
+// A page or JSON answer read whole into memory.
+inline constexpr std::size_t RESPOSTA_MAX_BYTES = 32u * 1024u * 1024u;
+// Copy and download buffers.
+inline constexpr std::size_t BLOCO_BYTES = 65536;
+
+}  // namespace lurvana::limites

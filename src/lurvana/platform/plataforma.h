@@ -1,0 +1,53 @@
+#pragma once
+// What differs between Windows and the POSIX systems. One *_win.cpp and one
+// *_posix.cpp implement it; everything else stays portable.
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace lurvana::platform {
+
+// Folder of the running executable, absolute, links resolved.
+std::filesystem::path executavel_dir();
+
+// The user's Documents folder as the system reports it (Windows shell,
+// XDG user dirs), else home + "Documents".
+std::filesystem::path documents_dir();
+
+// Declares system DPI awareness on Windows; does nothing elsewhere. Never fails.
+void declarar_dpi();
+
+// The system's temporary location.
+std::filesystem::path pasta_temporaria_sistema();
+// Creates a new empty folder below `base` whose name starts with `prefixo`.
+std::filesystem::path criar_pasta_unica(const std::filesystem::path& base,
+                                        const std::string& prefixo);
+
+struct ResultadoProcesso {
+  int status = -1;
+  bool tempo_esgotado = false;  // ended by us when the bound was reached
+};
+
+// Runs a program with an argument vector (no shell, no console window),
+// standard input empty, output thrown away so the child never blocks on it.
+// Ends the child (and what it started) when `limite` passes.
+// Throws ProcessError when the program cannot be started.
+ResultadoProcesso executar(const std::filesystem::path& programa,
+                           const std::vector<std::string>& args, std::chrono::milliseconds limite);
+
+// Where 7-Zip and WinRAR/UnRAR are looked for, in order.
+std::vector<std::filesystem::path> candidatos_7zip();
+std::vector<std::filesystem::path> candidatos_winrar();
+
+// Replaces `destino` with `origem` atomically (rename over), flushing first
+// where the system needs it; on Windows retries briefly while another handle
+// blocks the rename.
+void substituir_arquivo(const std::filesystem::path& origem, const std::filesystem::path& destino);
+// Flushes an open file descriptor/handle's data to disk (by path).
+void sincronizar_arquivo(const std::filesystem::path& p);
+
+// Quotes one argument so the Microsoft C runtime parses it back unchanged.
+std::string citar_argumento_windows(const std::string& arg);
+
+}  // namespace lurvana::platform

@@ -1,0 +1,172 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <thread>
+#if defined(__APPLE__)
+#include <mach-o/dyld.h>
+#endif
+
+#include "lurvana/erros.h"
+#include "lurvana/platform/plataforma.h"
+#include "lurvana/platform/plataforma_comum.h"
+
+extern char** environ;
+
+namespace lurvana::platform {
+
+namespace fs = std::filesystem;
+
+fs::path executavel_dir() {
+#if defined(__APPLE__)
+  char buf[4096];
+  uint32_t size = sizeof(buf);
+  if (_NSGetExecutablePath(buf, &size) == 0) {
+    std::error_code ec;
+    auto p = fs::canonical(buf, ec);
+    if (!ec) return p.parent_path();
+  }
+  return fs::current_path();
+#else
+  std::error_code ec;
+  auto p = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return fs::current_path();
+  auto c = fs::weakly_canonical(p, ec);
+  return (ec ? p : c).parent_path();
+#endif
+}
+
+namespace {
+
+fs::path home_dir() {
+  const char* h = std::getenv("HOME");
+  return h ? fs::path(h) : fs::path("/");
+}
+
+// XDG_DOCUMENTS_DIR from user-dirs.dirs, e.g. XDG_DOCUMENTS_DIR="$HOME/Documentos".
+fs::path xdg_documents() {
+  fs::path cfg;
+  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x) cfg = x;
+  else cfg = home_dir() / ".config";
+  std::ifstream in(cfg / "user-dirs.dirs");
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::string key = "XDG_DOCUMENTS_DIR=";
+    if (line.rfind(key, 0) != 0) continue;
+    std::string v = line.substr(key.size());
+    if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+    if (v.rfind("$HOME", 0) == 0) return home_dir() / fs::path(v.substr(5)).relative_path();
+    if (!v.empty() && v.front() == '/') return fs::path(v);
+  }
+  return {};
+}
+
+}  // namespace
+
+fs::path documents_dir() {
+  fs::path d = xdg_documents();
+  if (!d.empty()) return d;
+  return home_dir() / "Documents";
+}
+
+void declarar_dpi() {}
+
+fs::path pasta_temporaria_sistema() {
+  std::error_code ec;
+  auto p = fs::temp_directory_path(ec);
+  return ec ? fs::path("/tmp") : p;
+}
+
+fs::path criar_pasta_unica(const fs::path& base, const std::string& prefixo) {
+  std::string modelo = (base / (prefixo + "XXXXXX")).string();
+  if (::mkdtemp(modelo.data()) == nullptr) {
+    throw fs::filesystem_error("mkdtemp", base, std::error_code(errno, std::generic_category()));
+  }
+  return fs::path(modelo);
+}
+
+ResultadoProcesso executar(const fs::path& programa, const std::vector<std::string>& args,
+                           std::chrono::milliseconds limite) {
+  std::vector<std::string> todos;
+  todos.push_back(programa.string());
+  todos.insert(todos.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : todos) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t acoes;
+  posix_spawn_file_actions_init(&acoes);
+  // Empty stdin makes a password prompt fail at once instead of hanging.
+  posix_spawn_file_actions_addopen(&acoes, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&acoes, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&acoes, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // Its own process group, so a time-out ends whatever it started too.
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+
+  pid_t pid = 0;
+  int rc = ::posix_spawn(&pid, argv[0], &acoes, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&acoes);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    throw ProcessError("Não consegui iniciar " + programa.string() + ": " + std::strerror(rc));
+  }
+
+  auto fim = std::chrono::steady_clock::now() + limite;
+  auto pausa = std::chrono::milliseconds(2);
+  ResultadoProcesso r;
+  for (;;) {
+    int st = 0;
+    pid_t w = ::waitpid(pid, &st, WNOHANG);
+    if (w == pid) {
+      r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
+      return r;
+    }
+    if (w < 0 && errno != EINTR) return r;
+    if (std::chrono::steady_clock::now() >= fim) {
+      ::kill(-pid, SIGKILL);
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &st, 0);
+      r.tempo_esgotado = true;
+      return r;
+    }
+    std::this_thread::sleep_for(pausa);
+    if (pausa < std::chrono::milliseconds(50)) pausa *= 2;
+  }
+}
+
+std::vector<fs::path> candidatos_7zip() {
+  return {"/usr/bin/7z", "/usr/bin/7zz", "/usr/local/bin/7z", "/usr/local/bin/7zz"};
+}
+
+std::vector<fs::path> candidatos_winrar() { return {"/usr/bin/unrar", "/usr/local/bin/unrar"}; }
+
+void sincronizar_arquivo(const fs::path& p) {
+  int fd = ::open(p.c_str(), O_RDONLY);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+void substituir_arquivo(const fs::path& origem, const fs::path& destino) {
+  fs::rename(origem, destino);
+  // Make the rename itself durable.
+  int fd = ::open(destino.parent_path().empty() ? "." : destino.parent_path().c_str(), O_RDONLY);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+std::string citar_argumento_windows(const std::string& arg) { return detail::citar_windows(arg); }
+
+}  // namespace lurvana::platform

@@ -1,0 +1,155 @@
+// Windows side of the platform layer. Built only on Windows.
+#include <windows.h>
+#include <shlobj.h>
+
+#include <random>
+#include <thread>
+
+#include "lurvana/erros.h"
+#include "lurvana/platform/plataforma.h"
+#include "lurvana/platform/plataforma_comum.h"
+#include "lurvana/text/texto.h"
+
+namespace lurvana::platform {
+
+namespace fs = std::filesystem;
+
+fs::path executavel_dir() {
+  std::wstring buf(32768, L'\0');
+  DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+  buf.resize(n);
+  std::error_code ec;
+  auto c = fs::weakly_canonical(fs::path(buf), ec);
+  return (ec ? fs::path(buf) : c).parent_path();
+}
+
+fs::path documents_dir() {
+  wchar_t buf[MAX_PATH] = {};
+  // The result code is not examined: a non-empty buffer is the answer.
+  SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, 0, buf);
+  if (buf[0] != L'\0') return fs::path(buf);
+  wchar_t home[MAX_PATH] = {};
+  DWORD n = GetEnvironmentVariableW(L"USERPROFILE", home, MAX_PATH);
+  return fs::path(n ? std::wstring(home, n) : std::wstring(L"C:\\")) / L"Documents";
+}
+
+void declarar_dpi() {
+  HMODULE shcore = LoadLibraryW(L"shcore.dll");
+  if (!shcore) return;
+  using Fn = HRESULT(WINAPI*)(int);
+  auto fn = reinterpret_cast<Fn>(GetProcAddress(shcore, "SetProcessDpiAwareness"));
+  if (fn) fn(1);  // system DPI aware; a refusal is ignored
+}
+
+fs::path pasta_temporaria_sistema() {
+  std::error_code ec;
+  auto p = fs::temp_directory_path(ec);
+  return ec ? fs::path(L"C:\\Windows\\Temp") : p;
+}
+
+fs::path criar_pasta_unica(const fs::path& base, const std::string& prefixo) {
+  std::random_device rd;
+  std::mt19937_64 gen(rd());
+  const char* alfabeto = "abcdefghijklmnopqrstuvwxyz0123456789";
+  for (int tentativa = 0; tentativa < 100; ++tentativa) {
+    std::string nome = prefixo;
+    for (int i = 0; i < 10; ++i) nome.push_back(alfabeto[gen() % 36]);
+    fs::path p = base / text::to_path(nome);
+    if (CreateDirectoryW(p.c_str(), nullptr)) return p;
+    if (GetLastError() != ERROR_ALREADY_EXISTS) break;
+  }
+  throw fs::filesystem_error("CreateDirectoryW", base,
+                             std::error_code(static_cast<int>(GetLastError()), std::system_category()));
+}
+
+ResultadoProcesso executar(const fs::path& programa, const std::vector<std::string>& args,
+                           std::chrono::milliseconds limite) {
+  std::string linha = detail::citar_windows(text::path_to_utf8(programa));
+  for (const auto& a : args) linha += " " + detail::citar_windows(a);
+  std::wstring wlinha = text::to_path(linha).wstring();
+
+  SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
+  HANDLE nul_in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                              OPEN_EXISTING, 0, nullptr);
+  HANDLE nul_out = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                               OPEN_EXISTING, 0, nullptr);
+  STARTUPINFOW si{};
+  si.cb = sizeof(si);
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = nul_in;
+  si.hStdOutput = nul_out;
+  si.hStdError = nul_out;
+  PROCESS_INFORMATION pi{};
+  // A job object takes down whatever the tool starts when we end it.
+  HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION li{};
+  li.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (job) SetInformationJobObject(job, JobObjectExtendedLimitInformation, &li, sizeof(li));
+  BOOL ok = CreateProcessW(programa.c_str(), wlinha.data(), nullptr, nullptr, TRUE,
+                           CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr, nullptr, &si, &pi);
+  DWORD erro = GetLastError();
+  CloseHandle(nul_in);
+  CloseHandle(nul_out);
+  if (!ok) {
+    if (job) CloseHandle(job);
+    throw ProcessError("Não consegui iniciar " + text::path_to_utf8(programa) + " (erro " +
+                       std::to_string(erro) + ")");
+  }
+  if (job) AssignProcessToJobObject(job, pi.hProcess);
+  ResumeThread(pi.hThread);
+  CloseHandle(pi.hThread);
+  ResultadoProcesso r;
+  DWORD w = WaitForSingleObject(pi.hProcess, static_cast<DWORD>(limite.count()));
+  if (w == WAIT_TIMEOUT) {
+    if (job) TerminateJobObject(job, 1);
+    TerminateProcess(pi.hProcess, 1);
+    WaitForSingleObject(pi.hProcess, 5000);
+    r.tempo_esgotado = true;
+  } else {
+    DWORD code = 1;
+    GetExitCodeProcess(pi.hProcess, &code);
+    r.status = static_cast<int>(code);
+  }
+  CloseHandle(pi.hProcess);
+  if (job) CloseHandle(job);
+  return r;
+}
+
+std::vector<fs::path> candidatos_7zip() {
+  return {L"C:\\Program Files\\7-Zip\\7z.exe", L"C:\\Program Files (x86)\\7-Zip\\7z.exe"};
+}
+
+std::vector<fs::path> candidatos_winrar() {
+  return {L"C:\\Program Files\\WinRAR\\UnRAR.exe", L"C:\\Program Files\\WinRAR\\WinRAR.exe",
+          L"C:\\Program Files (x86)\\WinRAR\\UnRAR.exe",
+          L"C:\\Program Files (x86)\\WinRAR\\WinRAR.exe"};
+}
+
+void sincronizar_arquivo(const fs::path& p) {
+  HANDLE h = CreateFileW(p.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return;
+  FlushFileBuffers(h);
+  CloseHandle(h);
+}
+
+void substituir_arquivo(const fs::path& origem, const fs::path& destino) {
+  // An antivirus or an editor holding the file blocks the rename for a moment.
+  for (int tentativa = 0;; ++tentativa) {
+    if (MoveFileExW(origem.c_str(), destino.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return;
+    }
+    DWORD e = GetLastError();
+    bool bloqueado = e == ERROR_ACCESS_DENIED || e == ERROR_SHARING_VIOLATION;
+    if (!bloqueado || tentativa >= 20) {
+      throw fs::filesystem_error("MoveFileExW", origem, destino,
+                                 std::error_code(static_cast<int>(e), std::system_category()));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+std::string citar_argumento_windows(const std::string& arg) { return detail::citar_windows(arg); }
+
+}  // namespace lurvana::platform

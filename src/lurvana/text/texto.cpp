@@ -1,0 +1,169 @@
+#include "lurvana/text/texto.h"
+
+#include <algorithm>
+
+namespace lurvana::text {
+
+namespace fs = std::filesystem;
+
+fs::path to_path(std::string_view utf8) {
+  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+}
+
+std::string path_to_utf8(const fs::path& p) {
+  std::u8string u = p.u8string();
+  return std::string(reinterpret_cast<const char*>(u.data()), u.size());
+}
+
+std::string lower_ascii(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return r;
+}
+
+std::u32string utf8_to_u32(std::string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  const auto* b = reinterpret_cast<const unsigned char*>(s.data());
+  while (i < s.size()) {
+    unsigned char c = b[i];
+    if (c < 0x80) {
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    int len = 0;
+    char32_t cp = 0;
+    char32_t min = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2, cp = c & 0x1F, min = 0x80;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3, cp = c & 0x0F, min = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4, cp = c & 0x07, min = 0x10000;
+    }
+    bool ok = len > 0 && i + len <= s.size();
+    for (int k = 1; ok && k < len; ++k) {
+      if ((b[i + k] & 0xC0) != 0x80) ok = false;
+      else cp = (cp << 6) | (b[i + k] & 0x3F);
+    }
+    if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
+    if (ok) {
+      out.push_back(cp);
+      i += len;
+    } else {
+      out.push_back(0xFFFD);
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string u32_to_utf8(std::u32string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char32_t cp : s) {
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+  return out;
+}
+
+std::size_t code_points(std::string_view s) { return utf8_to_u32(s).size(); }
+
+std::string nome_arquivo(std::string_view caminho) {
+  auto pos = caminho.find_last_of("/\\");
+  return std::string(pos == std::string_view::npos ? caminho : caminho.substr(pos + 1));
+}
+
+std::string extensao(std::string_view nome) {
+  std::string base = nome_arquivo(nome);
+  auto dot = base.rfind('.');
+  if (dot == std::string::npos || dot == 0) return {};
+  return lower_ascii(base.substr(dot));
+}
+
+std::string sem_extensao(std::string_view nome) {
+  std::string base = nome_arquivo(nome);
+  auto dot = base.rfind('.');
+  if (dot == std::string::npos || dot == 0) return base;
+  return base.substr(0, dot);
+}
+
+std::string nome_seguro(std::string_view nome) {
+  std::string r(nome);
+  for (char& c : r) {
+    switch (c) {
+      case '<': case '>': case ':': case '"': case '/': case '\\': case '|': case '?': case '*':
+        c = '_';
+        break;
+      default:
+        break;
+    }
+  }
+  return r;
+}
+
+namespace {
+
+// Lower-cases ASCII and the Latin-1 capitals (enough for the names players use).
+char32_t lower_cp(char32_t c) {
+  if (c >= U'A' && c <= U'Z') return c + 32;
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
+  return c;
+}
+
+std::vector<std::u32string> componentes(const fs::path& p) {
+  std::vector<std::u32string> out;
+  for (const auto& part : p) {
+    std::string s = path_to_utf8(part);
+    if (s.empty() || s == "/" || s == "\\") continue;
+    std::u32string u = utf8_to_u32(s);
+    for (char32_t& c : u) c = lower_cp(c);
+    out.push_back(std::move(u));
+  }
+  return out;
+}
+
+}  // namespace
+
+bool ordem_caminho_menor(const fs::path& a, const fs::path& b) {
+  return componentes(a) < componentes(b);
+}
+
+bool espaco_unicode(char32_t c) {
+  switch (c) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x1C: case 0x1D: case 0x1E:
+    case 0x1F: case 0x20: case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
+    case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+std::string trim_unicode(std::string_view s) {
+  std::u32string u = utf8_to_u32(s);
+  std::size_t a = 0, b = u.size();
+  while (a < b && espaco_unicode(u[a])) ++a;
+  while (b > a && espaco_unicode(u[b - 1])) --b;
+  return u32_to_utf8(std::u32string_view(u).substr(a, b - a));
+}
+
+}  // namespace lurvana::text

@@ -1,0 +1,42 @@
+#pragma once
+// Text helpers shared by every unit. All text inside the core is UTF-8.
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lurvana::text {
+
+// The one pair of conversions at the file-system boundary.
+std::filesystem::path to_path(std::string_view utf8);
+std::string path_to_utf8(const std::filesystem::path& p);
+
+// ASCII-only lower-casing.
+std::string lower_ascii(std::string_view s);
+
+// Decodes UTF-8 into code points; each invalid byte becomes U+FFFD.
+std::u32string utf8_to_u32(std::string_view s);
+std::string u32_to_utf8(std::u32string_view s);
+std::size_t code_points(std::string_view s);
+
+// Extension of a path's last component: from its last dot, lower-cased;
+// none when there is no dot or the only dot is the first character.
+std::string extensao(std::string_view nome);
+// Last component of a path given as text (both separators count).
+std::string nome_arquivo(std::string_view caminho);
+// The name without its last extension (as extensao defines it).
+std::string sem_extensao(std::string_view nome);
+
+// Replaces each of < > : " / \ | ? * with an underscore.
+std::string nome_seguro(std::string_view nome);
+
+// Path order: component by component, each lower-cased, by code point;
+// a shorter path that is a prefix comes first.
+bool ordem_caminho_menor(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// Unicode white space (for trimming pasted text).
+bool espaco_unicode(char32_t c);
+std::string trim_unicode(std::string_view s);
+
+}  // namespace lurvana::text

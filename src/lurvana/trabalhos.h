@@ -1,0 +1,100 @@
+#pragma once
+// The job queue, its single worker thread and every job body. No UI here:
+// the window is reached only through the Ui interface.
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "lurvana/installer.h"
+
+namespace lurvana {
+
+inline constexpr const char* COR_TRABALHANDO = "#8a6d00";
+inline constexpr const char* COR_PRONTO = "#006400";
+inline constexpr const char* COR_ERRO = "#a00000";
+inline constexpr const char* COR_AVISO = "#a05000";
+
+struct ExternalLink {
+  std::string url;
+  std::string title;
+  bool operator==(const ExternalLink&) const = default;
+};
+
+// What the job layer needs of the window. Each method says which thread calls it.
+class Ui {
+ public:
+  virtual ~Ui() = default;
+  // Any thread; never blocks.
+  virtual void log(const std::string& linha) = 0;
+  // Any thread; applied on the UI thread in the order posted.
+  virtual void set_status(const std::string& texto, const std::string& cor = COR_PRONTO) = 0;
+  // Worker thread; the window opens later on the UI thread.
+  virtual void mostrar_externos(const std::vector<ExternalLink>& links) = 0;
+  // Worker thread; the check box "Baixar também todos os itens necessários".
+  virtual bool baixar_requeridos() const = 0;
+};
+
+struct CurseForgeRef {
+  std::string projeto;
+  std::optional<std::string> file_id;
+  bool operator==(const CurseForgeRef&) const = default;
+};
+
+struct Job {
+  std::string tipo;  // tsr, galeria, curseforge, direto, local, desinstalar
+  std::variant<std::string, CurseForgeRef, std::vector<std::string>> valor;
+};
+
+std::string linha_conclusao(const InstallStats& stats);
+
+class Trabalhos {
+ public:
+  explicit Trabalhos(Ui& ui);
+  // Waits for the worker; the product never gets here (it exits at once).
+  ~Trabalhos();
+  Trabalhos(const Trabalhos&) = delete;
+  Trabalhos& operator=(const Trabalhos&) = delete;
+
+  // Any thread.
+  void _enfileirar(Job job, const std::string& descricao);
+
+  // Replaces the body of one kind of job (the network jobs come in later).
+  using Corpo = std::function<void(const Job&)>;
+  void definir_trabalho(const std::string& tipo, Corpo corpo);
+
+  // Tests: blocks until the queue is idle.
+  void esperar_ocioso();
+  bool ocupado();
+
+  // Bookkeeping shared by every installing job (worker thread).
+  static void _somar_stats(InstallStats& total, const InstallStats& mais);
+  static void _registrar_instalacao(const std::string& nome, const InstallStats& stats);
+
+  // Job bodies (worker thread).
+  void _trabalho_local(const std::vector<std::string>& caminhos);
+  void _trabalho_desinstalar(const std::vector<std::string>& nomes);
+
+  Log log_fn();
+
+ private:
+  void _processar_fila();
+
+  Ui& ui_;
+  std::mutex _lock;
+  std::deque<Job> fila_trabalho;
+  bool trabalhando = false;
+  std::condition_variable ocioso_;
+  std::mutex thread_mx_;
+  std::thread worker_;
+  std::map<std::string, Corpo> corpos_;
+};
+
+}  // namespace lurvana

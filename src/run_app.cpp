@@ -1,0 +1,3 @@
+#include "lurvana/app/app.h"
+
+int main(int argc, char** argv) { return lurvana::app::main(argc, argv); }

@@ -1,0 +1,232 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <future>
+
+#include "lurvana/trabalhos.h"
+#include "support/apoio.h"
+
+using namespace lurvana;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A gate that a job waits on until the test opens it.
+class Portao {
+ public:
+  void abrir() {
+    std::lock_guard g(mx_);
+    aberto_ = true;
+    cv_.notify_all();
+  }
+  void esperar() {
+    std::unique_lock g(mx_);
+    cv_.wait(g, [this] { return aberto_; });
+  }
+
+ private:
+  std::mutex mx_;
+  std::condition_variable cv_;
+  bool aberto_ = false;
+};
+
+Job trabalho(const std::string& nome) { return Job{"teste", nome}; }
+
+}  // namespace
+
+TEST(Fila, OrdemContagemESeparadores) {
+  apoio::UiGravador ui;
+  Trabalhos t(ui);
+  Portao portao;
+  std::promise<void> comecou;
+  t.definir_trabalho("teste", [&](const Job& j) {
+    const auto& nome = std::get<std::string>(j.valor);
+    ui.log("roda " + nome);
+    if (nome == "A") {
+      comecou.set_value();
+      portao.esperar();
+    }
+  });
+  t._enfileirar(trabalho("A"), "a");
+  comecou.get_future().wait();
+  t._enfileirar(trabalho("B"), "b");
+  t._enfileirar(trabalho("C"), "c");
+  portao.abrir();
+  t.esperar_ocioso();
+  EXPECT_THAT(ui.linhas(), ElementsAre("roda A", "Adicionado à fila: b (1 aguardando).",
+                                       "Adicionado à fila: c (2 aguardando).", "roda B",
+                                       "\n— próximo da fila (1 restante(s)) —", "roda C"));
+  EXPECT_FALSE(t.ocupado());
+}
+
+TEST(Fila, TrabalhoQueEnfileiraOutrosEUiIntercalados) {
+  apoio::UiGravador ui;
+  Trabalhos t(ui);
+  Portao portao;
+  std::promise<void> comecou;
+  t.definir_trabalho("teste", [&](const Job& j) {
+    const auto& nome = std::get<std::string>(j.valor);
+    ui.log("roda " + nome);
+    if (nome == "G") {
+      t._enfileirar(trabalho("G1"), "g1");  // the worker adds a job
+      comecou.set_value();
+      portao.esperar();
+      t._enfileirar(trabalho("G2"), "g2");
+    }
+  });
+  t._enfileirar(trabalho("G"), "g");
+  comecou.get_future().wait();
+  t._enfileirar(trabalho("U"), "u");  // the UI thread adds one between them
+  portao.abrir();
+  t.esperar_ocioso();
+  auto l = ui.linhas();
+  std::vector<std::string> rodou;
+  for (const auto& s : l) {
+    if (s.rfind("roda ", 0) == 0) rodou.push_back(s.substr(5));
+  }
+  EXPECT_THAT(rodou, ElementsAre("G", "G1", "U", "G2"));
+  // G was alone when taken: no separator after it even though jobs were added.
+  EXPECT_EQ(l[1], "Adicionado à fila: g1 (1 aguardando).");
+  EXPECT_EQ(l[2], "Adicionado à fila: u (2 aguardando).");
+  EXPECT_EQ(l[3], "Adicionado à fila: g2 (3 aguardando).");
+  EXPECT_EQ(l[4], "roda G1");
+}
+
+TEST(Fila, FalhaNaoParaAFilaENovoWorkerDepoisDeOcioso) {
+  apoio::UiGravador ui;
+  Trabalhos t(ui);
+  Portao portao;
+  std::promise<void> comecou;
+  t.definir_trabalho("teste", [&](const Job& j) {
+    const auto& nome = std::get<std::string>(j.valor);
+    if (nome == "espera") {
+      comecou.set_value();
+      portao.esperar();
+      throw InstallError("falhou feio");
+    }
+    if (nome == "vazio") throw std::runtime_error("");
+    ui.log("roda " + nome);
+    ui.set_status("ok " + nome);
+  });
+  t._enfileirar(trabalho("espera"), "e");
+  comecou.get_future().wait();
+  t._enfileirar(trabalho("vazio"), "v");
+  t._enfileirar(trabalho("depois"), "d");
+  portao.abrir();
+  t.esperar_ocioso();
+  EXPECT_THAT(ui.linhas(),
+              ElementsAre("Adicionado à fila: v (1 aguardando).",
+                          "Adicionado à fila: d (2 aguardando).", "ERRO: falhou feio", "ERRO: ",
+                          "\n— próximo da fila (1 restante(s)) —", "roda depois"));
+  auto st = ui.status();
+  ASSERT_EQ(st.size(), 3u);
+  EXPECT_EQ(st[0], (apoio::StatusGravado{"Deu erro — veja o registro acima.", "#a00000"}));
+  EXPECT_EQ(st[2], (apoio::StatusGravado{"ok depois", "#006400"}));
+  // Idle again: the next job starts a new worker and logs nothing from the queue.
+  EXPECT_FALSE(t.ocupado());
+  t._enfileirar(trabalho("outra"), "o");
+  t.esperar_ocioso();
+  EXPECT_EQ(ui.linhas().back(), "roda outra");
+}
+
+TEST(Contabilidade, SomaERegistro) {
+  apoio::Ambiente amb;
+  InstallStats total;
+  Trabalhos::_somar_stats(total, InstallStats{2, {}, {}, std::vector<std::string>{"/b", "/a"}});
+  Trabalhos::_somar_stats(total, InstallStats{{}, 1, {}, std::vector<std::string>{"/a"}});
+  EXPECT_EQ(total, (InstallStats{2, 1, {}, std::vector<std::string>{"/b", "/a", "/a"}}));
+
+  // Only ignored files: nothing is recorded and the file is not even created.
+  Trabalhos::_registrar_instalacao("Nada", InstallStats{{}, {}, 3, {}});
+  EXPECT_FALSE(fs::exists(config::REGISTRY_FILE()));
+
+  Trabalhos::_registrar_instalacao("Casa", InstallStats{1, {}, {}, std::vector<std::string>{"/m/b", "/m/B"}});
+  Trabalhos::_registrar_instalacao("Outra", InstallStats{1, {}, {}, std::vector<std::string>{"/m/b"}});
+  Trabalhos::_registrar_instalacao("Casa", InstallStats{1, {}, {}, std::vector<std::string>{"/m/a", "/m/b", "/m/é"}});
+  auto reg = config::load_registry();
+  std::vector<std::string> chaves;
+  for (auto it = reg.begin(); it != reg.end(); ++it) chaves.push_back(it.key());
+  EXPECT_THAT(chaves, ElementsAre("Casa", "Outra"));
+  EXPECT_EQ(reg["Casa"]["data"], config::hoje_iso());
+  EXPECT_EQ(reg["Casa"]["arquivos"], config::Json({"/m/B", "/m/a", "/m/b", "/m/é"}));
+  EXPECT_EQ(reg["Outra"]["arquivos"], config::Json({"/m/b"}));
+  EXPECT_EQ(linha_conclusao(InstallStats{}), "\nConcluído! 0 arquivo(s) em Mods, 0 arquivo(s) em Tray.");
+}
+
+TEST(TrabalhoLocal, LoteComFalhaRegistraPorNome) {
+  apoio::Ambiente amb;
+  apoio::PastaTemp pc;
+  apoio::escrever(pc / "Casa.package", "pkg");
+  apoio::escrever(pc / "leia-me.txt", "txt");
+  apoio::escrever(pc / "quebrado.7z", "isto não é 7z");
+  apoio::escrever_zip(pc / "Casa.zip", {{"dentro/casa2.package", "p2"}, {"x.trayitem", "t"}});
+  config::ambiente().sevenzip_candidates = {};
+  config::ambiente().winrar_candidates = {};
+  apoio::UiGravador ui;
+  Trabalhos t(ui);
+  std::vector<std::string> arquivos;
+  for (const char* n : {"Casa.package", "leia-me.txt", "quebrado.7z", "sumiu.package", "Casa.zip"}) {
+    arquivos.push_back((pc.path() / n).string());
+  }
+  t._enfileirar(Job{"local", arquivos}, "5 arquivo(s) do PC");
+  t.esperar_ocioso();
+  std::string log = ui.texto();
+  EXPECT_THAT(log, HasSubstr("\nInstalando Casa.package…\n    instalado: Casa.package\n"));
+  EXPECT_THAT(log, HasSubstr("\nInstalando quebrado.7z…\n    ERRO: Não achei WinRAR nem 7-Zip para "
+                             "extrair quebrado.7z. Instale um deles.\n"));
+  EXPECT_THAT(log, HasSubstr("\nInstalando sumiu.package…\n\nInstalando Casa.zip…\n"));
+  EXPECT_EQ(ui.linhas().back(), "\nConcluído! 2 arquivo(s) em Mods, 1 arquivo(s) em Tray.");
+  EXPECT_EQ(ui.status().back(), (apoio::StatusGravado{"Pronto. Instalação concluída!", "#006400"}));
+  EXPECT_EQ(ui.status()[0], (apoio::StatusGravado{"Instalando Casa.package…", "#8a6d00"}));
+  // The package and the archive share the stem "Casa": one entry holds both.
+  auto reg = config::load_registry();
+  ASSERT_EQ(reg.size(), 1u);
+  auto pasta = amb.jogo / "Mods" / "Baixados Automaticamente" / "Casa";
+  EXPECT_EQ(reg["Casa"]["arquivos"],
+            config::Json({(pasta / "Casa.package").string(), (pasta / "casa2.package").string(),
+                          (amb.jogo / "Tray" / "x.trayitem").string()}));
+  // The player's own file is copied, never moved.
+  EXPECT_TRUE(fs::exists(pc / "Casa.package"));
+}
+
+TEST(TrabalhoDesinstalar, ContagensFaltandoEErro) {
+  apoio::Ambiente amb;
+  auto mods = amb.jogo / "Mods" / "Baixados Automaticamente";
+  apoio::escrever(mods / "Casa" / "a.package", "a");
+  apoio::escrever(mods / "Casa" / "b.package", "b");
+  apoio::escrever(mods / "s.ts4script", "s");
+  fs::create_directories(mods / "Vazia" / "Sub");
+  fs::create_directories(mods / "Pasta.package");  // a folder where a file was recorded
+  apoio::escrever(amb.jogo / "Tray" / "t.trayitem", "t");
+  config::save_registry({
+      {"Casa", {{"data", "2026-01-01"},
+                {"arquivos", {(mods / "Casa" / "a.package").string(), (mods / "Casa" / "b.package").string(),
+                              (mods / "s.ts4script").string(), (mods / "Pasta.package").string()}}}},
+      {"Outra", {{"data", "2026-01-01"},
+                 {"arquivos", {(mods / "s.ts4script").string(), (amb.jogo / "Tray" / "t.trayitem").string(),
+                               (mods / "sumiu.package").string()}}}},
+      {"Fica", {{"data", "2026-01-01"}, {"arquivos", config::Json::array()}}},
+  });
+  apoio::UiGravador ui;
+  Trabalhos t(ui);
+  t._enfileirar(Job{"desinstalar", std::vector<std::string>{"Casa", "Outra", "Casa", "Nenhum"}}, "x");
+  t.esperar_ocioso();
+  auto l = ui.linhas();
+  EXPECT_THAT(l, ElementsAre("\nDesinstalando: Casa", "    removido: a.package", "    removido: b.package",
+                             "    removido: s.ts4script", ::testing::StartsWith("    ERRO ao remover Pasta.package: "),
+                             "\nDesinstalando: Outra", "    removido: t.trayitem",
+                             "\nDesinstalação concluída: 4 arquivo(s) removido(s). (2 já não existiam.)"));
+  EXPECT_EQ(ui.status().front(), (apoio::StatusGravado{"Desinstalando…", "#8a6d00"}));
+  EXPECT_EQ(ui.status().back(), (apoio::StatusGravado{"Pronto. Desinstalação concluída!", "#006400"}));
+  auto reg = config::load_registry();
+  EXPECT_EQ(reg.size(), 1u);
+  EXPECT_TRUE(reg.contains("Fica"));
+  // Empty folders below the Mods sub-folder are swept; the sub-folder stays.
+  EXPECT_FALSE(fs::exists(mods / "Casa"));
+  EXPECT_FALSE(fs::exists(mods / "Vazia"));
+  EXPECT_TRUE(fs::exists(mods));
+  EXPECT_FALSE(fs::exists(mods / "Pasta.package"));  // an empty folder: swept as well
+}

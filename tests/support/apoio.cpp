@@ -1,0 +1,217 @@
+#include "support/apoio.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+#include "lurvana/platform/plataforma.h"
+
+namespace apoio {
+
+PastaTemp::PastaTemp() {
+  p_ = lurvana::platform::criar_pasta_unica(lurvana::platform::pasta_temporaria_sistema(), "teste_");
+}
+
+PastaTemp::~PastaTemp() {
+  std::error_code ec;
+  fs::permissions(p_, fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::remove_all(p_, ec);
+}
+
+void escrever(const fs::path& p, const std::string& conteudo) {
+  if (p.has_parent_path()) fs::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary);
+  out << conteudo;
+}
+
+std::string ler(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+Ambiente::Ambiente(bool com_jogo) : antigo(lurvana::config::ambiente()) {
+  app_dir = raiz.path() / "app";
+  documentos = raiz.path() / "Documentos";
+  temp = raiz.path() / "tmp";
+  jogo = documentos / "Electronic Arts" / "The Sims 4";
+  fs::create_directories(app_dir);
+  fs::create_directories(temp);
+  if (com_jogo) {
+    fs::create_directories(jogo / "Mods");
+    fs::create_directories(jogo / "Tray");
+  }
+  auto& a = lurvana::config::ambiente();
+  a.app_dir = app_dir;
+  fs::path docs = documentos;
+  a.documents_dir = [docs] { return docs; };
+  a.temp_dir = temp;
+}
+
+Ambiente::~Ambiente() { lurvana::config::ambiente() = antigo; }
+
+std::vector<fs::path> Ambiente::temporarias() const {
+  std::vector<fs::path> out;
+  for (const auto& e : fs::directory_iterator(temp)) {
+    if (e.path().filename().string().rfind("lurvana_", 0) == 0) out.push_back(e.path());
+  }
+  return out;
+}
+
+void UiGravador::log(const std::string& l) {
+  std::lock_guard g(mx_);
+  linhas_.push_back(l);
+}
+
+void UiGravador::set_status(const std::string& t, const std::string& c) {
+  std::lock_guard g(mx_);
+  status_.push_back({t, c});
+}
+
+void UiGravador::mostrar_externos(const std::vector<lurvana::ExternalLink>& links) {
+  std::lock_guard g(mx_);
+  externos_.push_back(links);
+}
+
+std::vector<std::string> UiGravador::linhas() {
+  std::lock_guard g(mx_);
+  return linhas_;
+}
+
+std::string UiGravador::texto() {
+  std::lock_guard g(mx_);
+  std::string s;
+  for (const auto& l : linhas_) s += l + "\n";
+  return s;
+}
+
+std::vector<StatusGravado> UiGravador::status() {
+  std::lock_guard g(mx_);
+  return status_;
+}
+
+std::vector<std::vector<lurvana::ExternalLink>> UiGravador::externos() {
+  std::lock_guard g(mx_);
+  return externos_;
+}
+
+void escrever_zip(const fs::path& zip, const std::vector<std::pair<std::string, std::string>>& membros) {
+  archive* a = archive_write_new();
+  archive_write_set_format_zip(a);
+  if (archive_write_open_filename(a, zip.c_str()) != ARCHIVE_OK) {
+    archive_write_free(a);
+    throw std::runtime_error("zip");
+  }
+  for (const auto& [nome, dados] : membros) {
+    archive_entry* e = archive_entry_new();
+    archive_entry_set_pathname(e, nome.c_str());
+    if (!nome.empty() && nome.back() == '/') {
+      archive_entry_set_filetype(e, AE_IFDIR);
+      archive_entry_set_perm(e, 0755);
+    } else {
+      archive_entry_set_filetype(e, AE_IFREG);
+      archive_entry_set_perm(e, 0644);
+      archive_entry_set_size(e, static_cast<la_int64_t>(dados.size()));
+    }
+    archive_entry_set_mtime(e, 1600000000, 0);
+    archive_write_header(a, e);
+    if (!dados.empty()) archive_write_data(a, dados.data(), dados.size());
+    archive_entry_free(e);
+  }
+  archive_write_close(a);
+  archive_write_free(a);
+}
+
+}  // namespace apoio
+
+#include <sys/stat.h>
+
+namespace apoio {
+
+namespace {
+
+std::uint32_t crc32(const std::string& d) {
+  std::uint32_t c = 0xFFFFFFFFu;
+  for (unsigned char b : d) {
+    c ^= b;
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+  }
+  return ~c;
+}
+
+void le16(std::string& s, unsigned v) {
+  s.push_back(static_cast<char>(v & 0xFF));
+  s.push_back(static_cast<char>((v >> 8) & 0xFF));
+}
+void le32(std::string& s, std::uint32_t v) {
+  le16(s, v & 0xFFFF);
+  le16(s, v >> 16);
+}
+
+// Header CRC: low 16 bits of CRC-32 from the type byte to the header's end.
+std::string bloco(const std::string& corpo) {
+  std::string s;
+  le16(s, crc32(corpo) & 0xFFFF);
+  return s + corpo;
+}
+
+}  // namespace
+
+void escrever_rar4(const fs::path& rar, const std::vector<std::pair<std::string, std::string>>& membros) {
+  std::string out("Rar!\x1A\x07\x00", 7);
+  std::string arq;
+  arq.push_back(0x73);
+  le16(arq, 0);
+  le16(arq, 13);
+  le16(arq, 0);
+  le32(arq, 0);
+  out += bloco(arq);
+  for (const auto& [nome, dados] : membros) {
+    std::string h;
+    h.push_back(0x74);
+    le16(h, 0x8000);
+    le16(h, static_cast<unsigned>(32 + nome.size()));
+    le32(h, static_cast<std::uint32_t>(dados.size()));
+    le32(h, static_cast<std::uint32_t>(dados.size()));
+    h.push_back(0);  // MS-DOS
+    le32(h, crc32(dados));
+    le32(h, (46u << 25) | (1u << 21) | (1u << 16));  // 2026-01-01
+    h.push_back(20);
+    h.push_back(0x30);  // stored
+    le16(h, static_cast<unsigned>(nome.size()));
+    le32(h, 0x20);
+    h += nome;
+    out += bloco(h) + dados;
+  }
+  std::string fim;
+  fim.push_back(0x7B);
+  le16(fim, 0x4000);
+  le16(fim, 7);
+  out += bloco(fim);
+  escrever(rar, out);
+}
+
+fs::path programa_substituto(const fs::path& caminho, const fs::path& registro, int status, int espera) {
+  std::string s = "#!/bin/sh\n: > '" + registro.string() + "'\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" +
+                  registro.string() + "'; done\n";
+  if (espera) s += "sleep " + std::to_string(espera) + "\n";
+  s += "exit " + std::to_string(status) + "\n";
+  escrever(caminho, s);
+  fs::permissions(caminho, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+  return caminho;
+}
+
+std::vector<std::string> linhas_de(const fs::path& arquivo) {
+  std::vector<std::string> out;
+  std::istringstream in(ler(arquivo));
+  std::string l;
+  while (std::getline(in, l)) out.push_back(l);
+  return out;
+}
+
+}  // namespace apoio

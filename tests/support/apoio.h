@@ -1,0 +1,81 @@
+#pragma once
+// Shared test helpers: temporary folders, a recording Ui and the context.
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "lurvana/config.h"
+#include "lurvana/text/texto.h"
+#include "lurvana/trabalhos.h"
+
+namespace apoio {
+
+namespace fs = std::filesystem;
+
+// A fresh folder removed at the end of the test.
+class PastaTemp {
+ public:
+  PastaTemp();
+  ~PastaTemp();
+  const fs::path& path() const { return p_; }
+  fs::path operator/(const std::string& s) const { return p_ / lurvana::text::to_path(s); }
+
+ private:
+  fs::path p_;
+};
+
+void escrever(const fs::path& p, const std::string& conteudo);
+std::string ler(const fs::path& p);
+
+// Points the context at temporary folders: program folder, Documents and temp.
+struct Ambiente {
+  PastaTemp raiz;
+  fs::path app_dir, documentos, temp, jogo;
+  lurvana::config::Ambiente antigo;
+  // With `com_jogo` the default game folder exists under Documents.
+  explicit Ambiente(bool com_jogo = true);
+  ~Ambiente();
+  // Folders left in the temporary location whose names begin "lurvana_".
+  std::vector<fs::path> temporarias() const;
+};
+
+struct StatusGravado {
+  std::string texto, cor;
+  bool operator==(const StatusGravado&) const = default;
+};
+
+class UiGravador : public lurvana::Ui {
+ public:
+  void log(const std::string& l) override;
+  void set_status(const std::string& t, const std::string& c = lurvana::COR_PRONTO) override;
+  void mostrar_externos(const std::vector<lurvana::ExternalLink>& links) override;
+  bool baixar_requeridos() const override { return requeridos; }
+
+  std::vector<std::string> linhas();
+  std::string texto();  // every line joined with "\n"
+  std::vector<StatusGravado> status();
+  std::vector<std::vector<lurvana::ExternalLink>> externos();
+  bool requeridos = true;
+
+ private:
+  std::mutex mx_;
+  std::vector<std::string> linhas_;
+  std::vector<StatusGravado> status_;
+  std::vector<std::vector<lurvana::ExternalLink>> externos_;
+};
+
+// Writes a ZIP with the given member names and contents.
+void escrever_zip(const fs::path& zip, const std::vector<std::pair<std::string, std::string>>& membros);
+
+}  // namespace apoio
+
+namespace apoio {
+// A store-only RAR 4 archive (the real 7-Zip reads it).
+void escrever_rar4(const fs::path& rar, const std::vector<std::pair<std::string, std::string>>& membros);
+// An executable shell script that records its arguments, one per line, in
+// `registro` and exits with `status` (after `espera` seconds when given).
+fs::path programa_substituto(const fs::path& caminho, const fs::path& registro, int status,
+                             int espera = 0);
+std::vector<std::string> linhas_de(const fs::path& arquivo);
+}  // namespace apoio
