@@ -1,1 +1,282 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include "lurvana/app/app.h"
+#include "support/apoio.h"
+
+using namespace lurvana;
+using namespace lurvana::app;
+using ::testing::ElementsAre;
+namespace fs = std::filesystem;
+
+namespace {
+
+class DialogosGravados : public Dialogos {
+ public:
+  struct Caixa {
+    std::string tipo, titulo, texto;
+  };
+  std::vector<Caixa> caixas;
+  std::vector<std::string> urls;
+  QStringList arquivos;
+  bool resposta = true;
+  QString titulo_arquivos, filtros;
+
+  void info(QWidget*, const QString& t, const QString& x) override {
+    caixas.push_back({"info", t.toStdString(), x.toStdString()});
+  }
+  void aviso(QWidget*, const QString& t, const QString& x) override {
+    caixas.push_back({"aviso", t.toStdString(), x.toStdString()});
+  }
+  bool pergunta(QWidget*, const QString& t, const QString& x) override {
+    caixas.push_back({"pergunta", t.toStdString(), x.toStdString()});
+    return resposta;
+  }
+  QStringList abrir_arquivos(QWidget*, const QString& t, const QString& f) override {
+    titulo_arquivos = t;
+    filtros = f;
+    return arquivos;
+  }
+  void abrir_url(const QString& u) override { urls.push_back(u.toStdString()); }
+};
+
+// Processes events until the condition holds (or a generous bound passes).
+template <typename F>
+bool ate(F cond, int ms = 5000) {
+  return QTest::qWaitFor(cond, ms);
+}
+
+class JanelaTest : public ::testing::Test {
+ protected:
+  apoio::Ambiente amb;
+  DialogosGravados dlg;
+  std::unique_ptr<App> app;
+  void SetUp() override {
+    app = std::make_unique<App>(dlg);
+    app->show();
+    QApplication::processEvents();
+  }
+  void TearDown() override { app.reset(); }
+  QString log() { return app->log_area->toPlainText(); }
+  QColor cor_status() { return app->status->palette().color(QPalette::WindowText); }
+};
+
+}  // namespace
+
+TEST_F(JanelaTest, CabecalhoCoresEBotaoApoiar) {
+  ASSERT_EQ(app->width(), 780);
+  ASSERT_EQ(app->cabecalho->height(), 66);
+  QImage img = app->cabecalho->grab().toImage();
+  EXPECT_EQ(img.pixelColor(0, 20).name(), "#106cc8");
+  EXPECT_EQ(img.pixelColor(390, 2).name(), "#3394df");
+  // The last column starts at the right edge and carries the end colour.
+  const auto& itens = app->cabecalho->itens();
+  auto ultima = std::find_if(itens.begin(), itens.end(), [](const auto& i) {
+    return i.tipo == Cabecalho::Item::Retangulo && i.pontos[0].x() == 780 && i.tag.isEmpty();
+  });
+  ASSERT_NE(ultima, itens.end());
+  EXPECT_EQ(ultima->preenchimento.name(), "#56bdf6");
+  auto botao = std::find_if(itens.begin(), itens.end(), [](const auto& i) {
+    return i.tipo == Cabecalho::Item::Retangulo && i.tag == "apoiar";
+  });
+  ASSERT_NE(botao, itens.end());
+  EXPECT_EQ(botao->pontos[0].x(), 664);
+  EXPECT_EQ(botao->pontos[1].x(), 766);
+  EXPECT_EQ(img.pixelColor(666, 21).name(), "#0d5d9e");
+
+  auto janelas = [&] { return app->findChildren<QWidget*>("apoiar").size(); };
+  QTest::mouseClick(app->cabecalho, Qt::LeftButton, {}, QPoint(600, 33));  // beside it
+  QTest::mouseClick(app->cabecalho, Qt::LeftButton, {}, QPoint(300, 10));
+  EXPECT_EQ(janelas(), 0);
+  QTest::mouseClick(app->cabecalho, Qt::LeftButton, {}, QPoint(670, 22));  // the rectangle
+  EXPECT_EQ(janelas(), 1);
+  QTest::mouseClick(app->cabecalho, Qt::LeftButton, {}, QPoint(715, 33));  // the text
+  EXPECT_EQ(janelas(), 2);
+
+  // A resize that keeps the width redraws nothing; a new width does.
+  int antes = app->cabecalho->redesenhos;
+  app->cabecalho->_redesenhar_cabecalho(780, 80);
+  EXPECT_EQ(app->cabecalho->redesenhos, antes);
+  app->resize(900, 600);
+  QApplication::processEvents();
+  EXPECT_EQ(app->cabecalho->redesenhos, antes + 1);
+  EXPECT_EQ(app->cabecalho->_larg_cabecalho, 900);
+}
+
+TEST_F(JanelaTest, StatusELogComBomba) {
+  EXPECT_EQ(app->status->text(), "Pronto.");
+  EXPECT_EQ(cor_status().name(), "#1e7a1e");
+  // The game-folder line waits for the first pump, 150 ms after the window.
+  EXPECT_EQ(log(), "");
+  ASSERT_TRUE(ate([&] { return !log().isEmpty(); }));
+  EXPECT_EQ(log(), QString::fromStdString("Pasta do jogo: " + amb.jogo.string() + "\n"));
+
+  app->_set_status("Pronto. Instalação concluída!");
+  app->_set_status("Trabalhando", COR_TRABALHANDO);
+  app->_set_status("Pronto. Instalação concluída!");
+  QApplication::processEvents();
+  EXPECT_EQ(app->status->text(), QString::fromUtf8("Pronto. Instalação concluída!"));
+  EXPECT_EQ(cor_status().name(), "#006400");
+
+  std::thread t([&] {
+    for (int i = 0; i < 3; ++i) app->log("linha " + std::to_string(i));
+  });
+  t.join();
+  app->log("\ncom quebra\nduas linhas");
+  ASSERT_TRUE(ate([&] { return log().endsWith("duas linhas\n"); }));
+  EXPECT_TRUE(log().endsWith("linha 0\nlinha 1\nlinha 2\n\ncom quebra\nduas linhas\n"));
+  EXPECT_TRUE(app->log_area->isReadOnly());
+}
+
+TEST(JanelaSemJogo, AvisoNoLog) {
+  apoio::Ambiente amb(/*com_jogo=*/false);
+  DialogosGravados dlg;
+  App app(dlg);
+  ASSERT_TRUE(ate([&] { return !app.log_area->toPlainText().isEmpty(); }));
+  EXPECT_EQ(app.log_area->toPlainText(),
+            QString::fromUtf8("ATENÇÃO: pasta do The Sims 4 não encontrada! Edite o arquivo config.json e "
+                              "informe o caminho em \"ts4_dir\".\n"));
+}
+
+TEST_F(JanelaTest, DoacaoComECopiaQr) {
+  auto* w = app->apoiar();
+  QApplication::processEvents();
+  EXPECT_EQ(w->windowTitle(), QString::fromUtf8("Apoiar o projeto 💚"));
+  auto* qr = w->findChild<QWidget*>("qr");
+  ASSERT_NE(qr, nullptr);
+  int n = static_cast<int>(doacao::matriz_qr().size());
+  EXPECT_EQ(qr->width(), doacao::geometria_qr(n).lado);
+  EXPECT_NE(w->findChild<QLabel*>("legenda_qr"), nullptr);
+  auto* campo = w->findChild<QLineEdit*>("payload");
+  EXPECT_TRUE(campo->isReadOnly());
+  EXPECT_EQ(campo->text().toStdString(), doacao::payload_pix());
+  auto* copiar = w->findChild<QPushButton*>("copiar");
+  QTest::mouseClick(copiar, Qt::LeftButton);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), campo->text());
+  EXPECT_EQ(copiar->text(), QString::fromUtf8("Copiado! Obrigado 💚"));
+  ASSERT_TRUE(ate([&] { return copiar->text() == QString::fromUtf8("Copiar código Pix"); }, 6000));
+  // Closed before the text returns: nothing left behind.
+  QTest::mouseClick(copiar, Qt::LeftButton);
+  w->close();
+  QTest::qWait(50);
+  EXPECT_EQ(app->findChildren<QWidget*>("apoiar").size(), 0);
+}
+
+TEST_F(JanelaTest, DoacaoSemCodificadorDeQr) {
+  app->gerar_qr = []() -> doacao::Matriz { throw std::runtime_error("sem qr"); };
+  auto* w = app->apoiar();
+  EXPECT_EQ(w->findChild<QWidget*>("qr"), nullptr);
+  EXPECT_EQ(w->findChild<QLabel*>("legenda_qr"), nullptr);
+  EXPECT_NE(w->findChild<QLabel*>("ou_copia"), nullptr);
+  app->gerar_qr = [] { return doacao::Matriz{}; };
+  auto* w2 = app->apoiar();
+  EXPECT_EQ(w2->findChild<QWidget*>("qr"), nullptr);
+  EXPECT_TRUE(dlg.caixas.empty());
+}
+
+TEST_F(JanelaTest, InstalarDoPcEDesinstalarPelaJanela) {
+  // Cancelled: nothing queued.
+  QTest::mouseClick(app->botao_local, Qt::LeftButton);
+  EXPECT_FALSE(app->trabalhos().ocupado());
+  EXPECT_EQ(dlg.titulo_arquivos, QString::fromUtf8("Escolha os arquivos baixados (zip, rar, package, tray…)"));
+  EXPECT_EQ(dlg.filtros, QString::fromUtf8("Arquivos do The Sims 4 (*.zip *.rar *.7z *.package *.ts4script "
+                                           "*.trayitem *.householdbinary *.hhi *.sgi *.bpi *.blueprint *.rmi "
+                                           "*.room);;Todos os arquivos (*.*)"));
+  apoio::PastaTemp pc;
+  apoio::escrever(pc / "Casa.package", "c");
+  apoio::escrever(pc / "Arvore.trayitem", "a");
+  apoio::escrever(pc / "Zeta.package", "z");
+  dlg.arquivos = {QString::fromStdString((pc / "Casa.package").string()),
+                  QString::fromStdString((pc / "Arvore.trayitem").string()),
+                  QString::fromStdString((pc / "Zeta.package").string())};
+  QTest::mouseClick(app->botao_local, Qt::LeftButton);
+  app->trabalhos().esperar_ocioso();
+  ASSERT_TRUE(ate([&] { return log().contains(QString::fromUtf8("Concluído! 2 arquivo(s) em Mods, 1 arquivo(s) em Tray.")); }));
+
+  // The chooser: sorted by code point, with counts and dates.
+  config::Json reg = config::load_registry();
+  reg["casa"] = {{"arquivos", config::Json::array()}};
+  config::save_registry(reg);
+  QTest::mouseClick(app->botao_desinstalar, Qt::LeftButton);
+  auto* w = app->findChild<QWidget*>("desinstalar");
+  ASSERT_NE(w, nullptr);
+  auto* lista = w->findChild<QListWidget*>("lista");
+  std::vector<std::string> textos;
+  for (int i = 0; i < lista->count(); ++i) textos.push_back(lista->item(i)->text().toStdString());
+  std::string d = config::hoje_iso();
+  EXPECT_THAT(textos, ElementsAre("Arvore  (1 arquivo(s), " + d + ")", "Casa  (1 arquivo(s), " + d + ")",
+                                  "Zeta  (1 arquivo(s), " + d + ")", "casa  (0 arquivo(s), ?)"));
+  EXPECT_EQ(lista->selectionMode(), QAbstractItemView::ExtendedSelection);
+  auto* confirmar = w->findChild<QPushButton*>("confirmar");
+  QTest::mouseClick(confirmar, Qt::LeftButton);
+  ASSERT_EQ(dlg.caixas.size(), 1u);
+  EXPECT_EQ(dlg.caixas[0].texto, "Escolha pelo menos um item da lista.");
+  lista->item(0)->setSelected(true);
+  lista->item(2)->setSelected(true);
+  dlg.resposta = false;
+  QTest::mouseClick(confirmar, Qt::LeftButton);
+  EXPECT_EQ(dlg.caixas.back().texto, "Remover 2 instalação(ões) (2 arquivo(s)) das pastas do jogo?");
+  EXPECT_EQ(dlg.caixas.back().titulo, TITULO);
+  EXPECT_TRUE(w->isVisible());
+  dlg.resposta = true;
+  QTest::mouseClick(confirmar, Qt::LeftButton);
+  app->trabalhos().esperar_ocioso();
+  ASSERT_TRUE(ate([&] { return log().contains(QString::fromUtf8("Desinstalação concluída: 2 arquivo(s) removido(s).")); }));
+  EXPECT_FALSE(fs::exists(amb.jogo / "Tray" / "Arvore.trayitem"));
+  EXPECT_TRUE(fs::exists(amb.jogo / "Mods" / "Baixados Automaticamente" / "Casa" / "Casa.package"));
+  EXPECT_FALSE(fs::exists(amb.jogo / "Mods" / "Baixados Automaticamente" / "Zeta"));
+}
+
+TEST_F(JanelaTest, NadaParaDesinstalarEEntradaVazia) {
+  QTest::mouseClick(app->botao_desinstalar, Qt::LeftButton);
+  ASSERT_EQ(dlg.caixas.size(), 1u);
+  EXPECT_EQ(dlg.caixas[0].texto,
+            "Ainda não há instalações registradas para desinstalar.\n\n(Só instalações feitas a partir de agora "
+            "ficam registradas.)");
+  app->entrada->setText("   ");
+  QTest::keyClick(app->entrada, Qt::Key_Return);
+  ASSERT_EQ(dlg.caixas.size(), 2u);
+  EXPECT_EQ(dlg.caixas[1].tipo, "info");
+  EXPECT_EQ(dlg.caixas[1].texto, "Cole o link do Sim, CC ou mod primeiro.");
+  EXPECT_EQ(app->entrada->text(), "   ");
+}
+
+TEST_F(JanelaTest, JanelaDeLinksExternos) {
+  std::vector<ExternalLink> links;
+  for (int i = 0; i < 40; ++i) {
+    std::string u = "https://exemplo.com/item/" + std::to_string(i);
+    links.push_back({u, i == 0 ? u : "Item número " + std::to_string(i)});
+  }
+  app->mostrar_externos(links);  // posted from "the worker"
+  ASSERT_TRUE(ate([&] { return app->findChild<QWidget*>("externos") != nullptr; }));
+  auto* w = app->findChild<QWidget*>("externos");
+  EXPECT_EQ(w->windowTitle(), "Itens de outros sites");
+  auto labels = w->findChildren<QLabel*>("link");
+  ASSERT_EQ(labels.size(), 40);
+  EXPECT_EQ(labels[0]->text(), QString::fromUtf8("🔗 https://exemplo.com/item/0"));
+  EXPECT_EQ(labels[1]->text(), QString::fromUtf8("🔗 Item número 1"));
+  auto* area = w->findChild<QScrollArea*>("area_links");
+  QApplication::processEvents();
+  EXPECT_GT(area->verticalScrollBar()->maximum(), 0);
+  EXPECT_GE(area->widget()->height(), labels.last()->geometry().bottom());
+  QTest::mouseClick(labels[3], Qt::LeftButton);
+  EXPECT_THAT(dlg.urls, ElementsAre("https://exemplo.com/item/3"));
+  dlg.urls.clear();
+  auto* todos = w->findChild<QPushButton*>("abrir_todos");
+  QTest::mouseClick(todos, Qt::LeftButton);
+  ASSERT_EQ(dlg.urls.size(), 40u);
+  EXPECT_EQ(dlg.urls[0], "https://exemplo.com/item/0");
+  EXPECT_EQ(dlg.urls[39], "https://exemplo.com/item/39");
+}
