@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
   std::system("sync");
   auto r0 = Relogio::now();
   std::string cmd = "bsdtar -xf '" + zip.string() + "' -C '" + ref_tmp.string() +
-                    "' && find '" + ref_tmp.string() + "' -type f -exec cp -p {} '" + ref_dest.string() + "' +";
+                    "' && find '" + ref_tmp.string() + "' -type f -exec cp -p -t '" + ref_dest.string() + "' {} +";
   if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "referência falhou\n");
   auto r1 = Relogio::now();
   fs::remove_all(ref_tmp);

@@ -3,6 +3,7 @@
 #include <ctime>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "lurvana/limites.h"
 #include "lurvana/platform/plataforma.h"
@@ -20,7 +21,12 @@ Ambiente ambiente_padrao() {
   a.sevenzip_candidates = platform::candidatos_7zip();
   a.winrar_candidates = platform::candidatos_winrar();
   a.espera_extrator = limites::ESPERA_EXTRATOR;
+  a.dormir = [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); };
   return a;
+}
+
+void dormir(std::chrono::milliseconds ms) {
+  if (ambiente().dormir) ambiente().dormir(ms);
 }
 
 Ambiente& ambiente() {

@@ -25,7 +25,22 @@ struct Ambiente {
   std::vector<std::filesystem::path> sevenzip_candidates;
   std::vector<std::filesystem::path> winrar_candidates;
   std::chrono::milliseconds espera_extrator;
+  // Site endpoints.
+  std::string tsr_base = "https://www.thesimsresource.com";
+  std::string tsr_domain = "thesimsresource.com";
+  std::string ea_domain = "ea.com";
+  std::string cf_domain = "curseforge.com";
+  std::vector<std::string> link_domains = {"thesimsresource.com", "patreon.com", "curseforge.com",
+                                           "tumblr.com", "simsdom.com"};
+  std::string galeria_api = "https://drop-api.ea.com/ugx/the-sims-4";
+  std::string cf_api = "https://api.cfwidget.com/";
+  std::string cf_cdn = "https://edge.forgecdn.net/files/{a}/{b}/{name}";
+  // Every wait between requests goes through here (tests record it).
+  std::function<void(std::chrono::milliseconds)> dormir;
 };
+
+// Waits through the context's sleep function.
+void dormir(std::chrono::milliseconds ms);
 
 Ambiente ambiente_padrao();
 // The one context of the process. Set it before any job runs.

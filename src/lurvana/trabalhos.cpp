@@ -5,6 +5,9 @@
 #include <set>
 
 #include "lurvana/config.h"
+#include "lurvana/curseforge.h"
+#include "lurvana/galeria.h"
+#include "lurvana/tsr.h"
 #include "lurvana/text/texto.h"
 
 namespace lurvana {
@@ -14,7 +17,39 @@ std::string linha_conclusao(const InstallStats& stats) {
          std::to_string(contagem(stats.tray)) + " arquivo(s) em Tray.";
 }
 
+std::optional<std::pair<Job, std::string>> classificar_link(const std::string& texto) {
+  const auto& amb = config::ambiente();
+  std::string baixo = text::lower_ascii(texto);
+  if (baixo.find(amb.tsr_domain) != std::string::npos) {
+    auto id = tsr::parse_item_id(texto);
+    if (!id) return std::nullopt;  // never tried as any other kind
+    return std::make_pair(Job{"tsr", *id}, "item " + *id + " do TSR");
+  }
+  if (auto slug = galeria::parse_gallery_slug(texto)) {
+    return std::make_pair(Job{"galeria", *slug}, std::string("item da Galeria"));
+  }
+  if (baixo.find(amb.cf_domain) != std::string::npos) {
+    auto ref = curseforge::parse_url(texto);
+    if (!ref) return std::nullopt;
+    return std::make_pair(Job{"curseforge", CurseForgeRef{ref->first, ref->second}},
+                          std::string("mod do CurseForge"));
+  }
+  if (baixo.rfind("http://", 0) == 0 || baixo.rfind("https://", 0) == 0 || baixo.rfind("www.", 0) == 0) {
+    std::string url = baixo.rfind("http", 0) == 0 ? texto : "https://" + texto;
+    return std::make_pair(Job{"direto", url}, std::string("download direto"));
+  }
+  return std::nullopt;
+}
+
+std::string mensagem_link_desconhecido() {
+  const auto& amb = config::ambiente();
+  return "Não reconheci esse link.\n\nFunciona com: página de item do " + amb.tsr_domain +
+         ", item da Galeria em " + amb.ea_domain + ", mod do " + amb.cf_domain +
+         ", ou qualquer link que baixe um arquivo direto.";
+}
+
 Trabalhos::Trabalhos(Ui& ui) : ui_(ui) {
+  definir_trabalho("tsr", [this](const Job& j) { _trabalho_tsr(std::get<std::string>(j.valor)); });
   definir_trabalho("local", [this](const Job& j) {
     _trabalho_local(std::get<std::vector<std::string>>(j.valor));
   });
@@ -158,6 +193,71 @@ void Trabalhos::_trabalho_desinstalar(const std::vector<std::string>& nomes) {
   if (st.faltando > 0) linha += " (" + std::to_string(st.faltando) + " já não existiam.)";
   ui_.log(linha);
   ui_.set_status("Pronto. Desinstalação concluída!");
+}
+
+void Trabalhos::_trabalho_tsr(const std::string& item_id) {
+  ui_.set_status("Conectando ao The Sims Resource…", COR_TRABALHANDO);
+  auto s = tsr::new_session();
+  tsr::ItemInfo info = tsr::fetch_item_info(*s, item_id);
+  std::string nome = info.title.empty() ? "Item " + item_id : info.title;
+  ui_.log("\n=== " + nome + " ===");
+  std::vector<std::string> ids{item_id};
+  // Read once, after the page: the player may change it while the page loads.
+  if (ui_.baixar_requeridos() && !info.required_ids.empty()) {
+    ui_.log("Este item precisa de " + std::to_string(info.required_ids.size()) + " itens de CC.");
+    for (const auto& r : info.required_ids) {
+      if (r != item_id) ids.push_back(r);
+    }
+  }
+  InstallStats st = _baixar_ids_tsr(*s, ids, nome, item_id);
+  _registrar_instalacao(nome, st);
+  ui_.log(linha_conclusao(st));
+  if (!info.external_links.empty()) {
+    ui_.log("\nATENÇÃO: " + std::to_string(info.external_links.size()) +
+            " item(ns) são de OUTROS sites e precisam ser baixados manualmente:");
+    for (const auto& l : info.external_links) ui_.log("  - " + l.title + ": " + l.url);
+    ui_.mostrar_externos(info.external_links);
+  }
+  ui_.set_status("Pronto. Instalação concluída!");
+}
+
+InstallStats Trabalhos::_baixar_ids_tsr(net::Sessao& s, const std::vector<std::string>& ids,
+                                        const std::string& nome,
+                                        const std::optional<std::string>& item_principal) {
+  InstallStats total;
+  config::Json manifesto = config::load_manifest();
+  const std::string tot = std::to_string(ids.size());
+  Log log = log_fn();
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    const std::string& iid = ids[i];
+    const std::size_t n = i + 1;
+    const bool principal = item_principal && iid == *item_principal;
+    std::string rotulo = principal ? "item principal"
+                                   : "CC necessário " + std::to_string(item_principal ? n - 1 : n);
+    ui_.set_status("Baixando " + std::to_string(n) + " de " + tot + " (" + rotulo + ")…",
+                   COR_TRABALHANDO);
+    ui_.log("[" + std::to_string(n) + "/" + tot + "] Baixando item " + iid + "…");
+    if (!principal && manifesto.contains(iid)) {
+      ui_.log("    já foi baixado antes — pulando.");
+      continue;
+    }
+    std::filesystem::path arquivo;
+    try {
+      arquivo = tsr::download_item(s, iid, config::DOWNLOADS_DIR(), log);
+    } catch (const tsr::TsrError& e) {
+      ui_.log(std::string("    ERRO: ") + e.what());
+      continue;
+    }
+    try {
+      InstallStats st = installer::install_path(arquivo, nome, log);
+      _somar_stats(total, st);
+      manifesto[iid] = text::path_to_utf8(arquivo.filename());
+      config::save_manifest(manifesto);
+    } catch (const InstallError& e) {
+      ui_.log(std::string("    ERRO ao instalar: ") + e.what());
+    }
+  }
+  return total;
 }
 
 }  // namespace lurvana

@@ -55,6 +55,15 @@ struct Job {
 
 std::string linha_conclusao(const InstallStats& stats);
 
+// Which job a pasted link becomes, with its description; nothing when refused.
+std::optional<std::pair<Job, std::string>> classificar_link(const std::string& texto);
+// The warning for a refused link.
+std::string mensagem_link_desconhecido();
+
+namespace net {
+class Sessao;
+}
+
 class Trabalhos {
  public:
   explicit Trabalhos(Ui& ui);
@@ -81,6 +90,10 @@ class Trabalhos {
   // Job bodies (worker thread).
   void _trabalho_local(const std::vector<std::string>& caminhos);
   void _trabalho_desinstalar(const std::vector<std::string>& nomes);
+  void _trabalho_tsr(const std::string& item_id);
+  InstallStats _baixar_ids_tsr(net::Sessao& s, const std::vector<std::string>& ids,
+                               const std::string& nome,
+                               const std::optional<std::string>& item_principal = std::nullopt);
 
   Log log_fn();
 

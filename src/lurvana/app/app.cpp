@@ -386,8 +386,8 @@ void App::mostrar_externos(const std::vector<ExternalLink>& links) {
 
 // ---------------------------------------------------------------- submission
 
-std::optional<std::pair<Job, std::string>> App::_classificar_link(const std::string&) {
-  return std::nullopt;
+std::optional<std::pair<Job, std::string>> App::_classificar_link(const std::string& texto) {
+  return classificar_link(texto);
 }
 
 void App::baixar() {
@@ -400,10 +400,7 @@ void App::baixar() {
   auto job = _classificar_link(texto);
   if (!job) {
     dialogos_.aviso(this, QString::fromUtf8(TITULO),
-                    QString::fromUtf8(
-                        "Não reconheci esse link.\n\nFunciona com: página de item do "
-                        "thesimsresource.com, item da Galeria em ea.com, mod do curseforge.com, ou "
-                        "qualquer link que baixe um arquivo direto."));
+                    QString::fromStdString(mensagem_link_desconhecido()));
     return;
   }
   entrada->clear();

@@ -1,0 +1,276 @@
+#include "lurvana/net/http.h"
+
+#include <curl/curl.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "lurvana/limites.h"
+#include "lurvana/text/texto.h"
+#include "lurvana/text/web.h"
+
+namespace lurvana::net {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What a current desktop browser sends.
+const char* const USER_AGENT =
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/131.0.0.0 Safari/537.36";
+const char* const ACCEPT =
+    "text/html,application/xhtml+xml,application/xml;q=0.9,image/avif,image/webp,*/*;q=0.8";
+const char* const ACCEPT_LANGUAGE = "pt-BR,pt;q=0.9,en-US;q=0.8,en;q=0.7";
+// The challenge markers are looked for in this much of a body.
+constexpr std::size_t PREFIXO_DESAFIO = 256 * 1024;
+
+void iniciar_curl() {
+  static std::once_flag uma;
+  std::call_once(uma, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string mensagem_desafio(const std::string& url) {
+  return "O site " + host_de(url) +
+         " pediu uma verificação anti-robô que o programa não consegue fazer sozinho. Abra o link "
+         "no navegador, baixe o arquivo por lá e depois use o botão “Instalar arquivos do PC…”.";
+}
+
+}  // namespace
+
+std::string Resposta::header(const std::string& nome) const {
+  auto it = headers.find(text::lower_ascii(nome));
+  return it == headers.end() ? std::string() : it->second;
+}
+
+std::string host_de(const std::string& url) {
+  auto p = url.find("://");
+  std::string resto = p == std::string::npos ? url : url.substr(p + 3);
+  auto fim = resto.find_first_of("/?#");
+  return resto.substr(0, fim);
+}
+
+std::string montar_url(const Pedido& p) {
+  if (p.query.empty()) return p.url;
+  return p.url + (p.url.find('?') == std::string::npos ? "?" : "&") + text::query_string(p.query);
+}
+
+bool eh_desafio(long status, const std::map<std::string, std::string>& headers,
+                std::string_view corpo) {
+  if (auto it = headers.find("cf-mitigated"); it != headers.end()) {
+    if (text::lower_ascii(text::trim_unicode(it->second)) == "challenge") return true;
+  }
+  if (status != 403 && status != 429 && status != 503) return false;
+  std::string_view inicio = corpo.substr(0, PREFIXO_DESAFIO);
+  return inicio.find("_cf_chl_opt") != std::string_view::npos ||
+         inicio.find("/cdn-cgi/challenge-platform/") != std::string_view::npos;
+}
+
+struct Sessao::Impl {
+  CURL* curl = nullptr;
+  bool navegador = true;
+
+  // State of one transfer.
+  Resposta* r = nullptr;
+  const Destino* destino = nullptr;
+  FILE* arquivo = nullptr;
+  fs::path caminho;
+  bool decidido = false;
+  bool guardar_corpo = true;
+  std::size_t limite_corpo = limites::RESPOSTA_MAX_BYTES;
+  bool grande_demais = false;
+  bool erro_escrita = false;
+  std::string erro_arquivo;
+
+  static size_t ao_cabecalho(char* b, size_t sz, size_t n, void* u) {
+    auto* self = static_cast<Impl*>(u);
+    std::string linha(b, sz * n);
+    if (linha.rfind("HTTP/", 0) == 0) {
+      self->r->headers.clear();  // a new answer (after a redirect)
+    } else if (auto c = linha.find(':'); c != std::string::npos) {
+      std::string nome = text::lower_ascii(linha.substr(0, c));
+      std::string valor = linha.substr(c + 1);
+      while (!valor.empty() && (valor.back() == '\r' || valor.back() == '\n')) valor.pop_back();
+      std::size_t a = 0;
+      while (a < valor.size() && (valor[a] == ' ' || valor[a] == '\t')) ++a;
+      self->r->headers[nome] = valor.substr(a);
+    }
+    return sz * n;
+  }
+
+  void decidir() {
+    decidido = true;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &r->status);
+    if (!destino) return;
+    if (r->status != 200 || eh_desafio(r->status, r->headers, {})) {
+      limite_corpo = PREFIXO_DESAFIO;  // an error page: keep what tells a challenge apart
+      return;
+    }
+    char* efetivo = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &efetivo);
+    if (efetivo) r->url_final = efetivo;
+    caminho = (*destino)(*r);
+    guardar_corpo = false;
+#ifdef _WIN32
+    arquivo = _wfopen(caminho.c_str(), L"wb");
+#else
+    arquivo = std::fopen(caminho.c_str(), "wb");
+#endif
+    if (!arquivo) erro_arquivo = std::strerror(errno);
+  }
+
+  static size_t ao_corpo(char* b, size_t sz, size_t n, void* u) {
+    auto* self = static_cast<Impl*>(u);
+    size_t total = sz * n;
+    if (!self->decidido) self->decidir();
+    if (!self->erro_arquivo.empty()) return 0;
+    if (self->arquivo) {
+      if (std::fwrite(b, 1, total, self->arquivo) != total) {
+        self->erro_escrita = true;
+        return 0;
+      }
+      return total;
+    }
+    if (self->r->corpo.size() + total > self->limite_corpo) {
+      if (self->destino) {  // an error page: a prefix is enough
+        self->r->corpo.append(b, self->limite_corpo - std::min(self->limite_corpo, self->r->corpo.size()));
+        return total;
+      }
+      self->grande_demais = true;
+      return 0;
+    }
+    self->r->corpo.append(b, total);
+    return total;
+  }
+
+  Resposta executar(const Pedido& p, const Destino* dest) {
+    iniciar_curl();
+    curl_easy_reset(curl);  // keeps the cookies
+    Resposta resp;
+    r = &resp;
+    destino = dest;
+    arquivo = nullptr;
+    caminho.clear();
+    decidido = false;
+    guardar_corpo = true;
+    limite_corpo = limites::RESPOSTA_MAX_BYTES;
+    grande_demais = erro_escrita = false;
+    erro_arquivo.clear();
+
+    const std::string url = montar_url(p);
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(limites::BLOCO_BYTES));
+    long t = static_cast<long>(p.timeout.count());
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, t);
+    // "No data for that long" rather than a bound on the whole exchange.
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, t);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Impl::ao_cabecalho);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Impl::ao_corpo);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
+    curl_slist* lista = nullptr;
+    if (navegador) {
+      curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");  // the cookie engine, in memory
+      curl_easy_setopt(curl, CURLOPT_USERAGENT, USER_AGENT);
+      lista = curl_slist_append(lista, (std::string("Accept: ") + ACCEPT).c_str());
+      lista = curl_slist_append(lista, (std::string("Accept-Language: ") + ACCEPT_LANGUAGE).c_str());
+    } else {
+      curl_easy_setopt(curl, CURLOPT_USERAGENT, "Tervalho/1.0");
+    }
+    for (const auto& [k, v] : p.headers) lista = curl_slist_append(lista, (k + ": " + v).c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, lista);
+    char erro[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, erro);
+
+    CURLcode rc = curl_easy_perform(curl);
+    curl_slist_free_all(lista);
+    if (arquivo && std::fclose(arquivo) != 0) erro_escrita = true;
+    arquivo = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &resp.status);
+    char* efetivo = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &efetivo);
+    if (efetivo) resp.url_final = efetivo;
+    r = nullptr;
+
+    if (!erro_arquivo.empty()) {
+      throw fs::filesystem_error("Não consegui criar o arquivo: " + erro_arquivo, caminho,
+                                 std::make_error_code(std::errc::io_error));
+    }
+    if (erro_escrita) {
+      throw fs::filesystem_error("Não consegui gravar o arquivo", caminho,
+                                 std::make_error_code(std::errc::no_space_on_device));
+    }
+    if (grande_demais) {
+      throw TransporteError("A resposta de " + host_de(url) + " é grande demais.");
+    }
+    if (rc != CURLE_OK) {
+      std::string det = erro[0] ? erro : curl_easy_strerror(rc);
+      if (rc == CURLE_OPERATION_TIMEDOUT) {
+        throw TransporteError("O site " + host_de(url) + " demorou demais para responder (" + det + ").");
+      }
+      if (rc == CURLE_TOO_MANY_REDIRECTS) {
+        throw TransporteError("O site " + host_de(url) + " redirecionou vezes demais.");
+      }
+      if (rc == CURLE_UNSUPPORTED_PROTOCOL) {
+        throw TransporteError("O endereço " + url + " leva a um tipo de link que o programa não abre.");
+      }
+      throw TransporteError("Falha de conexão com " + host_de(url) + ": " + det);
+    }
+    if (!decidido && dest && resp.status == 200) {
+      // An empty body: the file is created all the same.
+      decidido = true;
+      destino = dest;
+      r = &resp;
+      caminho = (*dest)(resp);
+      r = nullptr;
+      std::FILE* f = nullptr;
+#ifdef _WIN32
+      f = _wfopen(caminho.c_str(), L"wb");
+#else
+      f = std::fopen(caminho.c_str(), "wb");
+#endif
+      if (!f) {
+        throw fs::filesystem_error("Não consegui criar o arquivo", caminho,
+                                   std::make_error_code(std::errc::io_error));
+      }
+      std::fclose(f);
+    }
+    if (eh_desafio(resp.status, resp.headers, resp.corpo)) {
+      if (!caminho.empty()) {
+        std::error_code ec;
+        fs::remove(caminho, ec);  // a challenge page is never kept as a file
+      }
+      throw TransporteError(mensagem_desafio(url));
+    }
+    return resp;
+  }
+};
+
+Sessao::Sessao(bool navegador) : impl_(std::make_unique<Impl>()) {
+  iniciar_curl();
+  impl_->curl = curl_easy_init();
+  impl_->navegador = navegador;
+}
+
+Sessao::~Sessao() {
+  if (impl_->curl) curl_easy_cleanup(impl_->curl);
+}
+
+Resposta Sessao::get(const Pedido& p) { return impl_->executar(p, nullptr); }
+
+Resposta Sessao::baixar(const Pedido& p, const Destino& destino) {
+  return impl_->executar(p, &destino);
+}
+
+}  // namespace lurvana::net

@@ -1,0 +1,71 @@
+#pragma once
+// HTTP on libcurl: plain requests and the browser-like session (cookies kept
+// across requests, a desktop browser's headers, anti-bot challenges recognised).
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lurvana/erros.h"
+
+namespace lurvana::net {
+
+// No connection, a time-out, a refused address or an anti-bot challenge.
+class TransporteError : public LurvanaError {
+ public:
+  using LurvanaError::LurvanaError;
+};
+
+using Pares = std::vector<std::pair<std::string, std::string>>;
+
+struct Pedido {
+  std::string url;
+  Pares query;    // appended in this order, form-encoded
+  Pares headers;  // extra request headers
+  std::chrono::seconds timeout{30};  // connection set-up, and each wait for data
+};
+
+struct Resposta {
+  long status = 0;
+  std::string url_final;
+  std::map<std::string, std::string> headers;  // names lower-cased; the last value wins
+  std::string corpo;
+  std::string header(const std::string& nome) const;
+};
+
+// Chooses where a streamed body goes once the final answer's headers are known
+// (only called for status 200).
+using Destino = std::function<std::filesystem::path(const Resposta&)>;
+
+class Sessao {
+ public:
+  // `navegador`: cookies and a desktop browser's headers.
+  explicit Sessao(bool navegador = true);
+  ~Sessao();
+  Sessao(const Sessao&) = delete;
+  Sessao& operator=(const Sessao&) = delete;
+
+  // Reads the whole body (up to the cap on answers read whole).
+  Resposta get(const Pedido& p);
+  // Streams a 200 body to the file `destino` names, in 65,536-byte chunks;
+  // any other status leaves no file and keeps (a prefix of) the body.
+  Resposta baixar(const Pedido& p, const Destino& destino);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The full address with its query.
+std::string montar_url(const Pedido& p);
+// A Cloudflare challenge answer: "cf-mitigated: challenge", or 403/429/503
+// whose body carries the challenge page's markers.
+bool eh_desafio(long status, const std::map<std::string, std::string>& headers,
+                std::string_view corpo);
+std::string host_de(const std::string& url);
+
+}  // namespace lurvana::net

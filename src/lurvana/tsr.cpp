@@ -1,0 +1,272 @@
+#include "lurvana/tsr.h"
+
+#include <re2/re2.h>
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "lurvana/config.h"
+#include "lurvana/text/regex.h"
+#include "lurvana/text/texto.h"
+#include "lurvana/text/web.h"
+
+namespace lurvana::tsr {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using text::WS;
+
+std::string BASE() { return config::ambiente().tsr_base; }
+const net::Pares AJAX_HEADERS = {{"X-Requested-With", "XMLHttpRequest"}};
+
+std::optional<std::string> parse_item_id(const std::string& link) {
+  static const RE2 marcadores[] = {
+      RE2(R"(/id/([0-9]+))"),
+      RE2(R"(/downloads/([0-9]+))"),
+      RE2(R"(itemId/([0-9]+))"),
+      // "id=" at the start or after anything that is not a letter, digit or "_".
+      RE2(R"((?:^|[^\pL\pN_])id=([0-9]+))"),
+  };
+  for (const auto& re : marcadores) {
+    std::string id;
+    if (RE2::PartialMatch(link, re, &id)) return id;
+  }
+  return std::nullopt;
+}
+
+std::unique_ptr<net::Sessao> new_session() {
+  auto s = std::make_unique<net::Sessao>(true);
+  s->get({BASE() + "/", {}, {}, std::chrono::seconds(30)});
+  return s;
+}
+
+namespace {
+
+// Latin-1 / Windows-1252 bodies become UTF-8; everything else is taken as UTF-8.
+std::string texto_do_corpo(const net::Resposta& r) {
+  std::string ct = text::lower_ascii(r.header("content-type"));
+  auto p = ct.find("charset=");
+  if (p == std::string::npos) return r.corpo;
+  std::string cs = ct.substr(p + 8);
+  cs = cs.substr(0, cs.find_first_of("; "));
+  if (!cs.empty() && cs.front() == '"') cs = cs.substr(1, cs.find('"', 1) - 1);
+  if (cs != "iso-8859-1" && cs != "latin1" && cs != "windows-1252" && cs != "cp1252" &&
+      cs != "us-ascii") {
+    return r.corpo;
+  }
+  static const char32_t w1252[32] = {
+      0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0x8D,   0x017D, 0x8F,   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
+  std::u32string u;
+  u.reserve(r.corpo.size());
+  for (unsigned char c : r.corpo) u.push_back(c >= 0x80 && c <= 0x9F ? w1252[c - 0x80] : c);
+  return text::u32_to_utf8(u);
+}
+
+// Byte offset `n` code points before `pos` (or 0).
+std::size_t recuar(const std::string& s, std::size_t pos, std::size_t n) {
+  std::size_t i = pos;
+  while (i > 0 && n > 0) {
+    --i;
+    while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
+    --n;
+  }
+  return i;
+}
+
+std::string texto_json(const json& v) {
+  if (v.is_string()) return v.get<std::string>();
+  return v.dump();
+}
+
+std::string limpar_titulo(std::string t) {
+  static const RE2 prefixo(std::string("^") + WS + "*The Sims Resource" + WS + "*(?:\\||-|–)" +
+                           WS + "*");
+  RE2::Replace(&t, prefixo, "");
+  const std::string sufixo = " - The Sims Resource";
+  std::string out;
+  std::size_t i = 0;
+  for (;;) {
+    std::size_t p = t.find(sufixo, i);
+    if (p == std::string::npos) break;
+    out.append(t, i, p - i);
+    i = p + sufixo.size();
+  }
+  out.append(t, i, std::string::npos);
+  return text::trim_unicode(out);
+}
+
+}  // namespace
+
+std::optional<std::string> _block_for(const std::string& texto, const std::string& chave,
+                                      const std::string& item_id) {
+  const RE2 bloco("(\"" + RE2::QuoteMeta(chave) + "\")" + WS + "*:" + WS + "*(\\[[^\\]]*\\])");
+  static const RE2 par(std::string("\"(?:itemId|ItemID|ID|id)\"") + WS + "*:" + WS +
+                       "*\"?([0-9]{6,9})");
+  re2::StringPiece resto(texto);
+  re2::StringPiece aspas, achado;
+  while (RE2::FindAndConsume(&resto, bloco, &aspas, &achado)) {
+    std::size_t pos = static_cast<std::size_t>(aspas.data() - texto.data());
+    std::size_t ini = recuar(texto, pos, 9000);
+    re2::StringPiece janela(texto.data() + ini, pos - ini);
+    std::string id, ultimo;
+    bool algum = false;
+    while (RE2::FindAndConsume(&janela, par, &id)) {
+      ultimo = id;
+      algum = true;
+    }
+    if (algum && ultimo == item_id) return std::string(achado.data(), achado.size());
+  }
+  return std::nullopt;
+}
+
+ItemInfo ler_pagina(const std::string& texto, const std::string& item_id) {
+  ItemInfo info;
+  info.item_id = item_id;
+
+  if (auto b = _block_for(texto, "requiredDownloadIds", item_id)) {
+    json j = json::parse(*b, nullptr, false);
+    if (!j.is_discarded() && j.is_array()) {
+      for (const auto& v : j) info.required_ids.push_back(texto_json(v));
+    } else {
+      static const RE2 digitos("([0-9]+)");
+      re2::StringPiece r(*b);
+      std::string run;
+      while (RE2::FindAndConsume(&r, digitos, &run)) {
+        for (std::size_t i = 0; i < run.size(); i += 9) {
+          std::string pedaco = run.substr(i, 9);
+          if (pedaco.size() >= 6) info.required_ids.push_back(pedaco);
+        }
+      }
+    }
+  }
+
+  if (auto b = _block_for(texto, "requiredDownloadExternalLinks", item_id)) {
+    json j = json::parse(*b, nullptr, false);
+    if (!j.is_discarded() && j.is_array()) {
+      for (const auto& e : j) {
+        if (!e.is_object()) break;
+        std::string url;
+        if (auto d = e.find("download"); d != e.end() && !d->is_null()) {
+          if (!d->is_string()) break;
+          url = text::trim_unicode(d->get<std::string>());
+        }
+        if (url.rfind("http", 0) != 0) continue;
+        std::string titulo;
+        if (auto t = e.find("title"); t != e.end() && !t->is_null()) {
+          if (!t->is_string()) break;
+          titulo = t->get<std::string>();
+        }
+        if (titulo.empty()) titulo = url;
+        info.external_links.push_back({url, text::trim_unicode(titulo)});
+      }
+    }
+  }
+
+  const RE2 par_titulo("\"id\"" + std::string(WS) + "*:" + WS + "*\"?" + RE2::QuoteMeta(item_id) +
+                       "\"?" + WS + "*,[^{]*?\"title\"" + WS + "*:" + WS + "*\"([^\"]+)\"");
+  static const RE2 elemento("<title>([^<]+)</title>");
+  std::string titulo;
+  if (RE2::PartialMatch(texto, par_titulo, &titulo) || RE2::PartialMatch(texto, elemento, &titulo)) {
+    info.title = limpar_titulo(titulo);
+  }
+  return info;
+}
+
+ItemInfo fetch_item_info(net::Sessao& s, const std::string& item_id) {
+  auto r = s.get({BASE() + "/downloads/details/id/" + item_id + "/", {}, {}, std::chrono::seconds(40)});
+  if (r.status != 200) {
+    throw TsrError("Página do item " + item_id + " respondeu " + std::to_string(r.status));
+  }
+  return ler_pagina(text::decode_html_references(texto_do_corpo(r)), item_id);
+}
+
+std::string _filename_from_headers(const net::Resposta& resp, const std::string& fallback) {
+  static const RE2 re(R"re(filename\*?=(?:UTF-8'')?"?([^";\n]+)"?)re");
+  std::string nome;
+  if (RE2::PartialMatch(resp.header("content-disposition"), re, &nome)) {
+    nome = text::trim_unicode(nome);
+  }
+  // A name that points at no file inside the folder takes the fallback.
+  if (nome.empty() || nome == "." || nome == "..") nome = fallback;
+  return text::nome_seguro(nome);
+}
+
+namespace {
+
+// A ticket or poll answer: an object whose ticket, url and error are texts.
+std::optional<json> resposta_objeto(const std::string& corpo) {
+  json j = json::parse(corpo, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return std::nullopt;
+  for (const char* k : {"ticket", "url", "error"}) {
+    if (j.contains(k) && !j[k].is_string()) return std::nullopt;
+  }
+  return j;
+}
+
+std::string campo(const json& j, const char* k) {
+  return j.contains(k) ? j[k].get<std::string>() : std::string();
+}
+
+}  // namespace
+
+fs::path download_item(net::Sessao& s, const std::string& item_id, const fs::path& dest_dir,
+                       const Log& log, int max_polls) {
+  fs::create_directories(dest_dir);
+  const auto t40 = std::chrono::seconds(40);
+  auto ticket_r = s.get({BASE() + "/ajax.php",
+                         {{"c", "downloads"}, {"a", "initDownload"}, {"itemid", item_id},
+                          {"setItems", ""}, {"format", ""}},
+                         AJAX_HEADERS,
+                         t40});
+  auto tj = resposta_objeto(ticket_r.corpo);
+  if (!tj) throw TsrError("Resposta inesperada do initDownload (item " + item_id + ")");
+  if (std::string e = campo(*tj, "error"); !e.empty()) throw TsrError("initDownload: " + e);
+  std::string ticket = campo(*tj, "ticket");
+  if (ticket.empty()) throw TsrError("Sem ticket para o item " + item_id);
+  std::string caminho = campo(*tj, "url");
+  caminho.erase(std::remove(caminho.begin(), caminho.end(), '\\'), caminho.end());
+  const std::string espera = BASE() + caminho;
+  s.get({espera, {}, {}, t40});
+
+  std::string arquivo_url;
+  for (int i = 0; i < max_polls && arquivo_url.empty(); ++i) {
+    config::dormir(std::chrono::seconds(i == 0 ? 5 : 4));
+    net::Pares h = AJAX_HEADERS;
+    h.push_back({"Referer", espera});
+    auto pr = s.get({BASE() + "/ajax.php",
+                     {{"c", "downloads"}, {"a", "getdownloadurl"}, {"ajax", "1"}, {"itemid", item_id},
+                      {"mid", "0"}, {"lk", "0"}, {"ticket", ticket}},
+                     h,
+                     t40});
+    auto pj = resposta_objeto(pr.corpo);
+    if (!pj) continue;
+    if (std::string u = campo(*pj, "url"); !u.empty()) {
+      arquivo_url = u;
+      break;
+    }
+    std::string e = campo(*pj, "error");
+    if (!e.empty() && text::lower_ascii(e).find("ticket") == std::string::npos) {
+      throw TsrError("getdownloadurl: " + e);
+    }
+  }
+  if (arquivo_url.empty()) {
+    throw TsrError("O site não liberou o download do item " + item_id + " (tente de novo)");
+  }
+  std::string esquema = text::lower_ascii(arquivo_url.substr(0, 8));
+  if (esquema.rfind("http://", 0) != 0 && esquema.rfind("https://", 0) != 0) {
+    throw TsrError("Endereço de download inválido para o item " + item_id + ": " + arquivo_url);
+  }
+  std::string nome;
+  auto r = s.baixar({arquivo_url, {}, {}, std::chrono::seconds(180)}, [&](const net::Resposta& resp) {
+    nome = _filename_from_headers(resp, "tsr_" + item_id + ".zip");
+    return dest_dir / text::to_path(nome);
+  });
+  if (r.status != 200) throw TsrError("Download do arquivo respondeu " + std::to_string(r.status));
+  log_linha(log, "    arquivo salvo: " + nome);
+  return dest_dir / text::to_path(nome);
+}
+
+}  // namespace lurvana::tsr
