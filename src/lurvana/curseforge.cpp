@@ -3,6 +3,8 @@
 #include <re2/re2.h>
 
 #include "lurvana/config.h"
+#include "lurvana/text/texto.h"
+#include "lurvana/text/web.h"
 
 namespace lurvana::curseforge {
 
@@ -20,6 +22,159 @@ std::optional<std::pair<std::string, std::optional<std::string>>> parse_url(cons
   std::optional<std::string> id;
   if (!arquivo.empty()) id = arquivo;
   return std::make_pair(projeto, id);
+}
+
+std::string API() { return config::ambiente().cf_api; }
+std::string CDN() { return config::ambiente().cf_cdn; }
+const net::Pares HEADERS = {{"User-Agent", "Mozilla/5.0 (Windows NT 10.0; Win64; x64)"}};
+
+namespace {
+
+const char* const INESPERADA = "Resposta inesperada do CurseForge.";
+
+// Newer versions of the metadata service say "still indexing" with a 200.
+bool ainda_indexando(const nlohmann::json& j) {
+  if (!j.is_object()) return false;
+  auto a = j.find("accepted");
+  if (a == j.end() || !a->is_boolean() || !a->get<bool>()) return false;
+  for (const char* campo : {"id", "title", "files", "download"}) {
+    if (j.contains(campo)) return false;
+  }
+  return true;
+}
+
+// A JSON value that is "set": present, not null, not zero, not empty.
+bool definido(const nlohmann::json& o, const char* k) {
+  auto it = o.find(k);
+  if (it == o.end() || it->is_null()) return false;
+  if (it->is_number()) return it->get<double>() != 0;
+  if (it->is_string() || it->is_array() || it->is_object()) return !it->empty();
+  if (it->is_boolean()) return it->get<bool>();
+  return true;
+}
+
+std::optional<long long> inteiro(const nlohmann::json& v, bool aceita_texto) {
+  if (v.is_number_integer()) return v.get<long long>();
+  if (v.is_number_unsigned()) return static_cast<long long>(v.get<unsigned long long>());
+  if (v.is_number_float()) {
+    double d = v.get<double>();
+    if (d == static_cast<double>(static_cast<long long>(d))) return static_cast<long long>(d);
+    return std::nullopt;
+  }
+  if (aceita_texto && v.is_string()) {
+    const auto& s = v.get_ref<const std::string&>();
+    if (s.empty() || s.size() > 18 || s.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    return std::stoll(s);
+  }
+  return std::nullopt;
+}
+
+std::pair<long long, std::string> escolha(const nlohmann::json& entrada, bool id_texto) {
+  if (!entrada.is_object() || !entrada.contains("id") || !entrada.contains("name") ||
+      !entrada["name"].is_string()) {
+    throw CurseForgeError(INESPERADA);
+  }
+  auto id = inteiro(entrada["id"], id_texto);
+  if (!id) throw CurseForgeError(INESPERADA);
+  return {*id, entrada["name"].get<std::string>()};
+}
+
+}  // namespace
+
+nlohmann::json fetch_project(const std::string& caminho, int tentativas) {
+  net::Sessao s(false);
+  for (int i = 0; i < tentativas; ++i) {
+    net::Resposta r;
+    try {
+      r = s.get({API() + caminho, {}, HEADERS, std::chrono::seconds(40)});
+    } catch (const net::TransporteError& e) {
+      throw CurseForgeError(std::string("Falha ao conectar no CurseForge: ") + e.what());
+    }
+    if (r.status == 200) {
+      // A body that is not JSON ends the job with the reader's own description.
+      auto j = nlohmann::json::parse(r.corpo);
+      if (!ainda_indexando(j)) {
+        if (!j.is_object()) throw CurseForgeError(INESPERADA);
+        return j;
+      }
+    } else if (r.status == 404) {
+      throw CurseForgeError("Projeto não encontrado no CurseForge (confira o link).");
+    } else if (r.status != 202) {
+      throw CurseForgeError("O CurseForge respondeu " + std::to_string(r.status) + ".");
+    }
+    config::dormir(std::chrono::seconds(4));
+  }
+  throw CurseForgeError("O CurseForge ainda está indexando esse projeto — tente de novo em 1 minuto.");
+}
+
+std::pair<long long, std::string> pick_file(const nlohmann::json& proj, const std::optional<std::string>& file_id) {
+  static const nlohmann::json vazio = nlohmann::json::array();
+  const nlohmann::json* files = &vazio;
+  if (auto f = proj.find("files"); f != proj.end() && !f->is_null()) {
+    if (!f->is_array()) throw CurseForgeError(INESPERADA);
+    files = &*f;
+  }
+  if (file_id && !file_id->empty()) {
+    std::optional<long long> pedido;
+    if (file_id->size() <= 18) pedido = std::stoll(*file_id);
+    for (const auto& e : *files) {
+      if (!e.is_object()) continue;
+      auto id = e.find("id");
+      // An id held as text never matches.
+      if (pedido && id != e.end() && id->is_number() && inteiro(*id, false) == pedido) return escolha(e, false);
+    }
+    throw CurseForgeError(
+        "Esse arquivo específico não está na lista pública do projeto. Use o link da página principal do mod "
+        "para baixar a versão mais recente.");
+  }
+  if (auto d = proj.find("download"); d != proj.end() && d->is_object() && definido(*d, "id") &&
+                                        definido(*d, "name")) {
+    return escolha(*d, true);
+  }
+  if (!files->empty()) {
+    const nlohmann::json* melhor = nullptr;
+    long long maior = 0;
+    for (const auto& e : *files) {
+      long long id = 0;
+      if (e.is_object() && e.contains("id") && !e["id"].is_null()) id = inteiro(e["id"], false).value_or(0);
+      if (!melhor || id > maior) {
+        melhor = &e;
+        maior = id;
+      }
+    }
+    return escolha(*melhor, false);
+  }
+  throw CurseForgeError("O projeto não tem arquivos para baixar.");
+}
+
+std::string endereco_arquivo(long long file_id, const std::string& nome) {
+  std::string url = CDN();
+  auto trocar = [&](const std::string& slot, const std::string& valor) {
+    auto p = url.find(slot);
+    if (p != std::string::npos) url.replace(p, slot.size(), valor);
+  };
+  trocar("{a}", std::to_string(file_id / 1000));
+  trocar("{b}", std::to_string(file_id % 1000));
+  trocar("{name}", text::percent_encode(nome, /*manter_barra=*/true));
+  return url;
+}
+
+std::filesystem::path download(long long file_id, const std::string& nome, const std::filesystem::path& dest_dir,
+                               const Log& log) {
+  std::filesystem::create_directories(dest_dir);
+  const std::string local = text::nome_seguro(nome);
+  const auto caminho = dest_dir / text::to_path(local);
+  net::Sessao s(false);
+  net::Resposta r;
+  try {
+    r = s.baixar({endereco_arquivo(file_id, nome), {}, HEADERS, std::chrono::seconds(180)},
+                 [&](const net::Resposta&) { return caminho; });
+  } catch (const net::TransporteError& e) {
+    throw CurseForgeError(std::string("Falha no download do CurseForge: ") + e.what());
+  }
+  if (r.status != 200) throw CdnError(r.status, "O CDN do CurseForge respondeu " + std::to_string(r.status) + ".");
+  log_linha(log, "    arquivo salvo: " + local);
+  return caminho;
 }
 
 }  // namespace lurvana::curseforge

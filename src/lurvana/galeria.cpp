@@ -41,4 +41,28 @@ std::vector<std::string> extract_links(const std::optional<std::string>& texto) 
   return out;
 }
 
+std::string API() { return config::ambiente().galeria_api; }
+const net::Pares HEADERS = {{"User-Agent", "Mozilla/5.0 (Windows NT 10.0; Win64; x64)"}};
+
+nlohmann::json fetch_item(const std::string& slug) {
+  net::Sessao s(false);
+  net::Resposta r;
+  try {
+    r = s.get({API() + "/item/" + text::percent_encode(slug), {{"locale", "pt-br"}}, HEADERS,
+               std::chrono::seconds(40)});
+  } catch (const net::TransporteError& e) {
+    throw GaleriaError(std::string("Falha ao conectar na Galeria: ") + e.what());
+  }
+  if (r.status == 404) throw GaleriaError("Item não encontrado na Galeria (link errado ou removido).");
+  if (r.status != 200) throw GaleriaError("A Galeria respondeu " + std::to_string(r.status) + ".");
+  auto j = nlohmann::json::parse(r.corpo, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) throw GaleriaError("Resposta inesperada da Galeria.");
+  auto it = j.find("data");
+  if (it == j.end() || it->is_null() || it->empty()) {
+    throw GaleriaError("A Galeria devolveu um item vazio.");
+  }
+  if (!it->is_object()) throw GaleriaError("Resposta inesperada da Galeria.");
+  return *it;
+}
+
 }  // namespace lurvana::galeria

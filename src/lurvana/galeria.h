@@ -4,7 +4,10 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "lurvana/erros.h"
+#include "lurvana/net/http.h"
 
 namespace lurvana::galeria {
 
@@ -15,5 +18,10 @@ class GaleriaError : public LurvanaError {
 
 std::optional<std::string> parse_gallery_slug(const std::string& link);
 std::vector<std::string> extract_links(const std::optional<std::string>& texto);
+
+std::string API();
+extern const net::Pares HEADERS;
+// The item object (the answer's "data").
+nlohmann::json fetch_item(const std::string& slug);
 
 }  // namespace lurvana::galeria

@@ -6,6 +6,7 @@
 
 #include "lurvana/config.h"
 #include "lurvana/curseforge.h"
+#include "lurvana/direto.h"
 #include "lurvana/galeria.h"
 #include "lurvana/tsr.h"
 #include "lurvana/text/texto.h"
@@ -41,6 +42,12 @@ std::optional<std::pair<Job, std::string>> classificar_link(const std::string& t
   return std::nullopt;
 }
 
+std::string extensao_do_link(const std::string& link) {
+  std::string t = link.substr(0, link.find('?'));
+  while (!t.empty() && (t.back() == '/' || t.back() == '\\')) t.pop_back();
+  return text::extensao(t);
+}
+
 std::string mensagem_link_desconhecido() {
   const auto& amb = config::ambiente();
   return "Não reconheci esse link.\n\nFunciona com: página de item do " + amb.tsr_domain +
@@ -50,6 +57,10 @@ std::string mensagem_link_desconhecido() {
 
 Trabalhos::Trabalhos(Ui& ui) : ui_(ui) {
   definir_trabalho("tsr", [this](const Job& j) { _trabalho_tsr(std::get<std::string>(j.valor)); });
+  definir_trabalho("galeria", [this](const Job& j) { _trabalho_galeria(std::get<std::string>(j.valor)); });
+  definir_trabalho("curseforge",
+                   [this](const Job& j) { _trabalho_curseforge(std::get<CurseForgeRef>(j.valor)); });
+  definir_trabalho("direto", [this](const Job& j) { _trabalho_direto(std::get<std::string>(j.valor)); });
   definir_trabalho("local", [this](const Job& j) {
     _trabalho_local(std::get<std::vector<std::string>>(j.valor));
   });
@@ -258,6 +269,162 @@ InstallStats Trabalhos::_baixar_ids_tsr(net::Sessao& s, const std::vector<std::s
     }
   }
   return total;
+}
+
+namespace {
+
+const char* const INESPERADA_GALERIA = "Resposta inesperada da Galeria.";
+
+// A member that is text, or nothing when missing or null; anything else is an
+// answer we do not understand.
+std::optional<std::string> texto_opcional(const nlohmann::json& o, const char* k, const char* erro) {
+  auto it = o.find(k);
+  if (it == o.end() || it->is_null()) return std::nullopt;
+  if (!it->is_string()) throw galeria::GaleriaError(erro);
+  return it->get<std::string>();
+}
+
+}  // namespace
+
+void Trabalhos::_trabalho_galeria(const std::string& slug) {
+  ui_.set_status("Consultando a Galeria…", COR_TRABALHANDO);
+  nlohmann::json item = galeria::fetch_item(slug);
+  std::string nome = texto_opcional(item, "name", INESPERADA_GALERIA).value_or("");
+  if (nome.empty()) nome = "Item da Galeria";
+  std::string criador;
+  if (auto c = item.find("creator"); c != item.end() && !c->is_null()) {
+    if (!c->is_object()) throw galeria::GaleriaError(INESPERADA_GALERIA);
+    criador = texto_opcional(*c, "username", INESPERADA_GALERIA).value_or("");
+  }
+  if (criador.empty()) criador = "?";
+  ui_.log("\n=== Galeria: " + nome + " (por " + criador + ") ===");
+  if (auto p = item.find("requiredPacks"); p != item.end() && !p->is_null()) {
+    if (!p->is_array()) throw galeria::GaleriaError(INESPERADA_GALERIA);
+    std::string linha;
+    for (const auto& pack : *p) {
+      if (!pack.is_object()) throw galeria::GaleriaError(INESPERADA_GALERIA);
+      std::string mostra = "?";
+      if (pack.contains("displayName")) mostra = texto_opcional(pack, "displayName", INESPERADA_GALERIA).value_or("");
+      else if (pack.contains("packCode")) mostra = texto_opcional(pack, "packCode", INESPERADA_GALERIA).value_or("");
+      linha += (linha.empty() ? "" : ", ") + mostra;
+    }
+    if (!p->empty()) ui_.log("Pacotes necessários: " + linha);
+  }
+  ui_.log("Lembrete: o Sim/lote em si você baixa DENTRO do jogo, na Galeria. Aqui eu procuro na descrição "
+          "do criador os links de CC citados.");
+  std::string desc = text::trim_unicode(texto_opcional(item, "description", INESPERADA_GALERIA).value_or(""));
+  if (desc.empty()) {
+    ui_.log("Este item não tem descrição — nada de CC para buscar.");
+    ui_.set_status("Pronto.");
+    return;
+  }
+  ui_.log("\nDescrição do criador:\n" + desc + "\n");
+  auto links = galeria::extract_links(desc);
+  if (links.empty()) {
+    ui_.log("Nenhum link encontrado na descrição. Se o criador citou nomes de CC (sem link), procure-os "
+            "manualmente no Google/TSR.");
+    ui_.set_status("Pronto.");
+    return;
+  }
+  const auto& amb = config::ambiente();
+  std::vector<std::string> ids;
+  std::size_t autos = 0;
+  std::vector<ExternalLink> externos;
+  for (const auto& link : links) {
+    std::string baixo = text::lower_ascii(link);
+    if (baixo.find(amb.tsr_domain) != std::string::npos) {
+      auto id = tsr::parse_item_id(link);
+      if (id && std::find(ids.begin(), ids.end(), *id) == ids.end()) ids.push_back(*id);
+      continue;
+    }
+    if (baixo.find(amb.cf_domain) != std::string::npos) {
+      if (auto ref = curseforge::parse_url(link)) {
+        _enfileirar(Job{"curseforge", CurseForgeRef{ref->first, ref->second}}, "mod do CurseForge (da descrição)");
+        ++autos;
+        continue;
+      }
+    }
+    if (direto::EXTS_CONHECIDAS.count(extensao_do_link(link))) {
+      _enfileirar(Job{"direto", link}, "arquivo direto (da descrição)");
+      ++autos;
+      continue;
+    }
+    externos.push_back({link, link});
+  }
+  ui_.log("Encontrei " + std::to_string(links.size()) + " link(s): " + std::to_string(ids.size()) +
+          " do TSR, " + std::to_string(autos) + " de download automático (entraram na fila) e " +
+          std::to_string(externos.size()) + " que precisam de download manual.");
+  InstallStats st;
+  const std::string instalacao = "Galeria - " + nome;
+  if (!ids.empty()) {
+    ui_.set_status("Conectando ao The Sims Resource…", COR_TRABALHANDO);
+    auto s = tsr::new_session();
+    st = _baixar_ids_tsr(*s, ids, instalacao);
+    _registrar_instalacao(instalacao, st);
+  }
+  ui_.log(linha_conclusao(st));
+  if (!externos.empty()) {
+    ui_.log("\nATENÇÃO: " + std::to_string(externos.size()) +
+            " link(s) são de OUTROS sites e precisam ser baixados manualmente:");
+    for (const auto& l : externos) ui_.log("  - " + l.url);
+    ui_.mostrar_externos(externos);
+  }
+  ui_.set_status("Pronto. Instalação concluída!");
+}
+
+void Trabalhos::_trabalho_curseforge(const CurseForgeRef& dados) {
+  ui_.set_status("Consultando o CurseForge…", COR_TRABALHANDO);
+  nlohmann::json proj = curseforge::fetch_project(dados.projeto);
+  std::string nome;
+  if (auto t = proj.find("title"); t != proj.end() && t->is_string()) nome = t->get<std::string>();
+  if (nome.empty()) nome = dados.projeto.substr(dados.projeto.rfind('/') + 1);
+  ui_.log("\n=== CurseForge: " + nome + " ===");
+  auto [file_id, arquivo] = curseforge::pick_file(proj, dados.file_id);
+  std::string versao;
+  if (auto d = proj.find("download"); d != proj.end() && d->is_object()) {
+    if (auto v = d->find("display"); v != d->end() && v->is_string()) versao = v->get<std::string>();
+  }
+  if (versao.empty()) versao = arquivo;
+  ui_.log("Versão: " + versao);
+  ui_.set_status("Baixando " + nome + "…", COR_TRABALHANDO);
+  std::filesystem::path salvo;
+  try {
+    salvo = curseforge::download(file_id, arquivo, config::DOWNLOADS_DIR(), log_fn());
+  } catch (const curseforge::CdnError& e) {
+    if (e.status == 401 || e.status == 403) {
+      // The file host now serves only through CurseForge's own site.
+      std::string pagina = "https://www." + config::ambiente().cf_domain + "/" + dados.projeto;
+      ui_.log("    O CurseForge agora só entrega este arquivo pelo próprio site. Abra a página do mod no "
+              "navegador, baixe o arquivo por lá e depois use o botão “Instalar arquivos do PC…”: " + pagina);
+      ui_.mostrar_externos({{pagina, nome}});
+    }
+    throw;
+  }
+  InstallStats st = installer::install_path(salvo, nome, log_fn());
+  config::Json man = config::load_manifest();
+  man["cf:" + std::to_string(file_id)] = text::path_to_utf8(salvo.filename());
+  config::save_manifest(man);
+  _registrar_instalacao(nome, st);
+  ui_.log(linha_conclusao(st));
+  ui_.set_status("Pronto. Instalação concluída!");
+}
+
+void Trabalhos::_trabalho_direto(const std::string& url) {
+  ui_.set_status("Baixando do link…", COR_TRABALHANDO);
+  ui_.log("\n=== Download direto ===\n" + url);
+  std::filesystem::path salvo;
+  try {
+    salvo = direto::download(url, config::DOWNLOADS_DIR(), log_fn());
+  } catch (const direto::DiretoError& e) {
+    ui_.log(std::string("AVISO: ") + e.what());
+    ui_.set_status("Esse link precisa de download manual.", COR_AVISO);
+    return;
+  }
+  std::string nome = text::sem_extensao(text::path_to_utf8(salvo.filename()));
+  InstallStats st = installer::install_path(salvo, nome, log_fn());
+  _registrar_instalacao(nome, st);
+  ui_.log(linha_conclusao(st));
+  ui_.set_status("Pronto. Instalação concluída!");
 }
 
 }  // namespace lurvana

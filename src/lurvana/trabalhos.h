@@ -57,6 +57,8 @@ std::string linha_conclusao(const InstallStats& stats);
 
 // Which job a pasted link becomes, with its description; nothing when refused.
 std::optional<std::pair<Job, std::string>> classificar_link(const std::string& texto);
+// The extension of a link found in a description (no decoding; "#" kept).
+std::string extensao_do_link(const std::string& link);
 // The warning for a refused link.
 std::string mensagem_link_desconhecido();
 
@@ -91,6 +93,9 @@ class Trabalhos {
   void _trabalho_local(const std::vector<std::string>& caminhos);
   void _trabalho_desinstalar(const std::vector<std::string>& nomes);
   void _trabalho_tsr(const std::string& item_id);
+  void _trabalho_galeria(const std::string& slug);
+  void _trabalho_curseforge(const CurseForgeRef& dados);
+  void _trabalho_direto(const std::string& url);
   InstallStats _baixar_ids_tsr(net::Sessao& s, const std::vector<std::string>& ids,
                                const std::string& nome,
                                const std::optional<std::string>& item_principal = std::nullopt);

@@ -95,12 +95,13 @@ SitesFalsos::SitesFalsos() : srv_(std::make_unique<httplib::Server>()) {
     {
       std::lock_guard g(mx_);
       auto it = rotas_.find(req.path);
-      if (it == rotas_.end()) {
+      if (it == rotas_.end() || it->second.empty()) {
         res.status = 404;
         res.set_content("<html><body>404</body></html>", "text/html");
         return;
       }
-      r = it->second;
+      std::size_t n = usos_[req.path]++;
+      r = it->second[std::min(n, it->second.size() - 1)];
     }
     if (r.atraso_ms) std::this_thread::sleep_for(std::chrono::milliseconds(r.atraso_ms));
     if (r.anunciado) {
@@ -148,12 +149,22 @@ void SitesFalsos::item_tsr(const std::string& id, ItemTsr item) {
 void SitesFalsos::rota(const std::string& caminho, int status, std::map<std::string, std::string> headers,
                        std::string corpo, int atraso_ms) {
   std::lock_guard g(mx_);
-  rotas_[caminho] = {status, std::move(headers), std::move(corpo), atraso_ms, 0};
+  rotas_[caminho] = {{status, std::move(headers), std::move(corpo), atraso_ms, 0}};
+  usos_[caminho] = 0;
+}
+
+void SitesFalsos::rota_sequencia(const std::string& caminho, std::vector<Resposta> respostas) {
+  std::lock_guard g(mx_);
+  auto& v = rotas_[caminho];
+  v.clear();
+  for (auto& r : respostas) v.push_back({r.status, std::move(r.headers), std::move(r.corpo), 0, 0});
+  usos_[caminho] = 0;
 }
 
 void SitesFalsos::rota_cortada(const std::string& caminho, std::size_t anunciado, std::string corpo) {
   std::lock_guard g(mx_);
-  rotas_[caminho] = {200, {}, std::move(corpo), 0, anunciado};
+  rotas_[caminho] = {{200, {}, std::move(corpo), 0, anunciado}};
+  usos_[caminho] = 0;
 }
 
 void SitesFalsos::registrar(const void* r) {
@@ -180,6 +191,9 @@ void SitesFalsos::limpar_registro() {
 EnderecosFalsos::EnderecosFalsos(SitesFalsos& s) {
   auto& a = lurvana::config::ambiente();
   a.tsr_base = s.tsr_base();
+  a.galeria_api = s.raiz() + "/galeria/ugx/the-sims-4";
+  a.cf_api = s.raiz() + "/cfapi/";
+  a.cf_cdn = s.raiz() + "/cdn/files/{a}/{b}/{name}";
   auto mx = mx_;
   auto esperas = esperas_;
   a.dormir = [mx, esperas](std::chrono::milliseconds ms) {

@@ -44,6 +44,13 @@ class SitesFalsos {
   // Any other path of the server: status, headers and body.
   void rota(const std::string& caminho, int status, std::map<std::string, std::string> headers,
             std::string corpo, int atraso_ms = 0);
+  // Answers in turn, the last one repeating.
+  struct Resposta {
+    int status;
+    std::map<std::string, std::string> headers;
+    std::string corpo;
+  };
+  void rota_sequencia(const std::string& caminho, std::vector<Resposta> respostas);
   // Announces `anunciado` bytes, sends `corpo` and drops the connection.
   void rota_cortada(const std::string& caminho, std::size_t anunciado, std::string corpo);
 
@@ -65,7 +72,8 @@ class SitesFalsos {
     int atraso_ms = 0;
     std::size_t anunciado = 0;  // > 0: the body is cut short
   };
-  std::map<std::string, Rota> rotas_;
+  std::map<std::string, std::vector<Rota>> rotas_;
+  std::map<std::string, std::size_t> usos_;
   std::vector<Requisicao> registro_;
 };
 

@@ -113,6 +113,10 @@ struct Sessao::Impl {
     if (efetivo) r->url_final = efetivo;
     caminho = (*destino)(*r);
     guardar_corpo = false;
+    if (caminho.empty()) {
+      r->recusado = true;
+      return;
+    }
 #ifdef _WIN32
     arquivo = _wfopen(caminho.c_str(), L"wb");
 #else
@@ -125,7 +129,7 @@ struct Sessao::Impl {
     auto* self = static_cast<Impl*>(u);
     size_t total = sz * n;
     if (!self->decidido) self->decidir();
-    if (!self->erro_arquivo.empty()) return 0;
+    if (!self->erro_arquivo.empty() || self->r->recusado) return 0;
     if (self->arquivo) {
       if (std::fwrite(b, 1, total, self->arquivo) != total) {
         self->erro_escrita = true;
@@ -168,7 +172,8 @@ struct Sessao::Impl {
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+    // A plain request sends only the headers its caller gives.
+    if (navegador) curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(limites::BLOCO_BYTES));
     long t = static_cast<long>(p.timeout.count());
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, t);
@@ -185,8 +190,6 @@ struct Sessao::Impl {
       curl_easy_setopt(curl, CURLOPT_USERAGENT, USER_AGENT);
       lista = curl_slist_append(lista, (std::string("Accept: ") + ACCEPT).c_str());
       lista = curl_slist_append(lista, (std::string("Accept-Language: ") + ACCEPT_LANGUAGE).c_str());
-    } else {
-      curl_easy_setopt(curl, CURLOPT_USERAGENT, "Tervalho/1.0");
     }
     for (const auto& [k, v] : p.headers) lista = curl_slist_append(lista, (k + ": " + v).c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, lista);
@@ -214,6 +217,7 @@ struct Sessao::Impl {
     if (grande_demais) {
       throw TransporteError("A resposta de " + host_de(url) + " é grande demais.");
     }
+    if (resp.recusado && rc == CURLE_WRITE_ERROR) rc = CURLE_OK;
     if (rc != CURLE_OK) {
       std::string det = erro[0] ? erro : curl_easy_strerror(rc);
       if (rc == CURLE_OPERATION_TIMEDOUT) {
@@ -234,6 +238,10 @@ struct Sessao::Impl {
       r = &resp;
       caminho = (*dest)(resp);
       r = nullptr;
+      if (caminho.empty()) {
+        resp.recusado = true;
+        return resp;
+      }
       std::FILE* f = nullptr;
 #ifdef _WIN32
       f = _wfopen(caminho.c_str(), L"wb");

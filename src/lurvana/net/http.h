@@ -34,11 +34,13 @@ struct Resposta {
   std::string url_final;
   std::map<std::string, std::string> headers;  // names lower-cased; the last value wins
   std::string corpo;
+  bool recusado = false;  // the Destino declined the body: nothing was written
   std::string header(const std::string& nome) const;
 };
 
 // Chooses where a streamed body goes once the final answer's headers are known
-// (only called for status 200).
+// (only called for status 200). An empty path declines the body: the transfer
+// stops and nothing is written.
 using Destino = std::function<std::filesystem::path(const Resposta&)>;
 
 class Sessao {

@@ -1,0 +1,77 @@
+#include "lurvana/direto.h"
+
+#include <re2/re2.h>
+
+#include "lurvana/config.h"
+#include "lurvana/text/texto.h"
+#include "lurvana/text/web.h"
+
+namespace lurvana::direto {
+
+namespace fs = std::filesystem;
+
+const std::set<std::string> EXTS_CONHECIDAS = [] {
+  std::set<std::string> s(installer::ARCHIVE_EXTS);
+  s.insert(config::MODS_EXTS.begin(), config::MODS_EXTS.end());
+  s.insert(config::TRAY_EXTS.begin(), config::TRAY_EXTS.end());
+  return s;
+}();
+
+namespace {
+
+const char* const PAGINA =
+    "Esse link abre uma PÁGINA, não um arquivo — este site precisa de download manual. Abra o link "
+    "no navegador, baixe o arquivo e use o botão “Instalar arquivos do PC…”.";
+
+// The path of an address: after the host, up to the first "?" or "#".
+std::string caminho_da_url(const std::string& url) {
+  std::string u = url.substr(0, url.find_first_of("?#"));
+  auto esquema = u.find("://");
+  if (esquema == std::string::npos) return u;
+  auto barra = u.find('/', esquema + 3);
+  return barra == std::string::npos ? std::string() : u.substr(barra);
+}
+
+}  // namespace
+
+std::string _nome_do_download(const net::Resposta& resp, const std::string& url) {
+  static const RE2 re(R"re(filename\*?=(?:UTF-8'')?"?([^";\n]+)"?)re");
+  std::string nome;
+  if (RE2::PartialMatch(resp.header("content-disposition"), re, &nome)) {
+    nome = text::percent_decode(text::trim_unicode(nome));
+  } else {
+    std::string caminho = caminho_da_url(resp.url_final.empty() ? url : resp.url_final);
+    std::string ultimo = caminho.substr(caminho.rfind('/') == std::string::npos ? 0 : caminho.rfind('/') + 1);
+    ultimo = ultimo.substr(0, ultimo.find(';'));
+    nome = text::percent_decode(ultimo);
+    if (nome.empty()) nome = "arquivo";
+  }
+  return text::nome_seguro(nome);
+}
+
+fs::path download(const std::string& url, const fs::path& dest_dir, const Log& log) {
+  fs::create_directories(dest_dir);
+  net::Sessao s(true);  // a fresh session for each download
+  std::string nome;
+  bool pagina = false;
+  net::Resposta r;
+  try {
+    r = s.baixar({url, {}, {}, std::chrono::seconds(180)}, [&](const net::Resposta& resp) {
+      nome = _nome_do_download(resp, url);
+      if (text::lower_ascii(resp.header("content-type")).find("text/html") != std::string::npos ||
+          !EXTS_CONHECIDAS.count(text::extensao(nome))) {
+        pagina = true;
+        return fs::path();  // refused: nothing is written
+      }
+      return dest_dir / text::to_path(nome);
+    });
+  } catch (const std::exception& e) {
+    throw DiretoError(std::string("Falha ao baixar do link: ") + e.what());
+  }
+  if (r.status != 200) throw DiretoError("O site respondeu " + std::to_string(r.status) + ".");
+  if (pagina) throw DiretoError(PAGINA);
+  log_linha(log, "    arquivo salvo: " + nome);
+  return dest_dir / text::to_path(nome);
+}
+
+}  // namespace lurvana::direto

@@ -1,0 +1,24 @@
+#pragma once
+// Links that serve a file directly.
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "lurvana/erros.h"
+#include "lurvana/installer.h"
+#include "lurvana/net/http.h"
+
+namespace lurvana::direto {
+
+class DiretoError : public LurvanaError {
+ public:
+  using LurvanaError::LurvanaError;
+};
+
+extern const std::set<std::string> EXTS_CONHECIDAS;
+
+std::string _nome_do_download(const net::Resposta& resp, const std::string& url);
+std::filesystem::path download(const std::string& url, const std::filesystem::path& dest_dir,
+                               const Log& log = {});
+
+}  // namespace lurvana::direto
