@@ -41,7 +41,8 @@ static void gerar_zip(const fs::path& zip, int arquivos, std::size_t total) {
     }
     for (std::size_t k = cada / 2; k < cada; ++k) dados[k] = static_cast<char>('a' + (k + i) % 7);
     char nome[64];
-    std::snprintf(nome, sizeof nome, "pasta%02d/item_%04d.%s", i % 20, i, i % 10 == 0 ? "trayitem" : "package");
+    std::snprintf(nome, sizeof nome, "pasta%02d/item_%04d.%s", i % 20, i,
+                  i % 10 == 0 ? "trayitem" : "package");
     archive_entry* e = archive_entry_new();
     archive_entry_set_pathname(e, nome);
     archive_entry_set_filetype(e, AE_IFREG);
@@ -63,7 +64,8 @@ static double segundos(Relogio::time_point a, Relogio::time_point b) {
 int main(int argc, char** argv) {
   int arquivos = argc > 1 ? std::atoi(argv[1]) : 2000;
   std::size_t mib = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 512;
-  fs::path raiz = lurvana::platform::criar_pasta_unica(lurvana::platform::pasta_temporaria_sistema(), "bench_");
+  fs::path raiz =
+      lurvana::platform::criar_pasta_unica(lurvana::platform::pasta_temporaria_sistema(), "bench_");
   fs::path zip = raiz / "pacote.zip";
   std::printf("gerando %d arquivos, %zu MiB...\n", arquivos, mib);
   gerar_zip(zip, arquivos, mib * 1024 * 1024);
@@ -76,8 +78,8 @@ int main(int argc, char** argv) {
   fs::create_directories(ref_dest);
   std::system("sync");
   auto r0 = Relogio::now();
-  std::string cmd = "bsdtar -xf '" + zip.string() + "' -C '" + ref_tmp.string() +
-                    "' && find '" + ref_tmp.string() + "' -type f -exec cp -p -t '" + ref_dest.string() + "' {} +";
+  std::string cmd = "bsdtar -xf '" + zip.string() + "' -C '" + ref_tmp.string() + "' && find '" +
+                    ref_tmp.string() + "' -type f -exec cp -p -t '" + ref_dest.string() + "' {} +";
   if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "referência falhou\n");
   auto r1 = Relogio::now();
   fs::remove_all(ref_tmp);
@@ -105,9 +107,11 @@ int main(int argc, char** argv) {
 
   double ref = segundos(r0, r1), nosso = segundos(n0, n1);
   std::printf("referência (bsdtar -xf + cp -p): %.3f s\n", ref);
-  std::printf("install_path:                    %.3f s%s\n", nosso, status == 0 ? "" : "  (FALHOU)");
+  std::printf("install_path:                    %.3f s%s\n", nosso,
+              status == 0 ? "" : "  (FALHOU)");
   std::printf("razão install/referência:        %.3f\n", nosso / ref);
-  std::printf("pico de memória do install:      %.1f MiB\n", static_cast<double>(uso.ru_maxrss) / 1024.0);
+  std::printf("pico de memória do install:      %.1f MiB\n",
+              static_cast<double>(uso.ru_maxrss) / 1024.0);
   fs::remove_all(raiz);
   return status == 0 ? 0 : 1;
 }

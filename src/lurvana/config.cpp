@@ -40,9 +40,9 @@ fs::path DOWNLOADS_DIR() { return APP_DIR() / "downloads"; }
 fs::path MANIFEST_FILE() { return APP_DIR() / "itens_baixados.json"; }
 fs::path REGISTRY_FILE() { return APP_DIR() / "instalados.json"; }
 
-const std::set<std::string> TRAY_EXTS = {".bpi",  ".hhi",      ".rmi",       ".sgi",
-                                         ".midi", ".room",     ".trayitem", ".blueprint",
-                                         ".householdbinary"};
+const std::set<std::string> TRAY_EXTS = {".bpi",      ".hhi",       ".rmi",
+                                         ".sgi",      ".midi",      ".room",
+                                         ".trayitem", ".blueprint", ".householdbinary"};
 const std::set<std::string> MODS_EXTS = {".package", ".ts4script"};
 const char* const MODS_SUBFOLDER = "Baixados Automaticamente";
 
@@ -105,8 +105,10 @@ std::string serializar_store(const Json& mapa) {
   std::string crlf;
   crlf.reserve(s.size() + s.size() / 16);
   for (char c : s) {
-    if (c == '\n') crlf += "\r\n";
-    else crlf.push_back(c);
+    if (c == '\n')
+      crlf += "\r\n";
+    else
+      crlf.push_back(c);
   }
   return crlf;
 #else

@@ -5,12 +5,11 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace lurvana::config {
 
@@ -79,7 +78,7 @@ void salvar_store(const std::filesystem::path& arquivo, const Json& mapa);
 namespace detail {
 // Tests: runs between writing the temporary file and the rename.
 extern std::function<void()> antes_de_substituir;
-}
+}  // namespace detail
 
 // Today's local date, YYYY-MM-DD.
 std::string hoje_iso();

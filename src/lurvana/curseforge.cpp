@@ -8,7 +8,8 @@
 
 namespace lurvana::curseforge {
 
-std::optional<std::pair<std::string, std::optional<std::string>>> parse_url(const std::string& link) {
+std::optional<std::pair<std::string, std::optional<std::string>>> parse_url(
+    const std::string& link) {
   const RE2 re("(?i)" + RE2::QuoteMeta(config::ambiente().cf_domain) +
                "/(sims4/[^/?#]+/[^/?#]+)(?:/(?:files|download)(?:/([0-9]+))?)?/?(?:[?#]|$)");
   // A line break that ends the text is not part of the link.
@@ -63,7 +64,8 @@ std::optional<long long> inteiro(const nlohmann::json& v, bool aceita_texto) {
   }
   if (aceita_texto && v.is_string()) {
     const auto& s = v.get_ref<const std::string&>();
-    if (s.empty() || s.size() > 18 || s.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    if (s.empty() || s.size() > 18 || s.find_first_not_of("0123456789") != std::string::npos)
+      return std::nullopt;
     return std::stoll(s);
   }
   return std::nullopt;
@@ -104,10 +106,12 @@ nlohmann::json fetch_project(const std::string& caminho, int tentativas) {
     }
     config::dormir(std::chrono::seconds(4));
   }
-  throw CurseForgeError("O CurseForge ainda está indexando esse projeto — tente de novo em 1 minuto.");
+  throw CurseForgeError(
+      "O CurseForge ainda está indexando esse projeto — tente de novo em 1 minuto.");
 }
 
-std::pair<long long, std::string> pick_file(const nlohmann::json& proj, const std::optional<std::string>& file_id) {
+std::pair<long long, std::string> pick_file(const nlohmann::json& proj,
+                                            const std::optional<std::string>& file_id) {
   static const nlohmann::json vazio = nlohmann::json::array();
   const nlohmann::json* files = &vazio;
   if (auto f = proj.find("files"); f != proj.end() && !f->is_null()) {
@@ -121,14 +125,16 @@ std::pair<long long, std::string> pick_file(const nlohmann::json& proj, const st
       if (!e.is_object()) continue;
       auto id = e.find("id");
       // An id held as text never matches.
-      if (pedido && id != e.end() && id->is_number() && inteiro(*id, false) == pedido) return escolha(e, false);
+      if (pedido && id != e.end() && id->is_number() && inteiro(*id, false) == pedido)
+        return escolha(e, false);
     }
     throw CurseForgeError(
-        "Esse arquivo específico não está na lista pública do projeto. Use o link da página principal do mod "
+        "Esse arquivo específico não está na lista pública do projeto. Use o link da página "
+        "principal do mod "
         "para baixar a versão mais recente.");
   }
-  if (auto d = proj.find("download"); d != proj.end() && d->is_object() && definido(*d, "id") &&
-                                        definido(*d, "name")) {
+  if (auto d = proj.find("download");
+      d != proj.end() && d->is_object() && definido(*d, "id") && definido(*d, "name")) {
     return escolha(*d, true);
   }
   if (!files->empty()) {
@@ -136,7 +142,8 @@ std::pair<long long, std::string> pick_file(const nlohmann::json& proj, const st
     long long maior = 0;
     for (const auto& e : *files) {
       long long id = 0;
-      if (e.is_object() && e.contains("id") && !e["id"].is_null()) id = inteiro(e["id"], false).value_or(0);
+      if (e.is_object() && e.contains("id") && !e["id"].is_null())
+        id = inteiro(e["id"], false).value_or(0);
       if (!melhor || id > maior) {
         melhor = &e;
         maior = id;
@@ -159,8 +166,8 @@ std::string endereco_arquivo(long long file_id, const std::string& nome) {
   return url;
 }
 
-std::filesystem::path download(long long file_id, const std::string& nome, const std::filesystem::path& dest_dir,
-                               const Log& log) {
+std::filesystem::path download(long long file_id, const std::string& nome,
+                               const std::filesystem::path& dest_dir, const Log& log) {
   std::filesystem::create_directories(dest_dir);
   const std::string local = text::nome_seguro(nome);
   const auto caminho = dest_dir / text::to_path(local);
@@ -172,7 +179,8 @@ std::filesystem::path download(long long file_id, const std::string& nome, const
   } catch (const net::TransporteError& e) {
     throw CurseForgeError(std::string("Falha no download do CurseForge: ") + e.what());
   }
-  if (r.status != 200) throw CdnError(r.status, "O CDN do CurseForge respondeu " + std::to_string(r.status) + ".");
+  if (r.status != 200)
+    throw CdnError(r.status, "O CDN do CurseForge respondeu " + std::to_string(r.status) + ".");
   log_linha(log, "    arquivo salvo: " + local);
   return caminho;
 }

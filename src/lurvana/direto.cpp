@@ -41,7 +41,8 @@ std::string _nome_do_download(const net::Resposta& resp, const std::string& url)
     nome = text::percent_decode(text::trim_unicode(nome));
   } else {
     std::string caminho = caminho_da_url(resp.url_final.empty() ? url : resp.url_final);
-    std::string ultimo = caminho.substr(caminho.rfind('/') == std::string::npos ? 0 : caminho.rfind('/') + 1);
+    std::string ultimo =
+        caminho.substr(caminho.rfind('/') == std::string::npos ? 0 : caminho.rfind('/') + 1);
     ultimo = ultimo.substr(0, ultimo.find(';'));
     nome = text::percent_decode(ultimo);
     if (nome.empty()) nome = "arquivo";

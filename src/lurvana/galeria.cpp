@@ -32,7 +32,8 @@ std::vector<std::string> extract_links(const std::optional<std::string>& texto) 
   re2::StringPiece resto(*texto);
   std::string achado;
   while (RE2::FindAndConsume(&resto, re, &achado)) {
-    while (!achado.empty() && std::string_view(".,;!?").find(achado.back()) != std::string_view::npos) {
+    while (!achado.empty() &&
+           std::string_view(".,;!?").find(achado.back()) != std::string_view::npos) {
       achado.pop_back();
     }
     if (text::lower_ascii(achado.substr(0, 4)) != "http") achado = "https://" + achado;
@@ -48,12 +49,15 @@ nlohmann::json fetch_item(const std::string& slug) {
   net::Sessao s(false);
   net::Resposta r;
   try {
-    r = s.get({API() + "/item/" + text::percent_encode(slug), {{"locale", "pt-br"}}, HEADERS,
+    r = s.get({API() + "/item/" + text::percent_encode(slug),
+               {{"locale", "pt-br"}},
+               HEADERS,
                std::chrono::seconds(40)});
   } catch (const net::TransporteError& e) {
     throw GaleriaError(std::string("Falha ao conectar na Galeria: ") + e.what());
   }
-  if (r.status == 404) throw GaleriaError("Item não encontrado na Galeria (link errado ou removido).");
+  if (r.status == 404)
+    throw GaleriaError("Item não encontrado na Galeria (link errado ou removido).");
   if (r.status != 200) throw GaleriaError("A Galeria respondeu " + std::to_string(r.status) + ".");
   auto j = nlohmann::json::parse(r.corpo, nullptr, false);
   if (j.is_discarded() || !j.is_object()) throw GaleriaError("Resposta inesperada da Galeria.");

@@ -1,10 +1,9 @@
 #pragma once
 // The EA Gallery: item slug in a link, links in free text, and the gallery client.
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "lurvana/erros.h"
 #include "lurvana/net/http.h"

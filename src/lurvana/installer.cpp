@@ -17,8 +17,10 @@
 namespace lurvana {
 
 void log_linha(const Log& log, const std::string& linha) {
-  if (log) log(linha);
-  else std::cout << linha << std::endl;
+  if (log)
+    log(linha);
+  else
+    std::cout << linha << std::endl;
 }
 
 }  // namespace lurvana
@@ -62,8 +64,10 @@ std::optional<fs::path> caminho_membro(const std::string& nome) {
     atual.clear();
   };
   for (char c : nome) {
-    if (c == '/' || c == '\\') fechar();
-    else atual.push_back(c);
+    if (c == '/' || c == '\\')
+      fechar();
+    else
+      atual.push_back(c);
   }
   fechar();
   if (comps.empty()) return std::nullopt;
@@ -206,8 +210,8 @@ platform::ResultadoProcesso rodar(const fs::path& prog, const std::vector<std::s
                                   const std::string& nome) {
   auto r = platform::executar(prog, args, config::ambiente().espera_extrator);
   if (r.tempo_esgotado) {
-    throw InstallError("O programa " + path_to_utf8(prog.filename()) + " demorou demais para extrair " +
-                       nome + " e foi encerrado.");
+    throw InstallError("O programa " + path_to_utf8(prog.filename()) +
+                       " demorou demais para extrair " + nome + " e foi encerrado.");
   }
   return r;
 }
@@ -316,8 +320,7 @@ namespace {
 
 struct PastaTemporaria {
   fs::path p;
-  PastaTemporaria()
-      : p(platform::criar_pasta_unica(config::ambiente().temp_dir, "lurvana_")) {}
+  PastaTemporaria() : p(platform::criar_pasta_unica(config::ambiente().temp_dir, "lurvana_")) {}
   ~PastaTemporaria() {
     std::error_code ec;
     fs::remove_all(p, ec);

@@ -8,8 +8,8 @@
 #include "lurvana/curseforge.h"
 #include "lurvana/direto.h"
 #include "lurvana/galeria.h"
-#include "lurvana/tsr.h"
 #include "lurvana/text/texto.h"
+#include "lurvana/tsr.h"
 
 namespace lurvana {
 
@@ -35,7 +35,8 @@ std::optional<std::pair<Job, std::string>> classificar_link(const std::string& t
     return std::make_pair(Job{"curseforge", CurseForgeRef{ref->first, ref->second}},
                           std::string("mod do CurseForge"));
   }
-  if (baixo.rfind("http://", 0) == 0 || baixo.rfind("https://", 0) == 0 || baixo.rfind("www.", 0) == 0) {
+  if (baixo.rfind("http://", 0) == 0 || baixo.rfind("https://", 0) == 0 ||
+      baixo.rfind("www.", 0) == 0) {
     std::string url = baixo.rfind("http", 0) == 0 ? texto : "https://" + texto;
     return std::make_pair(Job{"direto", url}, std::string("download direto"));
   }
@@ -57,10 +58,13 @@ std::string mensagem_link_desconhecido() {
 
 Trabalhos::Trabalhos(Ui& ui) : ui_(ui) {
   definir_trabalho("tsr", [this](const Job& j) { _trabalho_tsr(std::get<std::string>(j.valor)); });
-  definir_trabalho("galeria", [this](const Job& j) { _trabalho_galeria(std::get<std::string>(j.valor)); });
-  definir_trabalho("curseforge",
-                   [this](const Job& j) { _trabalho_curseforge(std::get<CurseForgeRef>(j.valor)); });
-  definir_trabalho("direto", [this](const Job& j) { _trabalho_direto(std::get<std::string>(j.valor)); });
+  definir_trabalho("galeria",
+                   [this](const Job& j) { _trabalho_galeria(std::get<std::string>(j.valor)); });
+  definir_trabalho("curseforge", [this](const Job& j) {
+    _trabalho_curseforge(std::get<CurseForgeRef>(j.valor));
+  });
+  definir_trabalho("direto",
+                   [this](const Job& j) { _trabalho_direto(std::get<std::string>(j.valor)); });
   definir_trabalho("local", [this](const Job& j) {
     _trabalho_local(std::get<std::vector<std::string>>(j.valor));
   });
@@ -120,7 +124,8 @@ void Trabalhos::_processar_fila() {
     }
     try {
       auto it = corpos_.find(job.tipo);
-      if (it == corpos_.end()) throw std::runtime_error("tipo de trabalho desconhecido: " + job.tipo);
+      if (it == corpos_.end())
+        throw std::runtime_error("tipo de trabalho desconhecido: " + job.tipo);
       it->second(job);
     } catch (const std::exception& e) {
       ui_.log(std::string("ERRO: ") + e.what());
@@ -199,8 +204,8 @@ void Trabalhos::_trabalho_local(const std::vector<std::string>& caminhos) {
 void Trabalhos::_trabalho_desinstalar(const std::vector<std::string>& nomes) {
   ui_.set_status("Desinstalando…", COR_TRABALHANDO);
   UninstallStats st = installer::uninstall(nomes, log_fn());
-  std::string linha = "\nDesinstalação concluída: " + std::to_string(st.removidos) +
-                      " arquivo(s) removido(s).";
+  std::string linha =
+      "\nDesinstalação concluída: " + std::to_string(st.removidos) + " arquivo(s) removido(s).";
   if (st.faltando > 0) linha += " (" + std::to_string(st.faltando) + " já não existiam.)";
   ui_.log(linha);
   ui_.set_status("Pronto. Desinstalação concluída!");
@@ -277,7 +282,8 @@ const char* const INESPERADA_GALERIA = "Resposta inesperada da Galeria.";
 
 // A member that is text, or nothing when missing or null; anything else is an
 // answer we do not understand.
-std::optional<std::string> texto_opcional(const nlohmann::json& o, const char* k, const char* erro) {
+std::optional<std::string> texto_opcional(const nlohmann::json& o, const char* k,
+                                          const char* erro) {
   auto it = o.find(k);
   if (it == o.end() || it->is_null()) return std::nullopt;
   if (!it->is_string()) throw galeria::GaleriaError(erro);
@@ -304,15 +310,20 @@ void Trabalhos::_trabalho_galeria(const std::string& slug) {
     for (const auto& pack : *p) {
       if (!pack.is_object()) throw galeria::GaleriaError(INESPERADA_GALERIA);
       std::string mostra = "?";
-      if (pack.contains("displayName")) mostra = texto_opcional(pack, "displayName", INESPERADA_GALERIA).value_or("");
-      else if (pack.contains("packCode")) mostra = texto_opcional(pack, "packCode", INESPERADA_GALERIA).value_or("");
+      if (pack.contains("displayName"))
+        mostra = texto_opcional(pack, "displayName", INESPERADA_GALERIA).value_or("");
+      else if (pack.contains("packCode"))
+        mostra = texto_opcional(pack, "packCode", INESPERADA_GALERIA).value_or("");
       linha += (linha.empty() ? "" : ", ") + mostra;
     }
     if (!p->empty()) ui_.log("Pacotes necessários: " + linha);
   }
-  ui_.log("Lembrete: o Sim/lote em si você baixa DENTRO do jogo, na Galeria. Aqui eu procuro na descrição "
-          "do criador os links de CC citados.");
-  std::string desc = text::trim_unicode(texto_opcional(item, "description", INESPERADA_GALERIA).value_or(""));
+  ui_.log(
+      "Lembrete: o Sim/lote em si você baixa DENTRO do jogo, na Galeria. Aqui eu procuro na "
+      "descrição "
+      "do criador os links de CC citados.");
+  std::string desc =
+      text::trim_unicode(texto_opcional(item, "description", INESPERADA_GALERIA).value_or(""));
   if (desc.empty()) {
     ui_.log("Este item não tem descrição — nada de CC para buscar.");
     ui_.set_status("Pronto.");
@@ -321,8 +332,10 @@ void Trabalhos::_trabalho_galeria(const std::string& slug) {
   ui_.log("\nDescrição do criador:\n" + desc + "\n");
   auto links = galeria::extract_links(desc);
   if (links.empty()) {
-    ui_.log("Nenhum link encontrado na descrição. Se o criador citou nomes de CC (sem link), procure-os "
-            "manualmente no Google/TSR.");
+    ui_.log(
+        "Nenhum link encontrado na descrição. Se o criador citou nomes de CC (sem link), "
+        "procure-os "
+        "manualmente no Google/TSR.");
     ui_.set_status("Pronto.");
     return;
   }
@@ -339,7 +352,8 @@ void Trabalhos::_trabalho_galeria(const std::string& slug) {
     }
     if (baixo.find(amb.cf_domain) != std::string::npos) {
       if (auto ref = curseforge::parse_url(link)) {
-        _enfileirar(Job{"curseforge", CurseForgeRef{ref->first, ref->second}}, "mod do CurseForge (da descrição)");
+        _enfileirar(Job{"curseforge", CurseForgeRef{ref->first, ref->second}},
+                    "mod do CurseForge (da descrição)");
         ++autos;
         continue;
       }
@@ -382,7 +396,8 @@ void Trabalhos::_trabalho_curseforge(const CurseForgeRef& dados) {
   auto [file_id, arquivo] = curseforge::pick_file(proj, dados.file_id);
   std::string versao;
   if (auto d = proj.find("download"); d != proj.end() && d->is_object()) {
-    if (auto v = d->find("display"); v != d->end() && v->is_string()) versao = v->get<std::string>();
+    if (auto v = d->find("display"); v != d->end() && v->is_string())
+      versao = v->get<std::string>();
   }
   if (versao.empty()) versao = arquivo;
   ui_.log("Versão: " + versao);
@@ -394,8 +409,11 @@ void Trabalhos::_trabalho_curseforge(const CurseForgeRef& dados) {
     if (e.status == 401 || e.status == 403) {
       // The file host now serves only through CurseForge's own site.
       std::string pagina = "https://www." + config::ambiente().cf_domain + "/" + dados.projeto;
-      ui_.log("    O CurseForge agora só entrega este arquivo pelo próprio site. Abra a página do mod no "
-              "navegador, baixe o arquivo por lá e depois use o botão “Instalar arquivos do PC…”: " + pagina);
+      ui_.log(
+          "    O CurseForge agora só entrega este arquivo pelo próprio site. Abra a página do mod "
+          "no "
+          "navegador, baixe o arquivo por lá e depois use o botão “Instalar arquivos do PC…”: " +
+          pagina);
       ui_.mostrar_externos({{pagina, nome}});
     }
     throw;

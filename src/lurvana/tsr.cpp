@@ -3,7 +3,6 @@
 #include <re2/re2.h>
 
 #include <algorithm>
-
 #include <nlohmann/json.hpp>
 
 #include "lurvana/config.h"
@@ -65,25 +64,14 @@ std::string texto_do_corpo(const net::Resposta& r) {
   return text::u32_to_utf8(u);
 }
 
-// Byte offset `n` code points before `pos` (or 0).
-std::size_t recuar(const std::string& s, std::size_t pos, std::size_t n) {
-  std::size_t i = pos;
-  while (i > 0 && n > 0) {
-    --i;
-    while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
-    --n;
-  }
-  return i;
-}
-
 std::string texto_json(const json& v) {
   if (v.is_string()) return v.get<std::string>();
   return v.dump();
 }
 
 std::string limpar_titulo(std::string t) {
-  static const RE2 prefixo(std::string("^") + WS + "*The Sims Resource" + WS + "*(?:\\||-|–)" +
-                           WS + "*");
+  static const RE2 prefixo(std::string("^") + WS + "*The Sims Resource" + WS + "*(?:\\||-|–)" + WS +
+                           "*");
   RE2::Replace(&t, prefixo, "");
   const std::string sufixo = " - The Sims Resource";
   std::string out;
@@ -100,33 +88,70 @@ std::string limpar_titulo(std::string t) {
 
 }  // namespace
 
-std::optional<std::string> _block_for(const std::string& texto, const std::string& chave,
-                                      const std::string& item_id) {
-  const RE2 bloco("(\"" + RE2::QuoteMeta(chave) + "\")" + WS + "*:" + WS + "*(\\[[^\\]]*\\])");
-  static const RE2 par(std::string("\"(?:itemId|ItemID|ID|id)\"") + WS + "*:" + WS +
+namespace {
+
+// Every id pair of the page, found once: position, end and its (first nine) digits.
+struct ParId {
+  std::size_t inicio, fim;
+  std::string id;
+};
+
+std::vector<ParId> pares_de_id(const std::string& texto) {
+  static const RE2 par(std::string("(\"(?:itemId|ItemID|ID|id)\")") + WS + "*:" + WS +
                        "*\"?([0-9]{6,9})");
+  std::vector<ParId> out;
+  re2::StringPiece resto(texto);
+  re2::StringPiece chave, id;
+  while (RE2::FindAndConsume(&resto, par, &chave, &id)) {
+    out.push_back({static_cast<std::size_t>(chave.data() - texto.data()),
+                   static_cast<std::size_t>(id.data() + id.size() - texto.data()),
+                   std::string(id.data(), id.size())});
+  }
+  return out;
+}
+
+// Does [inicio, pos) hold at most `n` code points?
+bool dentro_da_janela(const std::string& s, std::size_t inicio, std::size_t pos, std::size_t n) {
+  if (pos - inicio <= n) return true;
+  if (pos - inicio > 4 * n) return false;
+  std::size_t cps = 0;
+  for (std::size_t i = inicio; i < pos; ++i)
+    cps += (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
+  return cps <= n;
+}
+
+std::optional<std::string> bloco_para(const std::string& texto, const std::vector<ParId>& pares,
+                                      const std::string& chave, const std::string& item_id) {
+  const RE2 bloco("(\"" + RE2::QuoteMeta(chave) + "\")" + WS + "*:" + WS + "*(\\[[^\\]]*\\])");
   re2::StringPiece resto(texto);
   re2::StringPiece aspas, achado;
   while (RE2::FindAndConsume(&resto, bloco, &aspas, &achado)) {
     std::size_t pos = static_cast<std::size_t>(aspas.data() - texto.data());
-    std::size_t ini = recuar(texto, pos, 9000);
-    re2::StringPiece janela(texto.data() + ini, pos - ini);
-    std::string id, ultimo;
-    bool algum = false;
-    while (RE2::FindAndConsume(&janela, par, &id)) {
-      ultimo = id;
-      algum = true;
+    // The id pair nearest before the key, if it lies within 9,000 characters.
+    auto it = std::upper_bound(pares.begin(), pares.end(), pos,
+                               [](std::size_t p, const ParId& par) { return p < par.fim; });
+    if (it == pares.begin()) continue;
+    const ParId& ultimo = *std::prev(it);
+    if (dentro_da_janela(texto, ultimo.inicio, pos, 9000) && ultimo.id == item_id) {
+      return std::string(achado.data(), achado.size());
     }
-    if (algum && ultimo == item_id) return std::string(achado.data(), achado.size());
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> _block_for(const std::string& texto, const std::string& chave,
+                                      const std::string& item_id) {
+  return bloco_para(texto, pares_de_id(texto), chave, item_id);
 }
 
 ItemInfo ler_pagina(const std::string& texto, const std::string& item_id) {
   ItemInfo info;
   info.item_id = item_id;
 
-  if (auto b = _block_for(texto, "requiredDownloadIds", item_id)) {
+  const auto pares = pares_de_id(texto);
+  if (auto b = bloco_para(texto, pares, "requiredDownloadIds", item_id)) {
     json j = json::parse(*b, nullptr, false);
     if (!j.is_discarded() && j.is_array()) {
       for (const auto& v : j) info.required_ids.push_back(texto_json(v));
@@ -143,7 +168,7 @@ ItemInfo ler_pagina(const std::string& texto, const std::string& item_id) {
     }
   }
 
-  if (auto b = _block_for(texto, "requiredDownloadExternalLinks", item_id)) {
+  if (auto b = bloco_para(texto, pares, "requiredDownloadExternalLinks", item_id)) {
     json j = json::parse(*b, nullptr, false);
     if (!j.is_discarded() && j.is_array()) {
       for (const auto& e : j) {
@@ -169,14 +194,16 @@ ItemInfo ler_pagina(const std::string& texto, const std::string& item_id) {
                        "\"?" + WS + "*,[^{]*?\"title\"" + WS + "*:" + WS + "*\"([^\"]+)\"");
   static const RE2 elemento("<title>([^<]+)</title>");
   std::string titulo;
-  if (RE2::PartialMatch(texto, par_titulo, &titulo) || RE2::PartialMatch(texto, elemento, &titulo)) {
+  if (RE2::PartialMatch(texto, par_titulo, &titulo) ||
+      RE2::PartialMatch(texto, elemento, &titulo)) {
     info.title = limpar_titulo(titulo);
   }
   return info;
 }
 
 ItemInfo fetch_item_info(net::Sessao& s, const std::string& item_id) {
-  auto r = s.get({BASE() + "/downloads/details/id/" + item_id + "/", {}, {}, std::chrono::seconds(40)});
+  auto r =
+      s.get({BASE() + "/downloads/details/id/" + item_id + "/", {}, {}, std::chrono::seconds(40)});
   if (r.status != 200) {
     throw TsrError("Página do item " + item_id + " respondeu " + std::to_string(r.status));
   }
@@ -217,8 +244,11 @@ fs::path download_item(net::Sessao& s, const std::string& item_id, const fs::pat
   fs::create_directories(dest_dir);
   const auto t40 = std::chrono::seconds(40);
   auto ticket_r = s.get({BASE() + "/ajax.php",
-                         {{"c", "downloads"}, {"a", "initDownload"}, {"itemid", item_id},
-                          {"setItems", ""}, {"format", ""}},
+                         {{"c", "downloads"},
+                          {"a", "initDownload"},
+                          {"itemid", item_id},
+                          {"setItems", ""},
+                          {"format", ""}},
                          AJAX_HEADERS,
                          t40});
   auto tj = resposta_objeto(ticket_r.corpo);
@@ -237,8 +267,13 @@ fs::path download_item(net::Sessao& s, const std::string& item_id, const fs::pat
     net::Pares h = AJAX_HEADERS;
     h.push_back({"Referer", espera});
     auto pr = s.get({BASE() + "/ajax.php",
-                     {{"c", "downloads"}, {"a", "getdownloadurl"}, {"ajax", "1"}, {"itemid", item_id},
-                      {"mid", "0"}, {"lk", "0"}, {"ticket", ticket}},
+                     {{"c", "downloads"},
+                      {"a", "getdownloadurl"},
+                      {"ajax", "1"},
+                      {"itemid", item_id},
+                      {"mid", "0"},
+                      {"lk", "0"},
+                      {"ticket", ticket}},
                      h,
                      t40});
     auto pj = resposta_objeto(pr.corpo);
@@ -260,10 +295,11 @@ fs::path download_item(net::Sessao& s, const std::string& item_id, const fs::pat
     throw TsrError("Endereço de download inválido para o item " + item_id + ": " + arquivo_url);
   }
   std::string nome;
-  auto r = s.baixar({arquivo_url, {}, {}, std::chrono::seconds(180)}, [&](const net::Resposta& resp) {
-    nome = _filename_from_headers(resp, "tsr_" + item_id + ".zip");
-    return dest_dir / text::to_path(nome);
-  });
+  auto r =
+      s.baixar({arquivo_url, {}, {}, std::chrono::seconds(180)}, [&](const net::Resposta& resp) {
+        nome = _filename_from_headers(resp, "tsr_" + item_id + ".zip");
+        return dest_dir / text::to_path(nome);
+      });
   if (r.status != 200) throw TsrError("Download do arquivo respondeu " + std::to_string(r.status));
   log_linha(log, "    arquivo salvo: " + nome);
   return dest_dir / text::to_path(nome);

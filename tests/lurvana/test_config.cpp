@@ -64,7 +64,7 @@ TEST(Stores, FormatoExatoEmBytes) {
 
   config::Json reg = config::Json::object();
   reg["Casa da Vovó"] = {{"data", "2026-12-16"},
-                        {"arquivos", {"C:\\Jogo\\Mods\\a.package", "/x/\"q\"\x01"}}};
+                         {"arquivos", {"C:\\Jogo\\Mods\\a.package", "/x/\"q\"\x01"}}};
   reg["Zeta"] = {{"data", "2026-01-02"}, {"arquivos", config::Json::array()}};
   reg["Alfa"] = config::Json::object();
   config::save_registry(reg);
@@ -118,7 +118,8 @@ TEST(Stores, ArquivoCorrompidoFicaGuardado) {
   // A valid store is simply replaced, nothing set aside.
   config::save_registry(config::Json::object());
   int n = 0;
-  for (const auto& e : fs::directory_iterator(amb.app_dir)) n += e.path().string().find("corrompido") != std::string::npos;
+  for (const auto& e : fs::directory_iterator(amb.app_dir))
+    n += e.path().string().find("corrompido") != std::string::npos;
   EXPECT_EQ(n, 1);
 }
 

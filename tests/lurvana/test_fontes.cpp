@@ -45,13 +45,15 @@ TEST_F(Fontes, CurseForgeIndexandoERetentativas) {
     curseforge::fetch_project("sims4/mods/b");
     ADD_FAILURE();
   } catch (const curseforge::CurseForgeError& e) {
-    EXPECT_STREQ(e.what(), "O CurseForge ainda está indexando esse projeto — tente de novo em 1 minuto.");
+    EXPECT_STREQ(e.what(),
+                 "O CurseForge ainda está indexando esse projeto — tente de novo em 1 minuto.");
   }
   EXPECT_EQ(enderecos.esperas_ms().size(), 5u);
   int chamadas = 0;
   for (const auto& r : sites.requisicoes()) chamadas += r.caminho == "/cfapi/sims4/mods/b";
   EXPECT_EQ(chamadas, 4);
-  EXPECT_EQ(sites.requisicoes().back().header("User-Agent"), "Mozilla/5.0 (Windows NT 10.0; Win64; x64)");
+  EXPECT_EQ(sites.requisicoes().back().header("User-Agent"),
+            "Mozilla/5.0 (Windows NT 10.0; Win64; x64)");
   sites.rota("/cfapi/sims4/mods/c", 500, {}, "");
   sites.limpar_registro();
   EXPECT_THROW(
@@ -77,15 +79,20 @@ TEST_F(Fontes, CurseForgeEscolhaDoArquivo) {
   using P = std::pair<long long, std::string>;
   json files = json::parse(R"([{"id": 10, "name": "a.zip"}, {"id": 30, "name": "c.zip"},
                                {"id": 30, "name": "c2.zip"}, {"id": "40", "name": "texto.zip"}, {"name": "semid.zip"}])");
-  EXPECT_EQ(curseforge::pick_file({{"files", files}, {"download", {{"id", 99}, {"name", "novo.zip"}}}}, "10"),
+  EXPECT_EQ(curseforge::pick_file(
+                {{"files", files}, {"download", {{"id", 99}, {"name", "novo.zip"}}}}, "10"),
             (P{10, "a.zip"}));
-  EXPECT_EQ(curseforge::pick_file({{"files", files}, {"download", {{"id", "99"}, {"name", "novo.zip"}}}}),
-            (P{99, "novo.zip"}));
-  EXPECT_EQ(curseforge::pick_file({{"files", files}, {"download", {{"id", 99}}}}), (P{30, "c.zip"}));
-  EXPECT_EQ(curseforge::pick_file({{"files", files}, {"download", {{"id", 0}, {"name", "x"}}}}), (P{30, "c.zip"}));
+  EXPECT_EQ(
+      curseforge::pick_file({{"files", files}, {"download", {{"id", "99"}, {"name", "novo.zip"}}}}),
+      (P{99, "novo.zip"}));
+  EXPECT_EQ(curseforge::pick_file({{"files", files}, {"download", {{"id", 99}}}}),
+            (P{30, "c.zip"}));
+  EXPECT_EQ(curseforge::pick_file({{"files", files}, {"download", {{"id", 0}, {"name", "x"}}}}),
+            (P{30, "c.zip"}));
   for (const char* id : {"99", "40"}) {  // only in download; an id held as text never matches
     try {
-      curseforge::pick_file({{"files", files}, {"download", {{"id", 99}, {"name", "novo.zip"}}}}, id);
+      curseforge::pick_file({{"files", files}, {"download", {{"id", 99}, {"name", "novo.zip"}}}},
+                            id);
       ADD_FAILURE() << id;
     } catch (const curseforge::CurseForgeError& e) {
       EXPECT_THAT(e.what(), HasSubstr("Esse arquivo específico não está na lista pública")) << id;
@@ -97,35 +104,43 @@ TEST_F(Fontes, CurseForgeEscolhaDoArquivo) {
   } catch (const curseforge::CurseForgeError& e) {
     EXPECT_STREQ(e.what(), "O projeto não tem arquivos para baixar.");
   }
-  EXPECT_THROW(curseforge::pick_file({{"files", json::parse(R"([{"id": 5}])")}}), curseforge::CurseForgeError);
+  EXPECT_THROW(curseforge::pick_file({{"files", json::parse(R"([{"id": 5}])")}}),
+               curseforge::CurseForgeError);
   EXPECT_EQ(curseforge::endereco_arquivo(5007, "Meu Mod+v2/x.zip"),
             sites.raiz() + "/cdn/files/5/7/Meu%20Mod%2Bv2/x.zip");
   EXPECT_EQ(curseforge::endereco_arquivo(999, "a.zip"), sites.raiz() + "/cdn/files/0/999/a.zip");
 }
 
 TEST_F(Fontes, CurseForgeTrabalhoComCdnE401) {
-  sites.rota("/cfapi/sims4/mods/mod-bom", 200, {},
-             R"({"title": "Mod Bom", "download": {"id": 5007, "name": "Mod Bom+1.zip", "display": "v2.0"},
+  sites.rota(
+      "/cfapi/sims4/mods/mod-bom", 200, {},
+      R"({"title": "Mod Bom", "download": {"id": 5007, "name": "Mod Bom+1.zip", "display": "v2.0"},
                  "files": [{"id": 5006, "name": "antigo.zip"}]})");
-  sites.rota("/cdn/files/5/7/Mod Bom+1.zip", 200, {}, zip_com({{"bom.package", "b"}, {"s.ts4script", "s"}}));
-  sites.rota("/cfapi/sims4/mods/sem-titulo", 200, {}, R"({"files": [{"id": 77, "name": "x/y.zip"}]})");
+  sites.rota("/cdn/files/5/7/Mod Bom+1.zip", 200, {},
+             zip_com({{"bom.package", "b"}, {"s.ts4script", "s"}}));
+  sites.rota("/cfapi/sims4/mods/sem-titulo", 200, {},
+             R"({"files": [{"id": 77, "name": "x/y.zip"}]})");
   sites.rota("/cdn/files/0/77/x/y.zip", 401, {}, "unauthorized");
   Trabalhos t(ui);
   t._enfileirar(Job{"curseforge", CurseForgeRef{"sims4/mods/mod-bom", std::nullopt}}, "a");
   t._enfileirar(Job{"curseforge", CurseForgeRef{"sims4/mods/sem-titulo", std::nullopt}}, "b");
   t.esperar_ocioso();
   std::string tudo = ui.texto();
-  EXPECT_THAT(tudo, HasSubstr("\n=== CurseForge: Mod Bom ===\nVersão: v2.0\n    arquivo salvo: Mod Bom+1.zip\n"));
+  EXPECT_THAT(
+      tudo,
+      HasSubstr("\n=== CurseForge: Mod Bom ===\nVersão: v2.0\n    arquivo salvo: Mod Bom+1.zip\n"));
   EXPECT_THAT(tudo, HasSubstr("\nConcluído! 2 arquivo(s) em Mods, 0 arquivo(s) em Tray.\n"));
-  EXPECT_TRUE(fs::exists(amb.jogo / "Mods" / "Baixados Automaticamente" / "Mod Bom" / "bom.package"));
+  EXPECT_TRUE(
+      fs::exists(amb.jogo / "Mods" / "Baixados Automaticamente" / "Mod Bom" / "bom.package"));
   EXPECT_EQ(config::load_manifest()["cf:5007"], "Mod Bom+1.zip");
   EXPECT_EQ(config::load_registry()["Mod Bom"]["arquivos"].size(), 2u);
   // The file host wants a key now: the player gets the project page.
   EXPECT_THAT(tudo, HasSubstr("\n=== CurseForge: sem-titulo ===\nVersão: x/y.zip\n"));
   EXPECT_THAT(tudo, HasSubstr("só entrega este arquivo pelo próprio site"));
   EXPECT_EQ(ui.linhas().back(), "ERRO: O CDN do CurseForge respondeu 401.");
-  EXPECT_EQ(ui.externos(), (std::vector<std::vector<ExternalLink>>{
-                               {{"https://www.curseforge.com/sims4/mods/sem-titulo", "sem-titulo"}}}));
+  EXPECT_EQ(ui.externos(),
+            (std::vector<std::vector<ExternalLink>>{
+                {{"https://www.curseforge.com/sims4/mods/sem-titulo", "sem-titulo"}}}));
   EXPECT_FALSE(fs::exists(config::DOWNLOADS_DIR() / "x_y.zip"));
 }
 
@@ -165,11 +180,13 @@ TEST_F(Fontes, DiretoDownloadsERecusas) {
   sites.rota("/sumiu.zip", 404, {{"Content-Type", "text/html"}}, "<html>404</html>");
   sites.rota_cortada("/cortado.zip", 100000, std::string(500, 'z'));
   std::vector<std::string> linhas;
-  auto p = direto::download(sites.raiz() + "/redireciona", d, [&](const std::string& l) { linhas.push_back(l); });
+  auto p = direto::download(sites.raiz() + "/redireciona", d,
+                            [&](const std::string& l) { linhas.push_back(l); });
   EXPECT_EQ(p, d / "Casa.ZIP");  // named after the final address
   EXPECT_THAT(linhas, ElementsAre("    arquivo salvo: Casa.ZIP"));
   const std::string pagina =
-      "Esse link abre uma PÁGINA, não um arquivo — este site precisa de download manual. Abra o link no "
+      "Esse link abre uma PÁGINA, não um arquivo — este site precisa de download manual. Abra o "
+      "link no "
       "navegador, baixe o arquivo e use o botão “Instalar arquivos do PC…”.";
   struct Caso {
     const char* caminho;
@@ -187,7 +204,8 @@ TEST_F(Fontes, DiretoDownloadsERecusas) {
       EXPECT_EQ(std::string(e.what()).substr(0, c.mensagem.size()), c.mensagem) << c.caminho;
     }
   }
-  for (const char* n : {"pagina.zip", "leia.txt", ".zip", "sumiu.zip"}) EXPECT_FALSE(fs::exists(d / n)) << n;
+  for (const char* n : {"pagina.zip", "leia.txt", ".zip", "sumiu.zip"})
+    EXPECT_FALSE(fs::exists(d / n)) << n;
 }
 
 TEST_F(Fontes, DiretoTrabalho) {
@@ -200,14 +218,17 @@ TEST_F(Fontes, DiretoTrabalho) {
   t._enfileirar(Job{"direto", sites.raiz() + "/so-texto.zip"}, "c");
   t.esperar_ocioso();
   std::string tudo = ui.texto();
-  EXPECT_THAT(tudo, HasSubstr("\n=== Download direto ===\n" + sites.raiz() + "/My%20CC.package\n"
+  EXPECT_THAT(tudo, HasSubstr("\n=== Download direto ===\n" + sites.raiz() +
+                              "/My%20CC.package\n"
                               "    arquivo salvo: My CC.package\n    instalado: My CC.package\n"));
-  EXPECT_TRUE(fs::exists(amb.jogo / "Mods" / "Baixados Automaticamente" / "My CC" / "My CC.package"));
+  EXPECT_TRUE(
+      fs::exists(amb.jogo / "Mods" / "Baixados Automaticamente" / "My CC" / "My CC.package"));
   EXPECT_THAT(tudo, HasSubstr("AVISO: Esse link abre uma PÁGINA"));
   EXPECT_THAT(tudo, ::testing::Not(HasSubstr("ERRO")));
   auto st = ui.status();
   EXPECT_TRUE(std::find(st.begin(), st.end(),
-                        apoio::StatusGravado{"Esse link precisa de download manual.", "#a05000"}) != st.end());
+                        apoio::StatusGravado{"Esse link precisa de download manual.", "#a05000"}) !=
+              st.end());
   auto reg = config::load_registry();
   EXPECT_EQ(reg.size(), 1u);
   EXPECT_TRUE(reg.contains("My CC"));
@@ -220,7 +241,8 @@ TEST_F(Fontes, GaleriaCliente) {
   EXPECT_EQ(galeria::fetch_item("a/b+c==")["name"], "Casa");
   EXPECT_EQ(sites.requisicoes().back().target, base + "a%2Fb%2Bc%3D%3D?locale=pt-br");
   // A slug percent-encoded in the page address is decoded once and encoded once.
-  auto slug = galeria::parse_gallery_slug("https://www.ea.com/games/the-sims/the-sims-4/gallery/item/x%2By%3D%3D");
+  auto slug = galeria::parse_gallery_slug(
+      "https://www.ea.com/games/the-sims/the-sims-4/gallery/item/x%2By%3D%3D");
   sites.rota(base + "x+y==", 200, {}, R"({"data": {"name": "X"}})");
   galeria::fetch_item(*slug);
   EXPECT_EQ(sites.requisicoes().back().target, base + "x%2By%3D%3D?locale=pt-br");
@@ -255,22 +277,26 @@ TEST_F(Fontes, GaleriaTrabalhoRoteiaADescricao) {
   apoio::escrever_zip(t / "c.zip", {{"cabelo.package", "c"}});
   item.conteudo = apoio::ler(t / "c.zip");
   sites.item_tsr("1234567", item);
-  sites.rota("/cfapi/sims4/mods/roupa", 200, {}, R"({"title": "Roupa", "files": [{"id": 1, "name": "r.zip"}]})");
+  sites.rota("/cfapi/sims4/mods/roupa", 200, {},
+             R"({"title": "Roupa", "files": [{"id": 1, "name": "r.zip"}]})");
   sites.rota("/cdn/files/0/1/r.zip", 200, {}, zip_com({{"roupa.package", "r"}}));
   sites.rota("/arq/mesa.zip", 200, {}, zip_com({{"mesa.package", "m"}}));
   const std::string cf_zip = sites.raiz() + "/arq/mesa.zip";
   std::string desc =
       "  Meus CCs:\n https://www.thesimsresource.com/downloads/details/id/1234567/\n"
-      "www.thesimsresource.com/downloads/1234567 e https://www.thesimsresource.com/artists/fulano/\n"
+      "www.thesimsresource.com/downloads/1234567 e "
+      "https://www.thesimsresource.com/artists/fulano/\n"
       "https://www.curseforge.com/sims4/mods/roupa\n"
       "https://www.curseforge.com/sims4/mods/roupa/outra/mesa.zip\n" +
       cf_zip + "?v=1\n https://blog.exemplo.com/post\n  ";
-  json dados = {{"data",
-                 {{"name", nullptr},
-                  {"creator", {{"username", "Ana"}}},
-                  {"requiredPacks",
-                   json::array({{{"displayName", "Vida Urbana"}, {"packCode", "EP03"}}, {{"packCode", "GP01"}}, json::object()})},
-                  {"description", desc}}}};
+  json dados = {
+      {"data",
+       {{"name", nullptr},
+        {"creator", {{"username", "Ana"}}},
+        {"requiredPacks", json::array({{{"displayName", "Vida Urbana"}, {"packCode", "EP03"}},
+                                       {{"packCode", "GP01"}},
+                                       json::object()})},
+        {"description", desc}}}};
   sites.rota("/galeria/ugx/the-sims-4/item/g1", 200, {}, dados.dump());
   Trabalhos tr(ui);
   tr._enfileirar(Job{"galeria", std::string("g1")}, "item da Galeria");
@@ -279,20 +305,27 @@ TEST_F(Fontes, GaleriaTrabalhoRoteiaADescricao) {
   EXPECT_THAT(tudo, HasSubstr("\n=== Galeria: Item da Galeria (por Ana) ===\n"
                               "Pacotes necessários: Vida Urbana, GP01, ?\nLembrete: "));
   EXPECT_THAT(tudo, HasSubstr("\nDescrição do criador:\nMeus CCs:\n"));
-  EXPECT_THAT(tudo, HasSubstr("Adicionado à fila: mod do CurseForge (da descrição) (1 aguardando).\n"
-                              "Adicionado à fila: arquivo direto (da descrição) (2 aguardando).\n"
-                              "Adicionado à fila: arquivo direto (da descrição) (3 aguardando).\n"
-                              "Encontrei 7 link(s): 1 do TSR, 3 de download automático (entraram na fila) e 1 que "
-                              "precisam de download manual.\n"));
+  EXPECT_THAT(
+      tudo,
+      HasSubstr(
+          "Adicionado à fila: mod do CurseForge (da descrição) (1 aguardando).\n"
+          "Adicionado à fila: arquivo direto (da descrição) (2 aguardando).\n"
+          "Adicionado à fila: arquivo direto (da descrição) (3 aguardando).\n"
+          "Encontrei 7 link(s): 1 do TSR, 3 de download automático (entraram na fila) e 1 que "
+          "precisam de download manual.\n"));
   EXPECT_THAT(tudo, HasSubstr("[1/1] Baixando item 1234567…\n"));
-  EXPECT_THAT(tudo, HasSubstr("\nConcluído! 1 arquivo(s) em Mods, 0 arquivo(s) em Tray.\n"
-                              "\nATENÇÃO: 1 link(s) são de OUTROS sites e precisam ser baixados manualmente:\n"
-                              "  - https://blog.exemplo.com/post\n"));
-  EXPECT_EQ(ui.externos(), (std::vector<std::vector<ExternalLink>>{
-                               {{"https://blog.exemplo.com/post", "https://blog.exemplo.com/post"}}}));
+  EXPECT_THAT(
+      tudo,
+      HasSubstr("\nConcluído! 1 arquivo(s) em Mods, 0 arquivo(s) em Tray.\n"
+                "\nATENÇÃO: 1 link(s) são de OUTROS sites e precisam ser baixados manualmente:\n"
+                "  - https://blog.exemplo.com/post\n"));
+  EXPECT_EQ(ui.externos(),
+            (std::vector<std::vector<ExternalLink>>{
+                {{"https://blog.exemplo.com/post", "https://blog.exemplo.com/post"}}}));
   // The queued jobs ran after the gallery job, in the order found.
   auto cf = tudo.find("=== CurseForge: Roupa ===");
-  auto d1 = tudo.find("=== Download direto ===\nhttps://www.curseforge.com/sims4/mods/roupa/outra/mesa.zip");
+  auto d1 = tudo.find(
+      "=== Download direto ===\nhttps://www.curseforge.com/sims4/mods/roupa/outra/mesa.zip");
   auto d2 = tudo.find("=== Download direto ===\n" + cf_zip + "?v=1");
   EXPECT_LT(tudo.find("Concluído! 1 arquivo(s)"), cf);
   EXPECT_LT(cf, d1);
@@ -307,10 +340,12 @@ TEST_F(Fontes, GaleriaTrabalhoRoteiaADescricao) {
 }
 
 TEST_F(Fontes, GaleriaFinsAntecipados) {
-  sites.rota("/galeria/ugx/the-sims-4/item/vazia", 200, {}, R"({"data": {"name": "Lote", "description": "   "}})");
+  sites.rota("/galeria/ugx/the-sims-4/item/vazia", 200, {},
+             R"({"data": {"name": "Lote", "description": "   "}})");
   sites.rota("/galeria/ugx/the-sims-4/item/semlink", 200, {},
              R"({"data": {"name": "Lote", "creator": {}, "description": "Só CC da Ana"}})");
-  sites.rota("/galeria/ugx/the-sims-4/item/ruim", 200, {}, R"({"data": {"name": "Lote", "creator": "Ana"}})");
+  sites.rota("/galeria/ugx/the-sims-4/item/ruim", 200, {},
+             R"({"data": {"name": "Lote", "creator": "Ana"}})");
   Trabalhos t(ui);
   t._enfileirar(Job{"galeria", std::string("vazia")}, "a");
   t.esperar_ocioso();

@@ -20,16 +20,23 @@ std::string gzip(const std::string& dados) {
   return apoio::ler(t / "x.gz");
 }
 
-std::string desafio() { return apoio::ler(std::string(LURVANA_FIXTURES) + "/cloudflare/cloudflare-challenge-403-managed.html"); }
+std::string desafio() {
+  return apoio::ler(std::string(LURVANA_FIXTURES) +
+                    "/cloudflare/cloudflare-challenge-403-managed.html");
+}
 
 }  // namespace
 
 TEST(Http, SessaoDeNavegadorCookiesCabecalhosEGzip) {
   apoio::SitesFalsos sites;
-  sites.rota("/gz", 200, {{"Content-Encoding", "gzip"}, {"Content-Type", "text/plain"}}, gzip("olá, gzip"));
+  sites.rota("/gz", 200, {{"Content-Encoding", "gzip"}, {"Content-Type", "text/plain"}},
+             gzip("olá, gzip"));
   net::Sessao s;
   s.get({sites.tsr_base() + "/", {}, {}, std::chrono::seconds(5)});
-  auto r = s.get({sites.raiz() + "/gz", {{"a b", "c&d"}, {"vazio", ""}}, {{"X-Teste", "1"}}, std::chrono::seconds(5)});
+  auto r = s.get({sites.raiz() + "/gz",
+                  {{"a b", "c&d"}, {"vazio", ""}},
+                  {{"X-Teste", "1"}},
+                  std::chrono::seconds(5)});
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.corpo, "olá, gzip");
   auto req = sites.requisicoes().back();
@@ -58,9 +65,12 @@ TEST(Http, RedirecionamentosEProtocolos) {
   auto r = s.get({sites.raiz() + "/r2", {}, {}, std::chrono::seconds(5)});  // 10 redirects: fine
   EXPECT_EQ(r.corpo, "fim");
   EXPECT_EQ(r.url_final, sites.raiz() + "/r12");
-  EXPECT_THROW(s.get({sites.raiz() + "/r1", {}, {}, std::chrono::seconds(5)}), net::TransporteError);
-  EXPECT_THROW(s.get({sites.raiz() + "/ftp", {}, {}, std::chrono::seconds(5)}), net::TransporteError);
-  EXPECT_THROW(s.get({sites.raiz() + "/arquivo", {}, {}, std::chrono::seconds(5)}), net::TransporteError);
+  EXPECT_THROW(s.get({sites.raiz() + "/r1", {}, {}, std::chrono::seconds(5)}),
+               net::TransporteError);
+  EXPECT_THROW(s.get({sites.raiz() + "/ftp", {}, {}, std::chrono::seconds(5)}),
+               net::TransporteError);
+  EXPECT_THROW(s.get({sites.raiz() + "/arquivo", {}, {}, std::chrono::seconds(5)}),
+               net::TransporteError);
   EXPECT_THROW(s.get({"ftp://127.0.0.1/x", {}, {}, std::chrono::seconds(5)}), net::TransporteError);
 }
 
@@ -74,13 +84,16 @@ TEST(Http, TempoSemDadosEConexaoRecusada) {
   } catch (const net::TransporteError& e) {
     EXPECT_THAT(e.what(), HasSubstr("demorou demais"));
   }
-  EXPECT_THROW(s.get({"http://127.0.0.1:1/", {}, {}, std::chrono::seconds(2)}), net::TransporteError);
+  EXPECT_THROW(s.get({"http://127.0.0.1:1/", {}, {}, std::chrono::seconds(2)}),
+               net::TransporteError);
 }
 
 TEST(Http, DesafiosAntiRobo) {
   apoio::SitesFalsos sites;
-  sites.rota("/cf403", 403, {{"cf-mitigated", "challenge"}, {"Content-Type", "text/html"}}, desafio());
-  sites.rota("/cf503", 503, {{"Content-Type", "text/html"}}, "<script>window._cf_chl_opt={}</script>");
+  sites.rota("/cf403", 403, {{"cf-mitigated", "challenge"}, {"Content-Type", "text/html"}},
+             desafio());
+  sites.rota("/cf503", 503, {{"Content-Type", "text/html"}},
+             "<script>window._cf_chl_opt={}</script>");
   sites.rota("/cf429", 429, {}, "<script src='/cdn-cgi/challenge-platform/h/b'></script>");
   sites.rota("/cf200", 200, {{"cf-mitigated", "challenge"}}, "x");
   sites.rota("/plano403", 403, {{"Server", "cloudflare"}}, "error code: 1020 cdnjs.cloudflare.com");
@@ -118,20 +131,23 @@ TEST(Http, DownloadEmStream) {
   sites.rota_cortada("/cortado", 100000, std::string(1000, 'c'));
   net::Sessao s(false);
   apoio::PastaTemp t;
-  auto r = s.baixar({sites.raiz() + "/grande", {}, {}, std::chrono::seconds(5)}, [&](const net::Resposta& resp) {
-    EXPECT_EQ(resp.header("content-disposition"), "attachment; filename=\"g.bin\"");
-    return t / "g.bin";
-  });
+  auto r = s.baixar(
+      {sites.raiz() + "/grande", {}, {}, std::chrono::seconds(5)}, [&](const net::Resposta& resp) {
+        EXPECT_EQ(resp.header("content-disposition"), "attachment; filename=\"g.bin\"");
+        return t / "g.bin";
+      });
   EXPECT_EQ(r.status, 200);
   EXPECT_TRUE(r.corpo.empty());
   EXPECT_EQ(apoio::ler(t / "g.bin"), grande);
-  s.baixar({sites.raiz() + "/vazio", {}, {}, std::chrono::seconds(5)}, [&](const net::Resposta&) { return t / "v"; });
+  s.baixar({sites.raiz() + "/vazio", {}, {}, std::chrono::seconds(5)},
+           [&](const net::Resposta&) { return t / "v"; });
   EXPECT_TRUE(fs::exists(t / "v"));
   EXPECT_EQ(fs::file_size(t / "v"), 0u);
-  auto n = s.baixar({sites.raiz() + "/nao", {}, {}, std::chrono::seconds(5)}, [&](const net::Resposta&) {
-    ADD_FAILURE();
-    return t / "nao";
-  });
+  auto n =
+      s.baixar({sites.raiz() + "/nao", {}, {}, std::chrono::seconds(5)}, [&](const net::Resposta&) {
+        ADD_FAILURE();
+        return t / "nao";
+      });
   EXPECT_EQ(n.status, 404);
   EXPECT_FALSE(fs::exists(t / "nao"));
   EXPECT_THROW(s.baixar({sites.raiz() + "/cortado", {}, {}, std::chrono::seconds(5)},

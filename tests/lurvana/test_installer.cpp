@@ -48,19 +48,39 @@ TEST(Sanitize, Exemplos) {
   struct Caso {
     const char* nome;
     const char* pasta;
-  } casos[] = {{"Casa: Moderna?", "Casa_ Moderna"}, {"<Meu CC>", "Meu CC"}, {"...", "Sem nome"},
-               {"_Vestido.", "Vestido"},            {"a/b\\c|d", "a_b_c_d"}, {"  ", "Sem nome"},
+  } casos[] = {{"Casa: Moderna?", "Casa_ Moderna"},
+               {"<Meu CC>", "Meu CC"},
+               {"...", "Sem nome"},
+               {"_Vestido.", "Vestido"},
+               {"a/b\\c|d", "a_b_c_d"},
+               {"  ", "Sem nome"},
                {"Árvore . _", "Árvore"}};
   for (const auto& c : casos) EXPECT_EQ(installer::_sanitize(c.nome), c.pasta) << c.nome;
 }
 
 TEST(NomesDeMembro, SoCaminhosQueFicamDentro) {
-  const char* recusados[] = {"../x",     "a/../../x", "..\\x",  "a/..\\..\\x", "./../x", "a/..",
-                             "",         "/",         ".",      "/etc/x",      "\\x",     "C:\\x",
-                             "C:x",      "\\\\server\\share\\x", "\\\\?\\C:\\x", "W:../x", "a\x01" "b"};
+  const char* recusados[] = {"../x",
+                             "a/../../x",
+                             "..\\x",
+                             "a/..\\..\\x",
+                             "./../x",
+                             "a/..",
+                             "",
+                             "/",
+                             ".",
+                             "/etc/x",
+                             "\\x",
+                             "C:\\x",
+                             "C:x",
+                             "\\\\server\\share\\x",
+                             "\\\\?\\C:\\x",
+                             "W:../x",
+                             "a\x01"
+                             "b"};
   for (const char* n : recusados) EXPECT_FALSE(installer::caminho_membro(n)) << n;
   EXPECT_EQ(installer::caminho_membro("a//b"), fs::path("a/b"));
-  EXPECT_EQ(installer::caminho_membro("pasta\\sub\\casa.package"), fs::path("pasta/sub/casa.package"));
+  EXPECT_EQ(installer::caminho_membro("pasta\\sub\\casa.package"),
+            fs::path("pasta/sub/casa.package"));
   EXPECT_EQ(installer::caminho_membro("./a/./b.package"), fs::path("a/b.package"));
 }
 
@@ -102,7 +122,8 @@ TEST(Zip, MembrosPerigososNuncaSaemDoDestino) {
   EXPECT_EQ(apoio::ler(tmp.path() / "sentinela"), "original");
   EXPECT_FALSE(fs::exists(irma));
   EXPECT_FALSE(fs::is_symlink(destino / "link"));
-  EXPECT_THAT(arvore(destino), ElementsAre("bom.package", "link/sentinela", "win/pasta/casa.package"));
+  EXPECT_THAT(arvore(destino),
+              ElementsAre("bom.package", "link/sentinela", "win/pasta/casa.package"));
 }
 
 TEST(Zip, ArquivosQueNaoAbremSaoErroDoLeitor) {
@@ -111,7 +132,8 @@ TEST(Zip, ArquivosQueNaoAbremSaoErroDoLeitor) {
   auto cripto = tmp.path() / "senha.zip";
   sete_zip({"a", "-tzip", "-psegredo", cripto.string(), (tmp.path() / "segredo.txt").string()});
   auto aes = tmp.path() / "aes.zip";
-  sete_zip({"a", "-tzip", "-psegredo", "-mem=AES256", aes.string(), (tmp.path() / "segredo.txt").string()});
+  sete_zip({"a", "-tzip", "-psegredo", "-mem=AES256", aes.string(),
+            (tmp.path() / "segredo.txt").string()});
   auto truncado = tmp.path() / "truncado.zip";
   apoio::escrever_zip(truncado, {{"a.package", std::string(5000, 'a')}, {"b.package", "bbbb"}});
   fs::resize_file(truncado, 60);
@@ -151,8 +173,10 @@ TEST_F(Externos, OrdemDosCandidatosEArgumentos) {
   config::ambiente().sevenzip_candidates = {ferramentas.path() / "nao" / "7z.exe", sete};
   config::ambiente().winrar_candidates = {unrar, ferramentas.path() / "WinRAR.exe", winrar};
   installer::_extract_archive(arquivo, dest);
-  EXPECT_THAT(apoio::linhas_de(reg7), ElementsAre("x", "-y", "-o" + dest.string(), arquivo.string()));
-  EXPECT_THAT(apoio::linhas_de(regRar), ElementsAre("x", "-y", arquivo.string(), dest.string() + "/"));
+  EXPECT_THAT(apoio::linhas_de(reg7),
+              ElementsAre("x", "-y", "-o" + dest.string(), arquivo.string()));
+  EXPECT_THAT(apoio::linhas_de(regRar),
+              ElementsAre("x", "-y", arquivo.string(), dest.string() + "/"));
   // Only WinRAR present: -ibck, and its failure names the tool.
   fs::remove(regRar);
   config::ambiente().sevenzip_candidates = {};
@@ -164,7 +188,8 @@ TEST_F(Externos, OrdemDosCandidatosEArgumentos) {
   } catch (const InstallError& e) {
     EXPECT_STREQ(e.what(), "Falha ao extrair -casa nova.rar com WinRAR.exe");
   }
-  EXPECT_THAT(apoio::linhas_de(regRar), ElementsAre("x", "-y", "-ibck", arquivo.string(), dest.string() + "/"));
+  EXPECT_THAT(apoio::linhas_de(regRar),
+              ElementsAre("x", "-y", "-ibck", arquivo.string(), dest.string() + "/"));
   // 7-Zip present but failing and no WinRAR: the "not found" message.
   config::ambiente().sevenzip_candidates = {sete};
   config::ambiente().winrar_candidates = {};
@@ -172,7 +197,8 @@ TEST_F(Externos, OrdemDosCandidatosEArgumentos) {
     installer::_extract_archive(arquivo, dest);
     ADD_FAILURE();
   } catch (const InstallError& e) {
-    EXPECT_STREQ(e.what(), "Não achei WinRAR nem 7-Zip para extrair -casa nova.rar. Instale um deles.");
+    EXPECT_STREQ(e.what(),
+                 "Não achei WinRAR nem 7-Zip para extrair -casa nova.rar. Instale um deles.");
   }
   // A 7-Zip that succeeds: WinRAR is never started.
   fs::remove(regRar);
@@ -204,11 +230,14 @@ TEST_F(Externos, SeteZipRealRarEAninhamento) {
   config::ambiente().winrar_candidates = {};
   // A ZIP inside a RAR inside a ZIP, all placed under one name.
   apoio::PastaTemp tmp;
-  apoio::escrever_zip(tmp.path() / "interno.zip", {{"dentro/fundo.package", "f"}, {"tray.hhi", "h"}});
-  apoio::escrever_rar4(tmp.path() / "meio.rar",
-                       {{"meio.ts4script", "s"}, {"interno.zip", apoio::ler(tmp.path() / "interno.zip")}});
-  apoio::escrever_zip(tmp.path() / "fora.zip", {{"a.package", "a"}, {"meio.rar", apoio::ler(tmp.path() / "meio.rar")},
-                                                {"z.package", "z"}});
+  apoio::escrever_zip(tmp.path() / "interno.zip",
+                      {{"dentro/fundo.package", "f"}, {"tray.hhi", "h"}});
+  apoio::escrever_rar4(
+      tmp.path() / "meio.rar",
+      {{"meio.ts4script", "s"}, {"interno.zip", apoio::ler(tmp.path() / "interno.zip")}});
+  apoio::escrever_zip(
+      tmp.path() / "fora.zip",
+      {{"a.package", "a"}, {"meio.rar", apoio::ler(tmp.path() / "meio.rar")}, {"z.package", "z"}});
   // A 7z made by the real 7-Zip.
   apoio::escrever(tmp.path() / "sete" / "casa.trayitem", "c");
   apoio::escrever(tmp.path() / "sete" / "leia.txt", "l");
@@ -261,11 +290,12 @@ TEST(Install, ColocacaoEOrdemDosCaminhos) {
                            });
   Gravador g;
   auto st = installer::install_path(zip, "<Meu CC>", g.fn());
-  EXPECT_THAT(g.linhas,
-              ElementsAre("    instalado: _x.package", "    instalado: casa.package", "    instalado: a.package",
-                          "    instalado: casa.package", "    instalado: b.package", "    instalado: CASA.PACKAGE",
-                          "    instalado: lote.BLUEPRINT", "    instalado: MOD.TS4SCRIPT",
-                          "    instalado: musica.midi", "    instalado: zz.package", "    instalado: Ébano.package"));
+  EXPECT_THAT(g.linhas, ElementsAre("    instalado: _x.package", "    instalado: casa.package",
+                                    "    instalado: a.package", "    instalado: casa.package",
+                                    "    instalado: b.package", "    instalado: CASA.PACKAGE",
+                                    "    instalado: lote.BLUEPRINT", "    instalado: MOD.TS4SCRIPT",
+                                    "    instalado: musica.midi", "    instalado: zz.package",
+                                    "    instalado: Ébano.package"));
   EXPECT_EQ(contagem(st.mods), 9);
   EXPECT_EQ(contagem(st.tray), 2);
   EXPECT_EQ(contagem(st.ignorados), 2);
@@ -278,7 +308,8 @@ TEST(Install, ColocacaoEOrdemDosCaminhos) {
   EXPECT_EQ(apoio::ler(amb.jogo / "Tray" / "musica.midi"), "mi");
   // Modification times come from the archive.
   auto t = fs::last_write_time(pasta / "zz.package");
-  auto esperado = std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(1600000000));
+  auto esperado =
+      std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(1600000000));
   EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(t - esperado).count(), 0);
   EXPECT_TRUE(amb.temporarias().empty());
   // Installing again gives the same destinations and counts them again.
@@ -304,7 +335,8 @@ TEST(Install, CasosDePastaDoJogo) {
     EXPECT_EQ(installer::install_path(pc / "vazio.zip", "X"), InstallStats{});
     // A path that does not exist and is not an archive: the record as passed.
     InstallStats st{1, {}, {}, {}};
-    EXPECT_EQ(installer::install_path(pc / "sumiu.package", "X", {}, st), (InstallStats{1, {}, {}, {}}));
+    EXPECT_EQ(installer::install_path(pc / "sumiu.package", "X", {}, st),
+              (InstallStats{1, {}, {}, {}}));
     // A configured folder that does not exist yet is created for Mods;
     // the Tray folder is never created, so a tray file fails with the system's error.
     auto novo = amb.raiz.path() / "Novo Jogo";
@@ -320,12 +352,14 @@ TEST(Install, CasosDePastaDoJogo) {
 TEST(Install, CopiaQueFalhaNoTerceiroArquivo) {
   apoio::Ambiente amb;
   apoio::PastaTemp tmp;
-  apoio::escrever_zip(tmp.path() / "tres.zip", {{"1.package", "1"}, {"2.package", "2"}, {"3.package", "3"}});
+  apoio::escrever_zip(tmp.path() / "tres.zip",
+                      {{"1.package", "1"}, {"2.package", "2"}, {"3.package", "3"}});
   // A folder standing where the third file goes makes its placement fail.
   auto pasta = amb.jogo / "Mods" / "Baixados Automaticamente" / "Tres";
   fs::create_directories(pasta / "3.package" / "ocupado");
   InstallStats st;
-  EXPECT_THROW(installer::install_path(tmp.path() / "tres.zip", "Tres", {}, st), fs::filesystem_error);
+  EXPECT_THROW(installer::install_path(tmp.path() / "tres.zip", "Tres", {}, st),
+               fs::filesystem_error);
   EXPECT_EQ(apoio::ler(pasta / "1.package"), "1");
   EXPECT_EQ(apoio::ler(pasta / "2.package"), "2");
   EXPECT_EQ(contagem(st.mods), 2);
@@ -372,7 +406,8 @@ TEST(Desinstalar, PastasVaziasSoDentroDaSubpasta) {
   // Without a game folder the recorded files are still deleted, nothing swept.
   apoio::Ambiente sem(/*com_jogo=*/false);
   apoio::escrever(sem.raiz.path() / "solto.package", "s");
-  config::save_registry({{"Solto", {{"arquivos", {(sem.raiz.path() / "solto.package").string()}}}}, {"Vazio", config::Json::object()}});
+  config::save_registry({{"Solto", {{"arquivos", {(sem.raiz.path() / "solto.package").string()}}}},
+                         {"Vazio", config::Json::object()}});
   Gravador g;
   auto st = installer::uninstall({"Solto", "Vazio"}, g.fn());
   EXPECT_EQ(st.removidos, 1);

@@ -13,7 +13,8 @@ TEST(Reconhecedores, IdDoTsr) {
     const char* link;
     std::optional<std::string> id;
   } casos[] = {
-      {"https://www.thesimsresource.com/downloads/details/category/sims4/title/casa/id/1234567/", "1234567"},
+      {"https://www.thesimsresource.com/downloads/details/category/sims4/title/casa/id/1234567/",
+       "1234567"},
       {"https://x.com/downloads/34/id/12", "12"},  // "/id/" is tried first
       {"https://x.com/downloads/0034/", "0034"},
       {"https://x.com/waiting/itemId/998877/", "998877"},
@@ -35,11 +36,13 @@ TEST(Reconhecedores, SlugDaGaleria) {
     const char* link;
     std::optional<std::string> slug;
   } casos[] = {
-      {"https://www.ea.com/pt-br/games/the-sims/the-sims-4/gallery/item/abc%2Bdef%3D%3D", "abc+def=="},
+      {"https://www.ea.com/pt-br/games/the-sims/the-sims-4/gallery/item/abc%2Bdef%3D%3D",
+       "abc+def=="},
       {"https://www.EA.com/PT/games/the-sims/the-sims-4/gallery/item/xyz?x=1", "xyz"},
       {"https://www.ea.com/games/the-sims/the-sims-4/gallery/item/xyz/mais", "xyz"},
       {"https://www.ea.com/pt-br-xx/games/the-sims/the-sims-4/gallery/item/xyz", std::nullopt},
-      {"https://www.ea.com/games/the-sims/the-sims-4/gallery/item/a%FFb%C3%A9%%zz+", "a\uFFFDbé%%zz+"},
+      {"https://www.ea.com/games/the-sims/the-sims-4/gallery/item/a%FFb%C3%A9%%zz+",
+       "a\uFFFDbé%%zz+"},
       {"https://www.ea.com/games/the-sims/the-sims-4/gallery/", std::nullopt},
   };
   for (const auto& c : casos) EXPECT_EQ(galeria::parse_gallery_slug(c.link), c.slug) << c.link;
@@ -78,9 +81,9 @@ TEST(Reconhecedores, LinksEmTexto) {
       " http://a.com/x?y=1;z=2 https://a.com/x?y=1;z=2 loja.com/x www.loja.com/y tumblr.com/ "
       "meupatreon.com/zz https://d.com/e\u00a0fim";
   std::vector<std::string> esperado = {
-      "https://a.com/x?y=1;z=2", "https://b.com/c", "https://thesimsresource.com/downloads/1",
+      "https://a.com/x?y=1;z=2",       "https://b.com/c", "https://thesimsresource.com/downloads/1",
       "https://www.patreon.com/p/abc", "HTTPS://C.COM/D", "http://a.com/x?y=1;z=2",
-      "https://patreon.com/zz", "https://d.com/e"};
+      "https://patreon.com/zz",        "https://d.com/e"};
   EXPECT_EQ(galeria::extract_links(t), esperado);
   EXPECT_TRUE(galeria::extract_links(std::nullopt).empty());
   EXPECT_TRUE(galeria::extract_links("").empty());
@@ -92,8 +95,10 @@ TEST(Classificacao, Tabela) {
     const char* tipo;  // nullptr: refused
     const char* descricao;
   } casos[] = {
-      {"https://www.thesimsresource.com/downloads/details/id/1234567/", "tsr", "item 1234567 do TSR"},
-      {"HTTPS://WWW.THESIMSRESOURCE.COM/downloads/details/id/1234567/", "tsr", "item 1234567 do TSR"},
+      {"https://www.thesimsresource.com/downloads/details/id/1234567/", "tsr",
+       "item 1234567 do TSR"},
+      {"HTTPS://WWW.THESIMSRESOURCE.COM/downloads/details/id/1234567/", "tsr",
+       "item 1234567 do TSR"},
       {"https://www.TheSimsResource.com/DOWNLOADS/DETAILS/ID/1234567/", nullptr, nullptr},
       {"https://www.thesimsresource.com/", nullptr, nullptr},
       {"https://outro.com/?u=https://www.thesimsresource.com/id/55", "tsr", "item 55 do TSR"},
@@ -116,9 +121,12 @@ TEST(Classificacao, Tabela) {
     EXPECT_EQ(r->first.tipo, c.tipo) << c.texto;
     EXPECT_EQ(r->second, c.descricao) << c.texto;
   }
-  EXPECT_EQ(std::get<std::string>(classificar_link("www.loja.com/a.zip")->first.valor), "https://www.loja.com/a.zip");
-  EXPECT_EQ(std::get<std::string>(classificar_link("HTTP://LOJA.COM/A.ZIP")->first.valor), "HTTP://LOJA.COM/A.ZIP");
-  EXPECT_EQ(std::get<CurseForgeRef>(classificar_link("https://www.curseforge.com/sims4/mods/M/files/9")->first.valor),
+  EXPECT_EQ(std::get<std::string>(classificar_link("www.loja.com/a.zip")->first.valor),
+            "https://www.loja.com/a.zip");
+  EXPECT_EQ(std::get<std::string>(classificar_link("HTTP://LOJA.COM/A.ZIP")->first.valor),
+            "HTTP://LOJA.COM/A.ZIP");
+  EXPECT_EQ(std::get<CurseForgeRef>(
+                classificar_link("https://www.curseforge.com/sims4/mods/M/files/9")->first.valor),
             (CurseForgeRef{"sims4/mods/M", "9"}));
 }
 
@@ -132,10 +140,18 @@ TEST(Web, CodificacaoEReferencias) {
     const char* entrada;
     const char* saida;
   } casos[] = {
-      {"&quot;id&quot;: 1", "\"id\": 1"}, {"&amp;&lt;&gt;", "&<>"},   {"&amp", "&"},
-      {"&notit;", "¬it;"},                 {"&notin;", "∉"},          {"&#128;&#x80;", "€€"},
-      {"&#0;&#xD800;&#1114112;", "\uFFFD\uFFFD\uFFFD"},             {"&#;&#x;&q", "&#;&#x;&q"},
-      {"&#39&#x27;", "''"},                 {"&NotEqualTilde;", "≂̸"}, {"&AMP;x", "&x"},
+      {"&quot;id&quot;: 1", "\"id\": 1"},
+      {"&amp;&lt;&gt;", "&<>"},
+      {"&amp", "&"},
+      {"&notit;", "¬it;"},
+      {"&notin;", "∉"},
+      {"&#128;&#x80;", "€€"},
+      {"&#0;&#xD800;&#1114112;", "\uFFFD\uFFFD\uFFFD"},
+      {"&#;&#x;&q", "&#;&#x;&q"},
+      {"&#39&#x27;", "''"},
+      {"&NotEqualTilde;", "≂̸"},
+      {"&AMP;x", "&x"},
   };
-  for (const auto& c : casos) EXPECT_EQ(text::decode_html_references(c.entrada), c.saida) << c.entrada;
+  for (const auto& c : casos)
+    EXPECT_EQ(text::decode_html_references(c.entrada), c.saida) << c.entrada;
 }

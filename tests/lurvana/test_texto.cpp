@@ -11,8 +11,12 @@ TEST(Texto, ExtensaoSegueAUltimaParteDoNome) {
     const char* nome;
     const char* ext;
   } casos[] = {
-      {"CASA.PACKAGE", ".package"}, {"a/b.c/mod.ts4Script", ".ts4script"}, {".package", ""},
-      {"semponto", ""},             {"a.b.zip", ".zip"},                    {"pasta.x\\arquivo", ""},
+      {"CASA.PACKAGE", ".package"},
+      {"a/b.c/mod.ts4Script", ".ts4script"},
+      {".package", ""},
+      {"semponto", ""},
+      {"a.b.zip", ".zip"},
+      {"pasta.x\\arquivo", ""},
   };
   for (const auto& c : casos) EXPECT_EQ(text::extensao(c.nome), c.ext) << c.nome;
   EXPECT_EQ(text::sem_extensao("Casa.da.Ana.zip"), "Casa.da.Ana");
@@ -57,8 +61,14 @@ static std::vector<std::string> parse_msvcrt(const std::string& s) {
 }
 
 TEST(Plataforma, AspasDoWindowsVoltamIguais) {
-  const std::vector<std::string> valores = {"a b", "", "a\"b", "a\\", "a\\\\", "a\\\"b",
-                                            "C:\\dir with space\\", "-oC:\\Área de Trabalho\\x"};
+  const std::vector<std::string> valores = {"a b",
+                                            "",
+                                            "a\"b",
+                                            "a\\",
+                                            "a\\\\",
+                                            "a\\\"b",
+                                            "C:\\dir with space\\",
+                                            "-oC:\\Área de Trabalho\\x"};
   std::string linha = "prog.exe";
   for (const auto& v : valores) linha += " " + platform::citar_argumento_windows(v);
   auto lido = parse_msvcrt(linha);

@@ -119,8 +119,8 @@ TEST(Fila, FalhaNaoParaAFilaENovoWorkerDepoisDeOcioso) {
   t.esperar_ocioso();
   EXPECT_THAT(ui.linhas(),
               ElementsAre("Adicionado à fila: v (1 aguardando).",
-                          "Adicionado à fila: d (2 aguardando).", "ERRO: falhou feio", "ERRO: ",
-                          "\n— próximo da fila (1 restante(s)) —", "roda depois"));
+                          "Adicionado à fila: d (2 aguardando).", "ERRO: falhou feio",
+                          "ERRO: ", "\n— próximo da fila (1 restante(s)) —", "roda depois"));
   auto st = ui.status();
   ASSERT_EQ(st.size(), 3u);
   EXPECT_EQ(st[0], (apoio::StatusGravado{"Deu erro — veja o registro acima.", "#a00000"}));
@@ -143,9 +143,12 @@ TEST(Contabilidade, SomaERegistro) {
   Trabalhos::_registrar_instalacao("Nada", InstallStats{{}, {}, 3, {}});
   EXPECT_FALSE(fs::exists(config::REGISTRY_FILE()));
 
-  Trabalhos::_registrar_instalacao("Casa", InstallStats{1, {}, {}, std::vector<std::string>{"/m/b", "/m/B"}});
-  Trabalhos::_registrar_instalacao("Outra", InstallStats{1, {}, {}, std::vector<std::string>{"/m/b"}});
-  Trabalhos::_registrar_instalacao("Casa", InstallStats{1, {}, {}, std::vector<std::string>{"/m/a", "/m/b", "/m/é"}});
+  Trabalhos::_registrar_instalacao(
+      "Casa", InstallStats{1, {}, {}, std::vector<std::string>{"/m/b", "/m/B"}});
+  Trabalhos::_registrar_instalacao("Outra",
+                                   InstallStats{1, {}, {}, std::vector<std::string>{"/m/b"}});
+  Trabalhos::_registrar_instalacao(
+      "Casa", InstallStats{1, {}, {}, std::vector<std::string>{"/m/a", "/m/b", "/m/é"}});
   auto reg = config::load_registry();
   std::vector<std::string> chaves;
   for (auto it = reg.begin(); it != reg.end(); ++it) chaves.push_back(it.key());
@@ -153,7 +156,8 @@ TEST(Contabilidade, SomaERegistro) {
   EXPECT_EQ(reg["Casa"]["data"], config::hoje_iso());
   EXPECT_EQ(reg["Casa"]["arquivos"], config::Json({"/m/B", "/m/a", "/m/b", "/m/é"}));
   EXPECT_EQ(reg["Outra"]["arquivos"], config::Json({"/m/b"}));
-  EXPECT_EQ(linha_conclusao(InstallStats{}), "\nConcluído! 0 arquivo(s) em Mods, 0 arquivo(s) em Tray.");
+  EXPECT_EQ(linha_conclusao(InstallStats{}),
+            "\nConcluído! 0 arquivo(s) em Mods, 0 arquivo(s) em Tray.");
 }
 
 TEST(TrabalhoLocal, LoteComFalhaRegistraPorNome) {
@@ -168,7 +172,8 @@ TEST(TrabalhoLocal, LoteComFalhaRegistraPorNome) {
   apoio::UiGravador ui;
   Trabalhos t(ui);
   std::vector<std::string> arquivos;
-  for (const char* n : {"Casa.package", "leia-me.txt", "quebrado.7z", "sumiu.package", "Casa.zip"}) {
+  for (const char* n :
+       {"Casa.package", "leia-me.txt", "quebrado.7z", "sumiu.package", "Casa.zip"}) {
     arquivos.push_back((pc.path() / n).string());
   }
   t._enfileirar(Job{"local", arquivos}, "5 arquivo(s) do PC");
@@ -202,25 +207,33 @@ TEST(TrabalhoDesinstalar, ContagensFaltandoEErro) {
   fs::create_directories(mods / "Pasta.package");  // a folder where a file was recorded
   apoio::escrever(amb.jogo / "Tray" / "t.trayitem", "t");
   config::save_registry({
-      {"Casa", {{"data", "2026-01-01"},
-                {"arquivos", {(mods / "Casa" / "a.package").string(), (mods / "Casa" / "b.package").string(),
-                              (mods / "s.ts4script").string(), (mods / "Pasta.package").string()}}}},
-      {"Outra", {{"data", "2026-01-01"},
-                 {"arquivos", {(mods / "s.ts4script").string(), (amb.jogo / "Tray" / "t.trayitem").string(),
-                               (mods / "sumiu.package").string()}}}},
+      {"Casa",
+       {{"data", "2026-01-01"},
+        {"arquivos",
+         {(mods / "Casa" / "a.package").string(), (mods / "Casa" / "b.package").string(),
+          (mods / "s.ts4script").string(), (mods / "Pasta.package").string()}}}},
+      {"Outra",
+       {{"data", "2026-01-01"},
+        {"arquivos",
+         {(mods / "s.ts4script").string(), (amb.jogo / "Tray" / "t.trayitem").string(),
+          (mods / "sumiu.package").string()}}}},
       {"Fica", {{"data", "2026-01-01"}, {"arquivos", config::Json::array()}}},
   });
   apoio::UiGravador ui;
   Trabalhos t(ui);
-  t._enfileirar(Job{"desinstalar", std::vector<std::string>{"Casa", "Outra", "Casa", "Nenhum"}}, "x");
+  t._enfileirar(Job{"desinstalar", std::vector<std::string>{"Casa", "Outra", "Casa", "Nenhum"}},
+                "x");
   t.esperar_ocioso();
   auto l = ui.linhas();
-  EXPECT_THAT(l, ElementsAre("\nDesinstalando: Casa", "    removido: a.package", "    removido: b.package",
-                             "    removido: s.ts4script", ::testing::StartsWith("    ERRO ao remover Pasta.package: "),
-                             "\nDesinstalando: Outra", "    removido: t.trayitem",
-                             "\nDesinstalação concluída: 4 arquivo(s) removido(s). (2 já não existiam.)"));
+  EXPECT_THAT(
+      l, ElementsAre("\nDesinstalando: Casa", "    removido: a.package", "    removido: b.package",
+                     "    removido: s.ts4script",
+                     ::testing::StartsWith("    ERRO ao remover Pasta.package: "),
+                     "\nDesinstalando: Outra", "    removido: t.trayitem",
+                     "\nDesinstalação concluída: 4 arquivo(s) removido(s). (2 já não existiam.)"));
   EXPECT_EQ(ui.status().front(), (apoio::StatusGravado{"Desinstalando…", "#8a6d00"}));
-  EXPECT_EQ(ui.status().back(), (apoio::StatusGravado{"Pronto. Desinstalação concluída!", "#006400"}));
+  EXPECT_EQ(ui.status().back(),
+            (apoio::StatusGravado{"Pronto. Desinstalação concluída!", "#006400"}));
   auto reg = config::load_registry();
   EXPECT_EQ(reg.size(), 1u);
   EXPECT_TRUE(reg.contains("Fica"));

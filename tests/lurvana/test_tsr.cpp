@@ -25,12 +25,13 @@ std::string titulo(const std::string& pagina, const std::string& id = "1234567")
 // An item page that carries its data in an attribute, quotes as references.
 std::string pagina(const std::string& id, const std::string& nome, const std::string& requeridos,
                    const std::string& externos = "[]") {
-  std::string dados = "{\"id\": " + id + ", \"title\": \"" + nome + "\", \"requiredDownloadIds\": " + requeridos +
+  std::string dados = "{\"id\": " + id + ", \"title\": \"" + nome +
+                      "\", \"requiredDownloadIds\": " + requeridos +
                       ", \"requiredDownloadExternalLinks\": " + externos + "}";
   std::string attr;
   for (char c : dados) attr += c == '"' ? std::string("&quot;") : std::string(1, c);
-  return "<html><head><title>The Sims Resource - " + nome + "</title></head><body><div data-item=\"" + attr +
-         "\"></div></body></html>";
+  return "<html><head><title>The Sims Resource - " + nome +
+         "</title></head><body><div data-item=\"" + attr + "\"></div></body></html>";
 }
 
 }  // namespace
@@ -38,34 +39,47 @@ std::string pagina(const std::string& id, const std::string& nome, const std::st
 TEST(PaginaTsr, ListasDeRequeridos) {
   const std::string outro = "{\"id\": 7654321, \"requiredDownloadIds\": [111111]}";
   // The first list belongs to another item; the second follows ours.
-  EXPECT_THAT(ids(outro + " {\"itemId\": \"1234567\", \"requiredDownloadIds\": [222222, \"333333\"]}", "1234567"),
-              ElementsAre("222222", "333333"));
+  EXPECT_THAT(
+      ids(outro + " {\"itemId\": \"1234567\", \"requiredDownloadIds\": [222222, \"333333\"]}",
+          "1234567"),
+      ElementsAre("222222", "333333"));
   // An id pair more than 9,000 characters before the key does not count.
-  EXPECT_TRUE(ids("{\"ID\":1234567" + std::string(9001, ' ') + "\"requiredDownloadIds\": [1]", "1234567").empty());
-  EXPECT_THAT(ids("{\"ID\":1234567" + std::string(8980, ' ') + "\"requiredDownloadIds\": [1]", "1234567"),
-              ElementsAre("1"));
+  EXPECT_TRUE(
+      ids("{\"ID\":1234567" + std::string(9001, ' ') + "\"requiredDownloadIds\": [1]", "1234567")
+          .empty());
+  EXPECT_THAT(
+      ids("{\"ID\":1234567" + std::string(8980, ' ') + "\"requiredDownloadIds\": [1]", "1234567"),
+      ElementsAre("1"));
   // Ids of fewer than six or more than nine digits never match an id pair.
   EXPECT_TRUE(ids("{\"id\": 12345, \"requiredDownloadIds\": [1]}", "12345").empty());
   EXPECT_TRUE(ids("{\"id\": 1234567890, \"requiredDownloadIds\": [1]}", "1234567890").empty());
   EXPECT_TRUE(ids("{\"id\": 1234567, \"requiredDownloadIds\": []}", "1234567").empty());
   // A nested list reads up to its first "]" and falls back to runs of digits.
-  EXPECT_THAT(ids("{\"ItemID\" :\n \"1234567\", \"requiredDownloadIds\" :\n [[123456, 12345678901234], 999999]",
+  EXPECT_THAT(ids("{\"ItemID\" :\n \"1234567\", \"requiredDownloadIds\" :\n [[123456, "
+                  "12345678901234], 999999]",
                   "1234567"),
               ElementsAre("123456", "123456789"));  // "01234" is too short; 999999 lies past "]"
   auto info = tsr::ler_pagina(
-      "{\"id\": 1234567, \"requiredDownloadExternalLinks\": [{\"download\": \" https://p.com/a \", \"title\": "
-      "\" Cabelo \"}, {\"download\": \"\"}, {\"download\": \"HTTP://X\"}, {\"download\": \"ftp://x\"}, "
-      "{\"download\": \"https://p.com/b\"}, {\"download\": \"https://p.com/c\", \"title\": \"\"}, \"solto\", "
+      "{\"id\": 1234567, \"requiredDownloadExternalLinks\": [{\"download\": \" https://p.com/a \", "
+      "\"title\": "
+      "\" Cabelo \"}, {\"download\": \"\"}, {\"download\": \"HTTP://X\"}, {\"download\": "
+      "\"ftp://x\"}, "
+      "{\"download\": \"https://p.com/b\"}, {\"download\": \"https://p.com/c\", \"title\": \"\"}, "
+      "\"solto\", "
       "{\"download\": \"https://p.com/d\"}]}",
       "1234567");
   EXPECT_EQ(info.external_links,
-            (std::vector<ExternalLink>{{"https://p.com/a", "Cabelo"}, {"https://p.com/b", "https://p.com/b"},
+            (std::vector<ExternalLink>{{"https://p.com/a", "Cabelo"},
+                                       {"https://p.com/b", "https://p.com/b"},
                                        {"https://p.com/c", "https://p.com/c"}}));
 }
 
 TEST(PaginaTsr, Titulos) {
-  EXPECT_EQ(titulo("{\"id\": \"1234567\" , \"x\": 1, \"title\": \"Do Par\"} <title>Outro</title>"), "Do Par");
-  EXPECT_EQ(titulo("{\"id\": 1234567, \"c\": {\"title\": \"Aninhado\"}} <title>Do Elemento</title>"), "Do Elemento");
+  EXPECT_EQ(titulo("{\"id\": \"1234567\" , \"x\": 1, \"title\": \"Do Par\"} <title>Outro</title>"),
+            "Do Par");
+  EXPECT_EQ(
+      titulo("{\"id\": 1234567, \"c\": {\"title\": \"Aninhado\"}} <title>Do Elemento</title>"),
+      "Do Elemento");
   EXPECT_EQ(titulo("{\"id\": 1234567, \"title\": \"\", \"title\": \"Segundo\"}"), "Segundo");
   struct Caso {
     const char* html;
@@ -83,7 +97,8 @@ TEST(PaginaTsr, Titulos) {
   };
   for (const auto& c : casos) EXPECT_EQ(titulo(c.html), c.titulo) << c.html;
   // Data in an attribute, written with character references, is found after decoding.
-  auto info = tsr::ler_pagina(text::decode_html_references(pagina("1234567", "Sofá &amp; Mesa", "[222222]")), "1234567");
+  auto info = tsr::ler_pagina(
+      text::decode_html_references(pagina("1234567", "Sofá &amp; Mesa", "[222222]")), "1234567");
   EXPECT_EQ(info.title, "Sofá & Mesa");
   EXPECT_THAT(info.required_ids, ElementsAre("222222"));
 }
@@ -124,8 +139,10 @@ class ProtocoloTsr : public ::testing::Test {
 
 TEST_F(ProtocoloTsr, FluxoCompletoComCookiesEConsultas) {
   apoio::ItemTsr item;
-  item.polls = {"não é json", R"({"error":"Invalid TICKET, wait"})", R"({"error":"x","url":)" "\"" +
-                sites.raiz() + "/tsr/arquivos/1234567\"}"};
+  item.polls = {"não é json", R"({"error":"Invalid TICKET, wait"})",
+                R"({"error":"x","url":)"
+                "\"" +
+                    sites.raiz() + "/tsr/arquivos/1234567\"}"};
   item.content_disposition = "attachment; filename=\"Casa: Linda.zip\"";
   item.conteudo = "ZIPDATA";
   sites.item_tsr("1234567", item);
@@ -138,12 +155,15 @@ TEST_F(ProtocoloTsr, FluxoCompletoComCookiesEConsultas) {
   auto reqs = sites.requisicoes();
   ASSERT_EQ(reqs.size(), 7u);
   EXPECT_EQ(reqs[0].target, "/tsr/");
-  EXPECT_EQ(reqs[1].target, "/tsr/ajax.php?c=downloads&a=initDownload&itemid=1234567&setItems=&format=");
+  EXPECT_EQ(reqs[1].target,
+            "/tsr/ajax.php?c=downloads&a=initDownload&itemid=1234567&setItems=&format=");
   EXPECT_EQ(reqs[1].header("X-Requested-With"), "XMLHttpRequest");
   EXPECT_THAT(reqs[1].header("Cookie"), HasSubstr("visitante=sim"));
   EXPECT_EQ(reqs[2].target, "/tsr/downloads/download/itemId/1234567/");
-  EXPECT_EQ(reqs[3].target,
-            "/tsr/ajax.php?c=downloads&a=getdownloadurl&ajax=1&itemid=1234567&mid=0&lk=0&ticket=T1234567");
+  EXPECT_EQ(
+      reqs[3].target,
+      "/tsr/"
+      "ajax.php?c=downloads&a=getdownloadurl&ajax=1&itemid=1234567&mid=0&lk=0&ticket=T1234567");
   EXPECT_EQ(reqs[3].header("Referer"), sites.tsr_base() + "/downloads/download/itemId/1234567/");
   EXPECT_THAT(reqs[5].header("Cookie"), HasSubstr("espera=1234567"));
   EXPECT_EQ(reqs[6].target, "/tsr/arquivos/1234567");
@@ -180,7 +200,8 @@ TEST_F(ProtocoloTsr, FalhasDoFluxo) {
       {"erro no poll", erro_poll, "getdownloadurl: Limite diário"},
       {"nunca libera", nunca, "O site não liberou o download do item 1 (tente de novo)"},
       {"arquivo 404", arquivo_404, "Download do arquivo respondeu 404"},
-      {"endereço relativo", endereco_relativo, "Endereço de download inválido para o item 1: /arquivo.zip"},
+      {"endereço relativo", endereco_relativo,
+       "Endereço de download inválido para o item 1: /arquivo.zip"},
   };
   for (const auto& c : casos) {
     sites.item_tsr("1", c.item);
@@ -236,20 +257,30 @@ TEST_F(TrabalhoTsr, ItemComRequeridosManifestoEExternos) {
   t.esperar_ocioso();
   auto l = ui.linhas();
   std::string tudo = ui.texto();
-  EXPECT_THAT(tudo, HasSubstr("\n=== Casa da Praia ===\nEste item precisa de 5 itens de CC.\n[1/5] Baixando item 1000001…\n"));
-  EXPECT_THAT(tudo, HasSubstr("[3/5] Baixando item 3000003…\n    já foi baixado antes — pulando.\n"));
-  EXPECT_THAT(tudo, HasSubstr("[4/5] Baixando item 2000002…\n    já foi baixado antes — pulando.\n"));
-  EXPECT_THAT(tudo, HasSubstr("[5/5] Baixando item 4000004…\n    ERRO: Download do arquivo respondeu 500\n"));
-  EXPECT_THAT(tudo, HasSubstr("\nConcluído! 2 arquivo(s) em Mods, 0 arquivo(s) em Tray.\n"
-                              "\nATENÇÃO: 1 item(ns) são de OUTROS sites e precisam ser baixados manualmente:\n"
-                              "  - Cabelo: https://patreon.com/x\n"));
+  EXPECT_THAT(tudo, HasSubstr("\n=== Casa da Praia ===\nEste item precisa de 5 itens de CC.\n[1/5] "
+                              "Baixando item 1000001…\n"));
+  EXPECT_THAT(tudo,
+              HasSubstr("[3/5] Baixando item 3000003…\n    já foi baixado antes — pulando.\n"));
+  EXPECT_THAT(tudo,
+              HasSubstr("[4/5] Baixando item 2000002…\n    já foi baixado antes — pulando.\n"));
+  EXPECT_THAT(
+      tudo,
+      HasSubstr("[5/5] Baixando item 4000004…\n    ERRO: Download do arquivo respondeu 500\n"));
+  EXPECT_THAT(
+      tudo,
+      HasSubstr("\nConcluído! 2 arquivo(s) em Mods, 0 arquivo(s) em Tray.\n"
+                "\nATENÇÃO: 1 item(ns) são de OUTROS sites e precisam ser baixados manualmente:\n"
+                "  - Cabelo: https://patreon.com/x\n"));
   std::vector<std::string> status;
   for (const auto& s : ui.status()) status.push_back(s.texto);
-  EXPECT_THAT(status, ElementsAre("Conectando ao The Sims Resource…", "Baixando 1 de 5 (item principal)…",
-                                  "Baixando 2 de 5 (CC necessário 1)…", "Baixando 3 de 5 (CC necessário 2)…",
-                                  "Baixando 4 de 5 (CC necessário 3)…", "Baixando 5 de 5 (CC necessário 4)…",
-                                  "Pronto. Instalação concluída!"));
-  EXPECT_EQ(ui.externos(), (std::vector<std::vector<ExternalLink>>{{{"https://patreon.com/x", "Cabelo"}}}));
+  EXPECT_THAT(
+      status,
+      ElementsAre("Conectando ao The Sims Resource…", "Baixando 1 de 5 (item principal)…",
+                  "Baixando 2 de 5 (CC necessário 1)…", "Baixando 3 de 5 (CC necessário 2)…",
+                  "Baixando 4 de 5 (CC necessário 3)…", "Baixando 5 de 5 (CC necessário 4)…",
+                  "Pronto. Instalação concluída!"));
+  EXPECT_EQ(ui.externos(),
+            (std::vector<std::vector<ExternalLink>>{{{"https://patreon.com/x", "Cabelo"}}}));
   auto pasta = amb.jogo / "Mods" / "Baixados Automaticamente" / "Casa da Praia";
   EXPECT_TRUE(fs::exists(pasta / "casa.package"));
   EXPECT_TRUE(fs::exists(pasta / "sofa.package"));
@@ -263,7 +294,8 @@ TEST_F(TrabalhoTsr, ItemComRequeridosManifestoEExternos) {
 }
 
 TEST_F(TrabalhoTsr, OpcaoDesligadaSemTituloEDesafio) {
-  item("1000001", "<html>{\"id\": 1000001, \"requiredDownloadIds\": [2000002]}</html>", "casa.package");
+  item("1000001", "<html>{\"id\": 1000001, \"requiredDownloadIds\": [2000002]}</html>",
+       "casa.package");
   ui.requeridos = false;
   Trabalhos t(ui);
   t._enfileirar(Job{"tsr", std::string("1000001")}, "x");
@@ -276,11 +308,13 @@ TEST_F(TrabalhoTsr, OpcaoDesligadaSemTituloEDesafio) {
   std::string tudo = ui.texto();
   EXPECT_THAT(tudo, HasSubstr("\n=== Item 1000001 ===\n[1/1] Baixando item 1000001…\n"));
   EXPECT_THAT(tudo, ::testing::Not(HasSubstr("precisa de")));
-  EXPECT_TRUE(fs::exists(amb.jogo / "Mods" / "Baixados Automaticamente" / "Item 1000001" / "casa.package"));
+  EXPECT_TRUE(
+      fs::exists(amb.jogo / "Mods" / "Baixados Automaticamente" / "Item 1000001" / "casa.package"));
   EXPECT_TRUE(config::load_registry().contains("Item 1000001"));
   EXPECT_THAT(tudo, HasSubstr("ERRO: O site 127.0.0.1"));
   EXPECT_THAT(tudo, HasSubstr("verificação anti-robô"));
-  EXPECT_EQ(ui.status().back(), (apoio::StatusGravado{"Deu erro — veja o registro acima.", "#a00000"}));
+  EXPECT_EQ(ui.status().back(),
+            (apoio::StatusGravado{"Deu erro — veja o registro acima.", "#a00000"}));
   // A page that does not answer 200 ends the job.
   t._enfileirar(Job{"tsr", std::string("9999999")}, "z");
   t.esperar_ocioso();

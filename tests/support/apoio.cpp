@@ -13,7 +13,8 @@
 namespace apoio {
 
 PastaTemp::PastaTemp() {
-  p_ = lurvana::platform::criar_pasta_unica(lurvana::platform::pasta_temporaria_sistema(), "teste_");
+  p_ =
+      lurvana::platform::criar_pasta_unica(lurvana::platform::pasta_temporaria_sistema(), "teste_");
 }
 
 PastaTemp::~PastaTemp() {
@@ -100,7 +101,8 @@ std::vector<std::vector<lurvana::ExternalLink>> UiGravador::externos() {
   return externos_;
 }
 
-void escrever_zip(const fs::path& zip, const std::vector<std::pair<std::string, std::string>>& membros) {
+void escrever_zip(const fs::path& zip,
+                  const std::vector<std::pair<std::string, std::string>>& membros) {
   archive* a = archive_write_new();
   archive_write_set_format_zip(a);
   if (archive_write_open_filename(a, zip.c_str()) != ARCHIVE_OK) {
@@ -162,7 +164,8 @@ std::string bloco(const std::string& corpo) {
 
 }  // namespace
 
-void escrever_rar4(const fs::path& rar, const std::vector<std::pair<std::string, std::string>>& membros) {
+void escrever_rar4(const fs::path& rar,
+                   const std::vector<std::pair<std::string, std::string>>& membros) {
   std::string out("Rar!\x1A\x07\x00", 7);
   std::string arq;
   arq.push_back(0x73);
@@ -196,9 +199,11 @@ void escrever_rar4(const fs::path& rar, const std::vector<std::pair<std::string,
   escrever(rar, out);
 }
 
-fs::path programa_substituto(const fs::path& caminho, const fs::path& registro, int status, int espera) {
-  std::string s = "#!/bin/sh\n: > '" + registro.string() + "'\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" +
-                  registro.string() + "'; done\n";
+fs::path programa_substituto(const fs::path& caminho, const fs::path& registro, int status,
+                             int espera) {
+  std::string s = "#!/bin/sh\n: > '" + registro.string() +
+                  "'\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + registro.string() +
+                  "'; done\n";
   if (espera) s += "sleep " + std::to_string(espera) + "\n";
   s += "exit " + std::to_string(status) + "\n";
   escrever(caminho, s);

@@ -66,13 +66,15 @@ class UiGravador : public lurvana::Ui {
 };
 
 // Writes a ZIP with the given member names and contents.
-void escrever_zip(const fs::path& zip, const std::vector<std::pair<std::string, std::string>>& membros);
+void escrever_zip(const fs::path& zip,
+                  const std::vector<std::pair<std::string, std::string>>& membros);
 
 }  // namespace apoio
 
 namespace apoio {
 // A store-only RAR 4 archive (the real 7-Zip reads it).
-void escrever_rar4(const fs::path& rar, const std::vector<std::pair<std::string, std::string>>& membros);
+void escrever_rar4(const fs::path& rar,
+                   const std::vector<std::pair<std::string, std::string>>& membros);
 // An executable shell script that records its arguments, one per line, in
 // `registro` and exits with `status` (after `espera` seconds when given).
 fs::path programa_substituto(const fs::path& caminho, const fs::path& registro, int status,

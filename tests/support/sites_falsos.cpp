@@ -16,7 +16,8 @@ std::string Requisicao::header(const std::string& nome) const {
 }
 
 static std::string desafio_html() {
-  std::ifstream in(std::string(LURVANA_FIXTURES) + "/cloudflare/cloudflare-challenge-403-managed.html");
+  std::ifstream in(std::string(LURVANA_FIXTURES) +
+                   "/cloudflare/cloudflare-challenge-403-managed.html");
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
@@ -33,23 +34,24 @@ SitesFalsos::SitesFalsos() : srv_(std::make_unique<httplib::Server>()) {
     res.set_header("Set-Cookie", "visitante=sim; Path=/");
     res.set_content("<html><title>The Sims Resource</title></html>", "text/html; charset=utf-8");
   });
-  s.Get(R"(/tsr/downloads/details/id/(\d+)/)", [this](const httplib::Request& req, httplib::Response& res) {
-    std::lock_guard g(mx_);
-    auto it = itens_.find(req.matches[1]);
-    if (it == itens_.end() || it->second.pagina.empty()) {
-      res.status = 404;
-      res.set_content("<html><title>Not found</title></html>", "text/html");
-      return;
-    }
-    if (it->second.desafio) {
-      res.status = 403;
-      res.set_header("cf-mitigated", "challenge");
-      res.set_content(desafio_html(), "text/html; charset=UTF-8");
-      return;
-    }
-    res.status = it->second.status_pagina;
-    res.set_content(it->second.pagina, "text/html; charset=utf-8");
-  });
+  s.Get(R"(/tsr/downloads/details/id/(\d+)/)",
+        [this](const httplib::Request& req, httplib::Response& res) {
+          std::lock_guard g(mx_);
+          auto it = itens_.find(req.matches[1]);
+          if (it == itens_.end() || it->second.pagina.empty()) {
+            res.status = 404;
+            res.set_content("<html><title>Not found</title></html>", "text/html");
+            return;
+          }
+          if (it->second.desafio) {
+            res.status = 403;
+            res.set_header("cf-mitigated", "challenge");
+            res.set_content(desafio_html(), "text/html; charset=UTF-8");
+            return;
+          }
+          res.status = it->second.status_pagina;
+          res.set_content(it->second.pagina, "text/html; charset=utf-8");
+        });
   s.Get("/tsr/ajax.php", [this](const httplib::Request& req, httplib::Response& res) {
     std::lock_guard g(mx_);
     std::string id = req.get_param_value("itemid");
@@ -58,7 +60,8 @@ SitesFalsos::SitesFalsos() : srv_(std::make_unique<httplib::Server>()) {
     if (a == "initDownload") {
       std::string corpo = it != itens_.end() && !it->second.ticket.empty()
                               ? it->second.ticket
-                              : R"({"ticket":"T)" + id + R"(","url":"\/downloads\/download\/itemId\/)" + id + R"(\/"})";
+                              : R"({"ticket":"T)" + id +
+                                    R"(","url":"\/downloads\/download\/itemId\/)" + id + R"(\/"})";
       res.set_content(corpo, "application/json");
       return;
     }
@@ -67,16 +70,18 @@ SitesFalsos::SitesFalsos() : srv_(std::make_unique<httplib::Server>()) {
       if (it != itens_.end() && n < it->second.polls.size()) {
         res.set_content(it->second.polls[n], "application/json");
       } else {
-        res.set_content(R"({"url":")" + raiz() + "/tsr/arquivos/" + id + R"("})", "application/json");
+        res.set_content(R"({"url":")" + raiz() + "/tsr/arquivos/" + id + R"("})",
+                        "application/json");
       }
       return;
     }
     res.status = 400;
   });
-  s.Get(R"(/tsr/downloads/download/itemId/(\d+)/)", [](const httplib::Request& req, httplib::Response& res) {
-    res.set_header("Set-Cookie", "espera=" + std::string(req.matches[1]) + "; Path=/");
-    res.set_content("<html>Aguarde...</html>", "text/html");
-  });
+  s.Get(R"(/tsr/downloads/download/itemId/(\d+)/)",
+        [](const httplib::Request& req, httplib::Response& res) {
+          res.set_header("Set-Cookie", "espera=" + std::string(req.matches[1]) + "; Path=/");
+          res.set_content("<html>Aguarde...</html>", "text/html");
+        });
   s.Get(R"(/tsr/arquivos/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
     std::lock_guard g(mx_);
     auto it = itens_.find(req.matches[1]);
@@ -120,8 +125,10 @@ SitesFalsos::SitesFalsos() : srv_(std::make_unique<httplib::Server>()) {
     res.status = it->status;
     std::string tipo = "application/octet-stream";
     for (const auto& [k, v] : it->headers) {
-      if (lurvana::text::lower_ascii(k) == "content-type") tipo = v;
-      else res.set_header(k, v);
+      if (lurvana::text::lower_ascii(k) == "content-type")
+        tipo = v;
+      else
+        res.set_header(k, v);
     }
     res.set_content(it->corpo, tipo);
   };
@@ -146,8 +153,9 @@ void SitesFalsos::item_tsr(const std::string& id, ItemTsr item) {
   polls_feitos_[id] = 0;
 }
 
-void SitesFalsos::rota(const std::string& caminho, int status, std::map<std::string, std::string> headers,
-                       std::string corpo, int atraso_ms) {
+void SitesFalsos::rota(const std::string& caminho, int status,
+                       std::map<std::string, std::string> headers, std::string corpo,
+                       int atraso_ms) {
   std::lock_guard g(mx_);
   rotas_[caminho] = {{status, std::move(headers), std::move(corpo), atraso_ms, 0}};
   usos_[caminho] = 0;
@@ -161,7 +169,8 @@ void SitesFalsos::rota_sequencia(const std::string& caminho, std::vector<Respost
   usos_[caminho] = 0;
 }
 
-void SitesFalsos::rota_cortada(const std::string& caminho, std::size_t anunciado, std::string corpo) {
+void SitesFalsos::rota_cortada(const std::string& caminho, std::size_t anunciado,
+                               std::string corpo) {
   std::lock_guard g(mx_);
   rotas_[caminho] = {{200, {}, std::move(corpo), 0, anunciado}};
   usos_[caminho] = 0;

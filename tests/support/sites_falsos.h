@@ -17,17 +17,17 @@ class Server;
 namespace apoio {
 
 struct Requisicao {
-  std::string metodo, caminho, target;  // target: path and query exactly as sent
+  std::string metodo, caminho, target;         // target: path and query exactly as sent
   std::map<std::string, std::string> headers;  // names lower-cased
   std::string header(const std::string& nome) const;
 };
 
 struct ItemTsr {
-  std::string pagina;          // the details page; empty gives 404
+  std::string pagina;  // the details page; empty gives 404
   int status_pagina = 200;
-  bool desafio = false;        // the details page answers with a Cloudflare challenge
-  std::string ticket;          // raw initDownload answer; empty gives the usual one
-  std::vector<std::string> polls;  // raw poll answers in order; then the file address
+  bool desafio = false;             // the details page answers with a Cloudflare challenge
+  std::string ticket;               // raw initDownload answer; empty gives the usual one
+  std::vector<std::string> polls;   // raw poll answers in order; then the file address
   std::string content_disposition;  // empty sends none
   std::string conteudo = "conteudo";
   int status_arquivo = 200;
@@ -37,7 +37,7 @@ class SitesFalsos {
  public:
   SitesFalsos();
   ~SitesFalsos();
-  std::string raiz() const;     // http://127.0.0.1:PORT
+  std::string raiz() const;      // http://127.0.0.1:PORT
   std::string tsr_base() const;  // raiz() + "/tsr"
 
   void item_tsr(const std::string& id, ItemTsr item);
@@ -81,6 +81,7 @@ class SitesFalsos {
 struct EnderecosFalsos {
   explicit EnderecosFalsos(SitesFalsos& s);
   std::vector<long long> esperas_ms();
+
  private:
   std::shared_ptr<std::mutex> mx_ = std::make_shared<std::mutex>();
   std::shared_ptr<std::vector<long long>> esperas_ = std::make_shared<std::vector<long long>>();

@@ -103,20 +103,22 @@ void Cabecalho::_redesenhar_cabecalho(int w, int h) {
   tri(T, R, M, "#8ceb5a");
   tri(M, R, B, "#269422");
   tri(L, M, B, "#17691c");
-  itens_.push_back(novo_item(Item::Contorno, QPolygonF({T, R, B, L}), QColor(), QColor("#0e4f12"), 2));
+  itens_.push_back(
+      novo_item(Item::Contorno, QPolygonF({T, R, B, L}), QColor(), QColor("#0e4f12"), 2));
   Item titulo = novo_item(Item::Texto, {}, QColor("white"));
   titulo.texto = "Tervalho e CC";
   titulo.fonte = fonte("Segoe UI Semibold", 15);
   titulo.ancora = QPointF(72, cy - 10);
   itens_.push_back(titulo);
   Item sub = novo_item(Item::Texto, {}, QColor("#dff0fb"));
-  sub.texto = QString::fromUtf8("The Sims 4  ·  Sims, casas, CC e mods — TSR, Galeria e CurseForge");
+  sub.texto =
+      QString::fromUtf8("The Sims 4  ·  Sims, casas, CC e mods — TSR, Galeria e CurseForge");
   sub.fonte = fonte("Segoe UI", 9);
   sub.ancora = QPointF(73, cy + 13);
   itens_.push_back(sub);
-  Item ret = novo_item(Item::Retangulo,
-                       QPolygonF({QPointF(w - 116, cy - 14), QPointF(w - 14, cy + 14)}),
-                       QColor("#0d5d9e"));
+  Item ret =
+      novo_item(Item::Retangulo, QPolygonF({QPointF(w - 116, cy - 14), QPointF(w - 14, cy + 14)}),
+                QColor("#0d5d9e"));
   ret.tag = "apoiar";
   itens_.push_back(ret);
   Item txt = novo_item(Item::Texto, {}, QColor("white"));
@@ -185,8 +187,10 @@ void Cabecalho::mousePressEvent(QMouseEvent* e) {
 }
 
 void Cabecalho::mouseMoveEvent(QMouseEvent* e) {
-  if (sobre_apoiar(e->position())) setCursor(Qt::PointingHandCursor);
-  else unsetCursor();
+  if (sobre_apoiar(e->position()))
+    setCursor(Qt::PointingHandCursor);
+  else
+    unsetCursor();
 }
 
 void Cabecalho::leaveEvent(QEvent*) { unsetCursor(); }
@@ -255,7 +259,8 @@ App::App(Dialogos& dialogos, QWidget* pai) : QWidget(pai), dialogos_(dialogos) {
           "Link do Sim, casa, CC ou mod  (TSR, Galeria EA, CurseForge ou arquivo direto)"),
       card);
   legenda->setFont(fonte("Segoe UI", 9));
-  legenda->setStyleSheet(QString("color:%1;background:%2;").arg(hex(cor("texto_suave")), hex(cor("cartao"))));
+  legenda->setStyleSheet(
+      QString("color:%1;background:%2;").arg(hex(cor("texto_suave")), hex(cor("cartao"))));
   lcard->addWidget(legenda);
   lcard->addSpacing(5);
   auto* linha = new QHBoxLayout();
@@ -267,15 +272,16 @@ App::App(Dialogos& dialogos, QWidget* pai) : QWidget(pai), dialogos_(dialogos) {
               "QLineEdit:focus{border:1px solid %3;}")
           .arg(hex(cor("texto")), hex(cor("borda")), hex(cor("azul"))));
   connect(entrada, &QLineEdit::returnPressed, this, [this] { baixar(); });
-  botao = _botao(card, QString::fromUtf8("Baixar e instalar"), [this] { baixar(); }, true);
+  botao = _botao(
+      card, QString::fromUtf8("Baixar e instalar"), [this] { baixar(); }, true);
   linha->addWidget(entrada, 1);
   linha->addWidget(botao);
   lcard->addLayout(linha);
   lcard->addSpacing(9);
   auto* opcoes = new QHBoxLayout();
   opcoes->setSpacing(0);
-  var_requeridos =
-      new QCheckBox(QString::fromUtf8("Baixar também todos os itens necessários (CC do Sim)"), card);
+  var_requeridos = new QCheckBox(
+      QString::fromUtf8("Baixar também todos os itens necessários (CC do Sim)"), card);
   var_requeridos->setChecked(true);
   var_requeridos->setFont(fonte("Segoe UI", 9));
   var_requeridos->setStyleSheet(
@@ -283,10 +289,10 @@ App::App(Dialogos& dialogos, QWidget* pai) : QWidget(pai), dialogos_(dialogos) {
               "border:1px solid %3;width:12px;height:12px;}"
               "QCheckBox::indicator:checked{image:none;background:%4;border:3px solid white;"
               "outline:1px solid %3;}")
-          .arg(hex(cor("texto_suave")), hex(cor("cartao")), hex(cor("borda")),
-               hex(cor("azul"))));
+          .arg(hex(cor("texto_suave")), hex(cor("cartao")), hex(cor("borda")), hex(cor("azul"))));
   connect(var_requeridos, &QCheckBox::toggled, this, [this](bool v) { requeridos_.store(v); });
-  botao_local = _botao(card, QString::fromUtf8("Instalar arquivos do PC…"), [this] { instalar_local(); });
+  botao_local =
+      _botao(card, QString::fromUtf8("Instalar arquivos do PC…"), [this] { instalar_local(); });
   botao_desinstalar = _botao(card, QString::fromUtf8("Desinstalar…"), [this] { desinstalar(); });
   opcoes->addWidget(var_requeridos);
   opcoes->addStretch(1);
@@ -428,7 +434,8 @@ void definir_icone(const std::filesystem::path& pasta) {
     if (!std::filesystem::exists(c, ec)) continue;
     // The first one that exists decides, loadable or not.
     QImageReader leitor(QString::fromStdString(text::path_to_utf8(c)));
-    if (leitor.canRead()) QApplication::setWindowIcon(QIcon(QString::fromStdString(text::path_to_utf8(c))));
+    if (leitor.canRead())
+      QApplication::setWindowIcon(QIcon(QString::fromStdString(text::path_to_utf8(c))));
     return;
   }
 }

@@ -45,8 +45,7 @@ QLabel* rotulo(QWidget* pai, const QString& texto, const char* cor_texto, const 
 // The QR drawing: one filled rectangle per run of dark modules.
 class DesenhoQr : public QWidget {
  public:
-  DesenhoQr(const doacao::Matriz& m, QWidget* pai)
-      : QWidget(pai), rets_(doacao::retangulos_qr(m)) {
+  DesenhoQr(const doacao::Matriz& m, QWidget* pai) : QWidget(pai), rets_(doacao::retangulos_qr(m)) {
     int lado = doacao::geometria_qr(static_cast<int>(m.size())).lado;
     setFixedSize(lado, lado);
     setObjectName("qr");
@@ -57,7 +56,8 @@ class DesenhoQr : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.fillRect(rect(), Qt::white);
-    for (const auto& r : rets_) p.fillRect(QRect(r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0), QColor("#111111"));
+    for (const auto& r : rets_)
+      p.fillRect(QRect(r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0), QColor("#111111"));
   }
 
  private:
@@ -95,7 +95,8 @@ QWidget* App::apoiar() {
     linha->setContentsMargins(14, 0, 14, 0);
     auto* card = new QFrame(w);
     card->setObjectName("cartao_qr");
-    card->setStyleSheet(QString("QFrame#cartao_qr{background:white;border:1px solid %1;}").arg(hex("borda")));
+    card->setStyleSheet(
+        QString("QFrame#cartao_qr{background:white;border:1px solid %1;}").arg(hex("borda")));
     auto* lq = new QVBoxLayout(card);
     lq->setContentsMargins(1, 1, 1, 1);
     lq->addWidget(new DesenhoQr(m, card));
@@ -119,8 +120,9 @@ QWidget* App::apoiar() {
   campo->setAlignment(Qt::AlignCenter);
   campo->setText(QString::fromStdString(doacao::payload_pix()));
   campo->setReadOnly(true);
-  campo->setStyleSheet(QString("QLineEdit{background:white;color:%1;border:1px solid %2;padding:4px 0;}")
-                           .arg(hex("texto"), hex("borda")));
+  campo->setStyleSheet(
+      QString("QLineEdit{background:white;color:%1;border:1px solid %2;padding:4px 0;}")
+          .arg(hex("texto"), hex("borda")));
   auto* lcampo = new QHBoxLayout();
   lcampo->setContentsMargins(14, 0, 14, 0);
   lcampo->addWidget(campo);
@@ -135,15 +137,17 @@ QWidget* App::apoiar() {
     cb->clear();
     cb->setText(QString::fromStdString(doacao::payload_pix()));
     copiar_btn->setText(QString::fromUtf8("Copiado! Obrigado 💚"));
-    QTimer::singleShot(2500, copiar_btn,
-                       [copiar_btn] { copiar_btn->setText(QString::fromUtf8("Copiar código Pix")); });
+    QTimer::singleShot(2500, copiar_btn, [copiar_btn] {
+      copiar_btn->setText(QString::fromUtf8("Copiar código Pix"));
+    });
   });
   lay->addSpacing(10);
   lay->addWidget(copiar_btn, 0, Qt::AlignHCenter);
   lay->addSpacing(10);
 
   auto* chave = rotulo(w,
-                       QString::fromUtf8("Chave: %1 · você escolhe o valor").arg(QString::fromUtf8(doacao::CHAVE_PIX)),
+                       QString::fromUtf8("Chave: %1 · você escolhe o valor")
+                           .arg(QString::fromUtf8(doacao::CHAVE_PIX)),
                        "texto_suave", fonte("Segoe UI", 8));
   chave->setContentsMargins(0, 0, 0, 8);
   lay->addWidget(chave, 0, Qt::AlignHCenter);
@@ -158,11 +162,12 @@ QWidget* App::_mostrar_externos(const std::vector<ExternalLink>& links) {
   auto* lay = new QVBoxLayout(w);
   lay->setContentsMargins(0, 0, 0, 0);
   lay->setSpacing(0);
-  auto* expl = rotulo(w,
-                      QString::fromUtf8("Estes itens não estão no The Sims Resource. Clique para abrir "
-                                        "no navegador, baixe manualmente e depois use o botão "
-                                        "“Instalar arquivos do PC…” para instalar."),
-                      "texto", fonte("Segoe UI", 9));
+  auto* expl =
+      rotulo(w,
+             QString::fromUtf8("Estes itens não estão no The Sims Resource. Clique para abrir "
+                               "no navegador, baixe manualmente e depois use o botão "
+                               "“Instalar arquivos do PC…” para instalar."),
+             "texto", fonte("Segoe UI", 9));
   expl->setWordWrap(true);
   expl->setMaximumWidth(530 + 20);
   expl->setContentsMargins(10, 8, 10, 8);
@@ -238,9 +243,10 @@ QWidget* App::_mostrar_externos(const std::vector<ExternalLink>& links) {
 void App::desinstalar() {
   config::Json reg = config::load_registry();
   if (reg.empty()) {
-    dialogos_.info(this, QString::fromUtf8(TITULO),
-                   QString::fromUtf8("Ainda não há instalações registradas para desinstalar.\n\n"
-                                     "(Só instalações feitas a partir de agora ficam registradas.)"));
+    dialogos_.info(
+        this, QString::fromUtf8(TITULO),
+        QString::fromUtf8("Ainda não há instalações registradas para desinstalar.\n\n"
+                          "(Só instalações feitas a partir de agora ficam registradas.)"));
     return;
   }
   std::vector<std::string> nomes;
@@ -287,7 +293,8 @@ void App::desinstalar() {
       if (auto a = e.find("arquivos"); a != e.end() && a->is_array()) qtd = a->size();
       if (auto d = e.find("data"); d != e.end() && d->is_string()) data = d->get<std::string>();
     }
-    lista->addItem(QString::fromStdString(n + "  (" + std::to_string(qtd) + " arquivo(s), " + data + ")"));
+    lista->addItem(
+        QString::fromStdString(n + "  (" + std::to_string(qtd) + " arquivo(s), " + data + ")"));
   }
   lcard->addWidget(lista);
   moldura->addWidget(card);
@@ -305,12 +312,14 @@ void App::desinstalar() {
       }
     }
     if (escolhidos.empty()) {
-      dialogos_.info(w, QString::fromUtf8(TITULO), QString::fromUtf8("Escolha pelo menos um item da lista."));
+      dialogos_.info(w, QString::fromUtf8(TITULO),
+                     QString::fromUtf8("Escolha pelo menos um item da lista."));
       return;
     }
     std::string k = std::to_string(escolhidos.size());
-    QString pergunta = QString::fromStdString("Remover " + k + " instalação(ões) (" +
-                                              std::to_string(total) + " arquivo(s)) das pastas do jogo?");
+    QString pergunta =
+        QString::fromStdString("Remover " + k + " instalação(ões) (" + std::to_string(total) +
+                               " arquivo(s)) das pastas do jogo?");
     if (!dialogos_.pergunta(w, QString::fromUtf8(TITULO), pergunta)) return;
     w->close();
     _enfileirar(Job{"desinstalar", std::move(escolhidos)}, "desinstalar " + k + " item(ns)");

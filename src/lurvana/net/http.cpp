@@ -139,7 +139,8 @@ struct Sessao::Impl {
     }
     if (self->r->corpo.size() + total > self->limite_corpo) {
       if (self->destino) {  // an error page: a prefix is enough
-        self->r->corpo.append(b, self->limite_corpo - std::min(self->limite_corpo, self->r->corpo.size()));
+        self->r->corpo.append(
+            b, self->limite_corpo - std::min(self->limite_corpo, self->r->corpo.size()));
         return total;
       }
       self->grande_demais = true;
@@ -189,7 +190,8 @@ struct Sessao::Impl {
       curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");  // the cookie engine, in memory
       curl_easy_setopt(curl, CURLOPT_USERAGENT, USER_AGENT);
       lista = curl_slist_append(lista, (std::string("Accept: ") + ACCEPT).c_str());
-      lista = curl_slist_append(lista, (std::string("Accept-Language: ") + ACCEPT_LANGUAGE).c_str());
+      lista =
+          curl_slist_append(lista, (std::string("Accept-Language: ") + ACCEPT_LANGUAGE).c_str());
     }
     for (const auto& [k, v] : p.headers) lista = curl_slist_append(lista, (k + ": " + v).c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, lista);
@@ -221,13 +223,15 @@ struct Sessao::Impl {
     if (rc != CURLE_OK) {
       std::string det = erro[0] ? erro : curl_easy_strerror(rc);
       if (rc == CURLE_OPERATION_TIMEDOUT) {
-        throw TransporteError("O site " + host_de(url) + " demorou demais para responder (" + det + ").");
+        throw TransporteError("O site " + host_de(url) + " demorou demais para responder (" + det +
+                              ").");
       }
       if (rc == CURLE_TOO_MANY_REDIRECTS) {
         throw TransporteError("O site " + host_de(url) + " redirecionou vezes demais.");
       }
       if (rc == CURLE_UNSUPPORTED_PROTOCOL) {
-        throw TransporteError("O endereço " + url + " leva a um tipo de link que o programa não abre.");
+        throw TransporteError("O endereço " + url +
+                              " leva a um tipo de link que o programa não abre.");
       }
       throw TransporteError("Falha de conexão com " + host_de(url) + ": " + det);
     }

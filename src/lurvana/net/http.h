@@ -24,8 +24,8 @@ using Pares = std::vector<std::pair<std::string, std::string>>;
 
 struct Pedido {
   std::string url;
-  Pares query;    // appended in this order, form-encoded
-  Pares headers;  // extra request headers
+  Pares query;                       // appended in this order, form-encoded
+  Pares headers;                     // extra request headers
   std::chrono::seconds timeout{30};  // connection set-up, and each wait for data
 };
 

@@ -53,8 +53,10 @@ fs::path home_dir() {
 // XDG_DOCUMENTS_DIR from user-dirs.dirs, e.g. XDG_DOCUMENTS_DIR="$HOME/Documentos".
 fs::path xdg_documents() {
   fs::path cfg;
-  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x) cfg = x;
-  else cfg = home_dir() / ".config";
+  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x)
+    cfg = x;
+  else
+    cfg = home_dir() / ".config";
   std::ifstream in(cfg / "user-dirs.dirs");
   std::string line;
   while (std::getline(in, line)) {

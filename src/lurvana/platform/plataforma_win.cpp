@@ -1,6 +1,6 @@
 // Windows side of the platform layer. Built only on Windows.
-#include <windows.h>
 #include <shlobj.h>
+#include <windows.h>
 
 #include <random>
 #include <thread>
@@ -58,8 +58,9 @@ fs::path criar_pasta_unica(const fs::path& base, const std::string& prefixo) {
     if (CreateDirectoryW(p.c_str(), nullptr)) return p;
     if (GetLastError() != ERROR_ALREADY_EXISTS) break;
   }
-  throw fs::filesystem_error("CreateDirectoryW", base,
-                             std::error_code(static_cast<int>(GetLastError()), std::system_category()));
+  throw fs::filesystem_error(
+      "CreateDirectoryW", base,
+      std::error_code(static_cast<int>(GetLastError()), std::system_category()));
 }
 
 ResultadoProcesso executar(const fs::path& programa, const std::vector<std::string>& args,

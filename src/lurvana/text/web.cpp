@@ -38,14 +38,22 @@ void anexar_bytes_utf8(std::string& out, const std::string& bytes) {
     }
     int len = 0;
     unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) len = 2;
-    else if (c == 0xE0) len = 3, lo = 0xA0;
-    else if (c >= 0xE1 && c <= 0xEC) len = 3;
-    else if (c == 0xED) len = 3, hi = 0x9F;
-    else if (c >= 0xEE && c <= 0xEF) len = 3;
-    else if (c == 0xF0) len = 4, lo = 0x90;
-    else if (c >= 0xF1 && c <= 0xF3) len = 4;
-    else if (c == 0xF4) len = 4, hi = 0x8F;
+    if (c >= 0xC2 && c <= 0xDF)
+      len = 2;
+    else if (c == 0xE0)
+      len = 3, lo = 0xA0;
+    else if (c >= 0xE1 && c <= 0xEC)
+      len = 3;
+    else if (c == 0xED)
+      len = 3, hi = 0x9F;
+    else if (c >= 0xEE && c <= 0xEF)
+      len = 3;
+    else if (c == 0xF0)
+      len = 4, lo = 0x90;
+    else if (c >= 0xF1 && c <= 0xF3)
+      len = 4;
+    else if (c == 0xF4)
+      len = 4, hi = 0x8F;
     if (len == 0) {
       out += "\xEF\xBF\xBD";
       ++i;
@@ -113,7 +121,8 @@ std::string percent_decode(std::string_view s) {
   while (i < s.size()) {
     if (s[i] == '%' && i + 2 < s.size() && valor_hex(s[i + 1]) >= 0 && valor_hex(s[i + 2]) >= 0) {
       std::string bytes;
-      while (i + 2 < s.size() && s[i] == '%' && valor_hex(s[i + 1]) >= 0 && valor_hex(s[i + 2]) >= 0) {
+      while (i + 2 < s.size() && s[i] == '%' && valor_hex(s[i + 1]) >= 0 &&
+             valor_hex(s[i + 2]) >= 0) {
         bytes.push_back(static_cast<char>(valor_hex(s[i + 1]) * 16 + valor_hex(s[i + 2])));
         i += 3;
       }
@@ -193,8 +202,10 @@ std::string decode_html_references(std::string_view s) {
       }
       if (k < s.size() && s[k] == ';') ++k;
       char32_t cp = static_cast<char32_t>(v);
-      if (v == 0 || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) cp = 0xFFFD;
-      else cp = c1(cp);
+      if (v == 0 || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF))
+        cp = 0xFFFD;
+      else
+        cp = c1(cp);
       out += u32_to_utf8(std::u32string(1, cp));
       i = k;
       continue;

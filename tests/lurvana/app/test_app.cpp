@@ -15,6 +15,7 @@
 
 #include "lurvana/app/app.h"
 #include "support/apoio.h"
+#include "support/sites_falsos.h"
 
 using namespace lurvana;
 using namespace lurvana::app;
@@ -146,8 +147,9 @@ TEST(JanelaSemJogo, AvisoNoLog) {
   App app(dlg);
   ASSERT_TRUE(ate([&] { return !app.log_area->toPlainText().isEmpty(); }));
   EXPECT_EQ(app.log_area->toPlainText(),
-            QString::fromUtf8("ATENÇÃO: pasta do The Sims 4 não encontrada! Edite o arquivo config.json e "
-                              "informe o caminho em \"ts4_dir\".\n"));
+            QString::fromUtf8(
+                "ATENÇÃO: pasta do The Sims 4 não encontrada! Edite o arquivo config.json e "
+                "informe o caminho em \"ts4_dir\".\n"));
 }
 
 TEST_F(JanelaTest, DoacaoComECopiaQr) {
@@ -190,10 +192,12 @@ TEST_F(JanelaTest, InstalarDoPcEDesinstalarPelaJanela) {
   // Cancelled: nothing queued.
   QTest::mouseClick(app->botao_local, Qt::LeftButton);
   EXPECT_FALSE(app->trabalhos().ocupado());
-  EXPECT_EQ(dlg.titulo_arquivos, QString::fromUtf8("Escolha os arquivos baixados (zip, rar, package, tray…)"));
-  EXPECT_EQ(dlg.filtros, QString::fromUtf8("Arquivos do The Sims 4 (*.zip *.rar *.7z *.package *.ts4script "
-                                           "*.trayitem *.householdbinary *.hhi *.sgi *.bpi *.blueprint *.rmi "
-                                           "*.room);;Todos os arquivos (*.*)"));
+  EXPECT_EQ(dlg.titulo_arquivos,
+            QString::fromUtf8("Escolha os arquivos baixados (zip, rar, package, tray…)"));
+  EXPECT_EQ(dlg.filtros,
+            QString::fromUtf8("Arquivos do The Sims 4 (*.zip *.rar *.7z *.package *.ts4script "
+                              "*.trayitem *.householdbinary *.hhi *.sgi *.bpi *.blueprint *.rmi "
+                              "*.room);;Todos os arquivos (*.*)"));
   apoio::PastaTemp pc;
   apoio::escrever(pc / "Casa.package", "c");
   apoio::escrever(pc / "Arvore.trayitem", "a");
@@ -203,7 +207,10 @@ TEST_F(JanelaTest, InstalarDoPcEDesinstalarPelaJanela) {
                   QString::fromStdString((pc / "Zeta.package").string())};
   QTest::mouseClick(app->botao_local, Qt::LeftButton);
   app->trabalhos().esperar_ocioso();
-  ASSERT_TRUE(ate([&] { return log().contains(QString::fromUtf8("Concluído! 2 arquivo(s) em Mods, 1 arquivo(s) em Tray.")); }));
+  ASSERT_TRUE(ate([&] {
+    return log().contains(
+        QString::fromUtf8("Concluído! 2 arquivo(s) em Mods, 1 arquivo(s) em Tray."));
+  }));
 
   // The chooser: sorted by code point, with counts and dates.
   config::Json reg = config::load_registry();
@@ -216,8 +223,9 @@ TEST_F(JanelaTest, InstalarDoPcEDesinstalarPelaJanela) {
   std::vector<std::string> textos;
   for (int i = 0; i < lista->count(); ++i) textos.push_back(lista->item(i)->text().toStdString());
   std::string d = config::hoje_iso();
-  EXPECT_THAT(textos, ElementsAre("Arvore  (1 arquivo(s), " + d + ")", "Casa  (1 arquivo(s), " + d + ")",
-                                  "Zeta  (1 arquivo(s), " + d + ")", "casa  (0 arquivo(s), ?)"));
+  EXPECT_THAT(textos,
+              ElementsAre("Arvore  (1 arquivo(s), " + d + ")", "Casa  (1 arquivo(s), " + d + ")",
+                          "Zeta  (1 arquivo(s), " + d + ")", "casa  (0 arquivo(s), ?)"));
   EXPECT_EQ(lista->selectionMode(), QAbstractItemView::ExtendedSelection);
   auto* confirmar = w->findChild<QPushButton*>("confirmar");
   QTest::mouseClick(confirmar, Qt::LeftButton);
@@ -227,13 +235,16 @@ TEST_F(JanelaTest, InstalarDoPcEDesinstalarPelaJanela) {
   lista->item(2)->setSelected(true);
   dlg.resposta = false;
   QTest::mouseClick(confirmar, Qt::LeftButton);
-  EXPECT_EQ(dlg.caixas.back().texto, "Remover 2 instalação(ões) (2 arquivo(s)) das pastas do jogo?");
+  EXPECT_EQ(dlg.caixas.back().texto,
+            "Remover 2 instalação(ões) (2 arquivo(s)) das pastas do jogo?");
   EXPECT_EQ(dlg.caixas.back().titulo, TITULO);
   EXPECT_TRUE(w->isVisible());
   dlg.resposta = true;
   QTest::mouseClick(confirmar, Qt::LeftButton);
   app->trabalhos().esperar_ocioso();
-  ASSERT_TRUE(ate([&] { return log().contains(QString::fromUtf8("Desinstalação concluída: 2 arquivo(s) removido(s).")); }));
+  ASSERT_TRUE(ate([&] {
+    return log().contains(QString::fromUtf8("Desinstalação concluída: 2 arquivo(s) removido(s)."));
+  }));
   EXPECT_FALSE(fs::exists(amb.jogo / "Tray" / "Arvore.trayitem"));
   EXPECT_TRUE(fs::exists(amb.jogo / "Mods" / "Baixados Automaticamente" / "Casa" / "Casa.package"));
   EXPECT_FALSE(fs::exists(amb.jogo / "Mods" / "Baixados Automaticamente" / "Zeta"));
@@ -243,7 +254,8 @@ TEST_F(JanelaTest, NadaParaDesinstalarEEntradaVazia) {
   QTest::mouseClick(app->botao_desinstalar, Qt::LeftButton);
   ASSERT_EQ(dlg.caixas.size(), 1u);
   EXPECT_EQ(dlg.caixas[0].texto,
-            "Ainda não há instalações registradas para desinstalar.\n\n(Só instalações feitas a partir de agora "
+            "Ainda não há instalações registradas para desinstalar.\n\n(Só instalações feitas a "
+            "partir de agora "
             "ficam registradas.)");
   app->entrada->setText("   ");
   QTest::keyClick(app->entrada, Qt::Key_Return);
@@ -279,4 +291,39 @@ TEST_F(JanelaTest, JanelaDeLinksExternos) {
   ASSERT_EQ(dlg.urls.size(), 40u);
   EXPECT_EQ(dlg.urls[0], "https://exemplo.com/item/0");
   EXPECT_EQ(dlg.urls[39], "https://exemplo.com/item/39");
+}
+
+TEST_F(JanelaTest, BaixarReconheceEEnfileira) {
+  apoio::SitesFalsos sites;
+  apoio::EnderecosFalsos enderecos(sites);
+  apoio::ItemTsr item;
+  item.pagina =
+      "<title>The Sims Resource - Vaso</title>{\"id\": 1234567, \"requiredDownloadExternalLinks\": "
+      "[{\"download\": \"https://patreon.com/v\"}]}";
+  apoio::PastaTemp t;
+  apoio::escrever_zip(t / "v.zip", {{"vaso.package", "v"}});
+  item.conteudo = apoio::ler(t / "v.zip");
+  sites.item_tsr("1234567", item);
+  app->entrada->setText("  https://www.thesimsresource.com/downloads/details/id/1234567/ \t");
+  QTest::keyClick(app->entrada, Qt::Key_Return);
+  EXPECT_EQ(app->entrada->text(), "");
+  app->trabalhos().esperar_ocioso();
+  ASSERT_TRUE(ate([&] { return app->findChild<QWidget*>("externos") != nullptr; }));
+  ASSERT_TRUE(ate([&] {
+    return log().contains(QString::fromUtf8("  - https://patreon.com/v: https://patreon.com/v"));
+  }));
+  EXPECT_TRUE(log().contains(QString::fromUtf8("\n=== Vaso ===\n")));
+  ASSERT_TRUE(ate(
+      [&] { return app->status->text() == QString::fromUtf8("Pronto. Instalação concluída!"); }));
+  EXPECT_EQ(cor_status().name(), "#006400");
+  // A refused link keeps its text and warns with the domains.
+  app->entrada->setText("ftp://loja.com/a.zip");
+  QTest::mouseClick(app->botao, Qt::LeftButton);
+  ASSERT_FALSE(dlg.caixas.empty());
+  EXPECT_EQ(dlg.caixas.back().tipo, "aviso");
+  EXPECT_EQ(dlg.caixas.back().texto,
+            "Não reconheci esse link.\n\nFunciona com: página de item do thesimsresource.com, item "
+            "da Galeria em "
+            "ea.com, mod do curseforge.com, ou qualquer link que baixe um arquivo direto.");
+  EXPECT_EQ(app->entrada->text(), "ftp://loja.com/a.zip");
 }

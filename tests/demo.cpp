@@ -1,0 +1,123 @@
+// Demo: the real main window wired to fake sites on 127.0.0.1 and to a
+// temporary game folder, so anyone can paste links and watch the whole flow.
+#include <QApplication>
+#include <QTimer>
+#include <cstdio>
+#include <iostream>
+
+#include "lurvana/app/app.h"
+#include "lurvana/config.h"
+#include "lurvana/platform/plataforma.h"
+#include "support/apoio.h"
+#include "support/sites_falsos.h"
+
+using namespace lurvana;
+
+namespace {
+
+std::string zip(const std::vector<std::pair<std::string, std::string>>& membros) {
+  apoio::PastaTemp t;
+  apoio::escrever_zip(t / "x.zip", membros);
+  return apoio::ler(t / "x.zip");
+}
+
+std::string pagina(const std::string& id, const std::string& titulo, const std::string& requeridos,
+                   const std::string& externos) {
+  return "<html><head><title>The Sims Resource - " + titulo +
+         "</title></head><body><script>var item = {\"id\": " + id + ", \"title\": \"" + titulo +
+         "\", \"requiredDownloadIds\": " + requeridos +
+         ", \"requiredDownloadExternalLinks\": " + externos + "};</script></body></html>";
+}
+
+void montar_sites(apoio::SitesFalsos& s) {
+  apoio::ItemTsr casa;
+  casa.pagina = pagina(
+      "1000001", "Casa de Praia Moderna", "[2000002, 3000003]",
+      R"([{"download": "https://www.patreon.com/posts/cortinas", "title": "Cortinas de Linho"}])");
+  casa.content_disposition = "attachment; filename=\"CasaDePraia.zip\"";
+  casa.conteudo = zip({{"Casa de Praia/casa.trayitem", "t"},
+                       {"Casa de Praia/casa.blueprint", "b"},
+                       {"Casa de Praia/leia-me.txt", "obrigado"}});
+  s.item_tsr("1000001", casa);
+  apoio::ItemTsr sofa;
+  sofa.pagina = pagina("2000002", "Sofá Bege", "[]", "[]");
+  sofa.content_disposition = "attachment; filename=\"SofaBege.zip\"";
+  sofa.conteudo = zip({{"sofa_bege.package", "s"}});
+  s.item_tsr("2000002", sofa);
+  apoio::ItemTsr mesa;
+  mesa.pagina = pagina("3000003", "Mesa de Centro", "[]", "[]");
+  mesa.polls = {R"({"error":"ticket not ready"})"};
+  mesa.conteudo = zip({{"mesa.package", "m"}});
+  s.item_tsr("3000003", mesa);
+  apoio::ItemTsr bloqueado;
+  bloqueado.pagina = "x";
+  bloqueado.desafio = true;
+  s.item_tsr("4000004", bloqueado);
+
+  s.rota(
+      "/cfapi/sims4/mods/mc-command-center", 200, {},
+      R"({"title": "MC Command Center", "download": {"id": 5007, "name": "McCmdCenter 2026.zip", "display": "2026.1"},
+             "files": [{"id": 5007, "name": "McCmdCenter 2026.zip"}]})");
+  s.rota("/cdn/files/5/7/McCmdCenter 2026.zip", 200, {},
+         zip({{"mc_cmd_center.ts4script", "c"}, {"mc_cmd_center.package", "p"}}));
+  s.rota("/cfapi/sims4/mods/bloqueado", 200, {},
+         R"({"title": "Mod Bloqueado", "files": [{"id": 77, "name": "b.zip"}]})");
+  s.rota("/cdn/files/0/77/b.zip", 401, {}, "unauthorized");
+  s.rota("/arquivos/Vestido Floral.package", 200, {}, "v");
+  s.rota("/arquivos/pagina", 200, {{"Content-Type", "text/html"}}, "<html>loja</html>");
+  s.rota(
+      "/galeria/ugx/the-sims-4/item/demo==", 200, {},
+      R"({"data": {"name": "Família Silva", "creator": {"username": "AnaSims"},
+             "requiredPacks": [{"displayName": "Vida Urbana", "packCode": "EP03"}],
+             "description": "CC usado:\n- Sofá: https://www.thesimsresource.com/downloads/details/id/2000002/\n- MCCC: https://www.curseforge.com/sims4/mods/mc-command-center\n- Vestido: )" +
+          s.raiz() +
+          R"(/arquivos/Vestido%20Floral.package\n- Cabelo: https://www.patreon.com/posts/cabelo\n"}})");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication qapp(argc, argv);
+  apoio::SitesFalsos sites;
+  montar_sites(sites);
+  auto raiz = platform::criar_pasta_unica(platform::pasta_temporaria_sistema(), "tervalho_demo_");
+  auto& amb = config::ambiente();
+  amb.app_dir = raiz / "programa";
+  auto docs = raiz / "Documentos";
+  amb.documents_dir = [docs] { return docs; };
+  std::filesystem::create_directories(amb.app_dir);
+  std::filesystem::create_directories(docs / "Electronic Arts" / "The Sims 4" / "Tray");
+  amb.tsr_base = sites.tsr_base();
+  amb.galeria_api = sites.raiz() + "/galeria/ugx/the-sims-4";
+  amb.cf_api = sites.raiz() + "/cfapi/";
+  amb.cf_cdn = sites.raiz() + "/cdn/files/{a}/{b}/{name}";
+  // The visitor flow's waits, shortened so the demo does not drag.
+  amb.dormir = [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms / 10); };
+  app::definir_icone(platform::executavel_dir());
+
+  static app::DialogosQt dialogos;
+  app::App janela(dialogos);
+  janela.setWindowTitle(janela.windowTitle() + " (demonstração)");
+  janela.show();
+  const std::vector<std::string> exemplos = {
+      "https://www.thesimsresource.com/downloads/details/category/sims4-lots/title/casa/id/"
+      "1000001/",
+      "https://www.thesimsresource.com/downloads/details/id/4000004/",
+      "https://www.ea.com/pt-br/games/the-sims/the-sims-4/gallery/item/demo%3D%3D",
+      "https://www.curseforge.com/sims4/mods/mc-command-center",
+      "https://www.curseforge.com/sims4/mods/bloqueado",
+      sites.raiz() + "/arquivos/Vestido%20Floral.package",
+      sites.raiz() + "/arquivos/pagina",
+  };
+  janela.log("Demonstração: sites falsos em " + sites.raiz() + "; pasta do programa em " +
+             amb.app_dir.string() + ". Links para colar:");
+  for (const auto& e : exemplos) {
+    janela.log("  " + e);
+    std::cout << e << "\n";
+  }
+  std::cout.flush();
+  int rc = qapp.exec();
+  std::error_code ec;
+  std::filesystem::remove_all(raiz, ec);
+  std::_Exit(rc);
+}
