@@ -71,6 +71,7 @@ bool eh_desafio(long status, const std::map<std::string, std::string>& headers,
 struct Sessao::Impl {
   CURL* curl = nullptr;
   bool navegador = true;
+  bool cookies_ativos = false;
 
   // State of one transfer.
   Resposta* r = nullptr;
@@ -152,7 +153,7 @@ struct Sessao::Impl {
 
   Resposta executar(const Pedido& p, const Destino* dest) {
     iniciar_curl();
-    curl_easy_reset(curl);  // keeps the cookies
+    // Every option is set anew below, so the handle (and its cookies) is reused as is.
     Resposta resp;
     r = &resp;
     destino = dest;
@@ -187,7 +188,9 @@ struct Sessao::Impl {
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
     curl_slist* lista = nullptr;
     if (navegador) {
-      curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");  // the cookie engine, in memory
+      // The cookie engine, in memory, turned on once for the handle's life.
+      if (!cookies_ativos) curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
+      cookies_ativos = true;
       curl_easy_setopt(curl, CURLOPT_USERAGENT, USER_AGENT);
       lista = curl_slist_append(lista, (std::string("Accept: ") + ACCEPT).c_str());
       lista =

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QIcon>
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
@@ -326,4 +327,20 @@ TEST_F(JanelaTest, BaixarReconheceEEnfileira) {
             "da Galeria em "
             "ea.com, mod do curseforge.com, ou qualquer link que baixe um arquivo direto.");
   EXPECT_EQ(app->entrada->text(), "ftp://loja.com/a.zip");
+}
+
+TEST(Icone, PrimeiroCandidatoQueExisteDecide) {
+  apoio::PastaTemp p;
+  QApplication::setWindowIcon(QIcon());
+  definir_icone(p.path());  // neither candidate: the toolkit's icon, no message
+  EXPECT_TRUE(QApplication::windowIcon().isNull());
+  fs::create_directories(p.path() / "lurvana");
+  fs::copy_file(fs::path(LURVANA_FIXTURES).parent_path().parent_path() / "src" / "resources" / "icone.ico",
+                p.path() / "lurvana" / "icone.ico");
+  definir_icone(p.path());  // only the second candidate exists
+  EXPECT_FALSE(QApplication::windowIcon().isNull());
+  QApplication::setWindowIcon(QIcon());
+  apoio::escrever(p.path() / "icone.ico", "não é um ícone");
+  definir_icone(p.path());  // the first exists but cannot be loaded: the second is not tried
+  EXPECT_TRUE(QApplication::windowIcon().isNull());
 }
