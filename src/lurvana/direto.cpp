@@ -1,7 +1,5 @@
 #include "lurvana/direto.h"
 
-#include <re2/re2.h>
-
 #include "lurvana/config.h"
 #include "lurvana/text/texto.h"
 #include "lurvana/text/web.h"
@@ -35,10 +33,9 @@ std::string caminho_da_url(const std::string& url) {
 }  // namespace
 
 std::string _nome_do_download(const net::Resposta& resp, const std::string& url) {
-  static const RE2 re(R"re(filename\*?=(?:UTF-8'')?"?([^";\n]+)"?)re");
   std::string nome;
-  if (RE2::PartialMatch(resp.header("content-disposition"), re, &nome)) {
-    nome = text::percent_decode(text::trim_unicode(nome));
+  if (auto cd = text::nome_content_disposition(resp.header("content-disposition"))) {
+    nome = text::percent_decode(text::trim_unicode(*cd));
   } else {
     std::string caminho = caminho_da_url(resp.url_final.empty() ? url : resp.url_final);
     std::string ultimo =

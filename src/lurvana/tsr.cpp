@@ -54,13 +54,9 @@ std::string texto_do_corpo(const net::Resposta& r) {
       cs != "us-ascii") {
     return r.corpo;
   }
-  static const char32_t w1252[32] = {
-      0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-      0x2039, 0x0152, 0x8D,   0x017D, 0x8F,   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
   std::u32string u;
   u.reserve(r.corpo.size());
-  for (unsigned char c : r.corpo) u.push_back(c >= 0x80 && c <= 0x9F ? w1252[c - 0x80] : c);
+  for (unsigned char c : r.corpo) u.push_back(text::cp1252(c));
   return text::u32_to_utf8(u);
 }
 
@@ -211,11 +207,8 @@ ItemInfo fetch_item_info(net::Sessao& s, const std::string& item_id) {
 }
 
 std::string _filename_from_headers(const net::Resposta& resp, const std::string& fallback) {
-  static const RE2 re(R"re(filename\*?=(?:UTF-8'')?"?([^";\n]+)"?)re");
-  std::string nome;
-  if (RE2::PartialMatch(resp.header("content-disposition"), re, &nome)) {
-    nome = text::trim_unicode(nome);
-  }
+  std::string nome = text::trim_unicode(
+      text::nome_content_disposition(resp.header("content-disposition")).value_or(""));
   // A name that points at no file inside the folder takes the fallback.
   if (nome.empty() || nome == "." || nome == "..") nome = fallback;
   return text::nome_seguro(nome);

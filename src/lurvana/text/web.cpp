@@ -1,5 +1,7 @@
 #include "lurvana/text/web.h"
 
+#include <re2/re2.h>
+
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -161,8 +163,10 @@ bool alnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-// The C1 fix-ups of numeric references (&#128; is the euro sign, and so on).
-char32_t c1(char32_t cp) {
+}  // namespace
+
+// Also the C1 fix-ups of numeric references (&#128; is the euro sign, and so on).
+char32_t cp1252(char32_t cp) {
   static const char32_t tabela[32] = {
       0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
       0x2039, 0x0152, 0x8D,   0x017D, 0x8F,   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
@@ -170,7 +174,12 @@ char32_t c1(char32_t cp) {
   return (cp >= 0x80 && cp <= 0x9F) ? tabela[cp - 0x80] : cp;
 }
 
-}  // namespace
+std::optional<std::string> nome_content_disposition(const std::string& valor) {
+  static const RE2 re(R"re(filename\*?=(?:UTF-8'')?"?([^";\n]+)"?)re");
+  std::string nome;
+  if (!RE2::PartialMatch(valor, re, &nome)) return std::nullopt;
+  return nome;
+}
 
 std::string decode_html_references(std::string_view s) {
   std::string out;
@@ -205,7 +214,7 @@ std::string decode_html_references(std::string_view s) {
       if (v == 0 || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF))
         cp = 0xFFFD;
       else
-        cp = c1(cp);
+        cp = cp1252(cp);
       out += u32_to_utf8(std::u32string(1, cp));
       i = k;
       continue;

@@ -1,5 +1,6 @@
 #pragma once
 // Percent-coding, HTML form encoding and HTML character references.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,6 +16,14 @@ std::string percent_decode(std::string_view s);
 // HTML form data: the unreserved set kept, a space as "+", the rest %XX.
 std::string form_encode(std::string_view s);
 std::string query_string(const std::vector<std::pair<std::string, std::string>>& pares);
+
+// Windows-1252's characters for the bytes 0x80-0x9F (others unchanged).
+char32_t cp1252(char32_t c);
+
+// The raw file name of a Content-Disposition value: the first "filename" or
+// "filename*" parameter (an "UTF-8''" prefix dropped), cut at '"', ';' or a
+// line feed; nothing when there is none.
+std::optional<std::string> nome_content_disposition(const std::string& valor);
 
 // Decodes named and numeric character references as HTML5 does in text.
 std::string decode_html_references(std::string_view s);
