@@ -334,18 +334,6 @@ struct EntradaOrdenada {
   fs::path caminho;
 };
 
-std::vector<std::u32string> chave_ordem(const fs::path& rel) {
-  std::vector<std::u32string> out;
-  for (const auto& parte : rel) {
-    std::u32string u = text::utf8_to_u32(path_to_utf8(parte));
-    for (char32_t& c : u) {
-      if ((c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) c += 32;
-    }
-    out.push_back(std::move(u));
-  }
-  return out;
-}
-
 void instalar(const fs::path& path, const std::string& nome, const Log& log, InstallStats& stats,
               int nivel, bool de_temporario) {
   const std::string ext = text::extensao(path_to_utf8(path.filename()));
@@ -360,7 +348,7 @@ void instalar(const fs::path& path, const std::string& nome, const Log& log, Ins
     std::vector<EntradaOrdenada> lista;
     for (auto it = fs::recursive_directory_iterator(tmp.p); it != fs::end(it); ++it) {
       fs::path rel = it->path().lexically_relative(tmp.p);
-      lista.push_back({chave_ordem(rel), it->path()});
+      lista.push_back({text::chave_ordem_caminho(rel), it->path()});
     }
     std::stable_sort(lista.begin(), lista.end(),
                      [](const auto& a, const auto& b) { return a.chave < b.chave; });

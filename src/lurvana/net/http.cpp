@@ -27,6 +27,14 @@ const char* const ACCEPT_LANGUAGE = "pt-BR,pt;q=0.9,en-US;q=0.8,en;q=0.7";
 // The challenge markers are looked for in this much of a body.
 constexpr std::size_t PREFIXO_DESAFIO = 256 * 1024;
 
+std::FILE* abrir_escrita(const fs::path& p) {
+#ifdef _WIN32
+  return _wfopen(p.c_str(), L"wb");
+#else
+  return std::fopen(p.c_str(), "wb");
+#endif
+}
+
 void iniciar_curl() {
   static std::once_flag uma;
   std::call_once(uma, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -79,7 +87,6 @@ struct Sessao::Impl {
   FILE* arquivo = nullptr;
   fs::path caminho;
   bool decidido = false;
-  bool guardar_corpo = true;
   std::size_t limite_corpo = limites::RESPOSTA_MAX_BYTES;
   bool grande_demais = false;
   bool erro_escrita = false;
@@ -113,16 +120,11 @@ struct Sessao::Impl {
     curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &efetivo);
     if (efetivo) r->url_final = efetivo;
     caminho = (*destino)(*r);
-    guardar_corpo = false;
     if (caminho.empty()) {
       r->recusado = true;
       return;
     }
-#ifdef _WIN32
-    arquivo = _wfopen(caminho.c_str(), L"wb");
-#else
-    arquivo = std::fopen(caminho.c_str(), "wb");
-#endif
+    arquivo = abrir_escrita(caminho);
     if (!arquivo) erro_arquivo = std::strerror(errno);
   }
 
@@ -160,7 +162,6 @@ struct Sessao::Impl {
     arquivo = nullptr;
     caminho.clear();
     decidido = false;
-    guardar_corpo = true;
     limite_corpo = limites::RESPOSTA_MAX_BYTES;
     grande_demais = erro_escrita = false;
     erro_arquivo.clear();
@@ -249,12 +250,7 @@ struct Sessao::Impl {
         resp.recusado = true;
         return resp;
       }
-      std::FILE* f = nullptr;
-#ifdef _WIN32
-      f = _wfopen(caminho.c_str(), L"wb");
-#else
-      f = std::fopen(caminho.c_str(), "wb");
-#endif
+      std::FILE* f = abrir_escrita(caminho);
       if (!f) {
         throw fs::filesystem_error("Não consegui criar o arquivo", caminho,
                                    std::make_error_code(std::errc::io_error));

@@ -139,7 +139,9 @@ char32_t lower_cp(char32_t c) {
   return c;
 }
 
-std::vector<std::u32string> componentes(const fs::path& p) {
+}  // namespace
+
+std::vector<std::u32string> chave_ordem_caminho(const fs::path& p) {
   std::vector<std::u32string> out;
   for (const auto& part : p) {
     std::string s = path_to_utf8(part);
@@ -149,12 +151,6 @@ std::vector<std::u32string> componentes(const fs::path& p) {
     out.push_back(std::move(u));
   }
   return out;
-}
-
-}  // namespace
-
-bool ordem_caminho_menor(const fs::path& a, const fs::path& b) {
-  return componentes(a) < componentes(b);
 }
 
 bool espaco_unicode(char32_t c) {

@@ -31,9 +31,10 @@ std::string sem_extensao(std::string_view nome);
 // Replaces each of < > : " / \ | ? * with an underscore.
 std::string nome_seguro(std::string_view nome);
 
-// Path order: component by component, each lower-cased, by code point;
-// a shorter path that is a prefix comes first.
-bool ordem_caminho_menor(const std::filesystem::path& a, const std::filesystem::path& b);
+// The key of the path order: components lower-cased (ASCII and Latin-1
+// capitals) as code points. Keys compare component by component; a shorter
+// path that is a prefix comes first.
+std::vector<std::u32string> chave_ordem_caminho(const std::filesystem::path& p);
 
 // Unicode white space (for trimming pasted text).
 bool espaco_unicode(char32_t c);

@@ -78,26 +78,14 @@ void anexar_bytes_utf8(std::string& out, const std::string& bytes) {
 
 }  // namespace
 
-std::string percent_encode(std::string_view s, bool manter_barra) {
+namespace {
+
+std::string codificar(std::string_view s, bool manter_barra, bool espaco_mais) {
   std::string out;
   for (unsigned char c : s) {
     if (nao_reservado(c) || (manter_barra && c == '/')) {
       out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(HEX[c >> 4]);
-      out.push_back(HEX[c & 15]);
-    }
-  }
-  return out;
-}
-
-std::string form_encode(std::string_view s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (nao_reservado(c)) {
-      out.push_back(static_cast<char>(c));
-    } else if (c == ' ') {
+    } else if (espaco_mais && c == ' ') {
       out.push_back('+');
     } else {
       out.push_back('%');
@@ -107,6 +95,14 @@ std::string form_encode(std::string_view s) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string percent_encode(std::string_view s, bool manter_barra) {
+  return codificar(s, manter_barra, false);
+}
+
+std::string form_encode(std::string_view s) { return codificar(s, false, true); }
 
 std::string query_string(const std::vector<std::pair<std::string, std::string>>& pares) {
   std::string q;
