@@ -40,11 +40,6 @@ fs::path DOWNLOADS_DIR() { return APP_DIR() / "downloads"; }
 fs::path MANIFEST_FILE() { return APP_DIR() / "itens_baixados.json"; }
 fs::path REGISTRY_FILE() { return APP_DIR() / "instalados.json"; }
 
-const std::set<std::string> TRAY_EXTS = {".bpi",      ".hhi",       ".rmi",
-                                         ".sgi",      ".midi",      ".room",
-                                         ".trayitem", ".blueprint", ".householdbinary"};
-const std::set<std::string> MODS_EXTS = {".package", ".ts4script"};
-const char* const MODS_SUBFOLDER = "Baixados Automaticamente";
 
 fs::path _documents_dir() {
   const auto& f = ambiente().documents_dir;

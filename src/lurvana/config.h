@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "lurvana/text/extensoes.h"
+
 namespace lurvana::config {
 
 using Json = nlohmann::ordered_json;
@@ -51,9 +53,10 @@ std::filesystem::path DOWNLOADS_DIR();
 std::filesystem::path MANIFEST_FILE();
 std::filesystem::path REGISTRY_FILE();
 
-extern const std::set<std::string> TRAY_EXTS;
-extern const std::set<std::string> MODS_EXTS;
-extern const char* const MODS_SUBFOLDER;
+inline constexpr auto TRAY_EXTS = text::extensoes(".bpi", ".hhi", ".rmi", ".sgi", ".midi", ".room",
+                                                 ".trayitem", ".blueprint", ".householdbinary");
+inline constexpr auto MODS_EXTS = text::extensoes(".package", ".ts4script");
+inline constexpr const char* MODS_SUBFOLDER = "Baixados Automaticamente";
 
 std::filesystem::path _documents_dir();
 Json load_config();

@@ -2,7 +2,11 @@
 
 #include <re2/re2.h>
 
+#include <cmath>
+#include <limits>
+
 #include "lurvana/config.h"
+#include "lurvana/text/json.h"
 #include "lurvana/text/texto.h"
 #include "lurvana/text/web.h"
 
@@ -44,23 +48,20 @@ bool ainda_indexando(const nlohmann::json& j) {
   return true;
 }
 
-// A JSON value that is "set": present, not null, not zero, not empty.
-bool definido(const nlohmann::json& o, const char* k) {
-  auto it = o.find(k);
-  if (it == o.end() || it->is_null()) return false;
-  if (it->is_number()) return it->get<double>() != 0;
-  if (it->is_string() || it->is_array() || it->is_object()) return !it->empty();
-  if (it->is_boolean()) return it->get<bool>();
-  return true;
-}
 
 std::optional<long long> inteiro(const nlohmann::json& v, bool aceita_texto) {
   if (v.is_number_integer()) return v.get<long long>();
-  if (v.is_number_unsigned()) return static_cast<long long>(v.get<unsigned long long>());
+  if (v.is_number_unsigned()) {
+    unsigned long long u = v.get<unsigned long long>();
+    if (u > static_cast<unsigned long long>(std::numeric_limits<long long>::max()))
+      return std::nullopt;
+    return static_cast<long long>(u);
+  }
   if (v.is_number_float()) {
     double d = v.get<double>();
-    if (d == static_cast<double>(static_cast<long long>(d))) return static_cast<long long>(d);
-    return std::nullopt;
+    // Only whole numbers that fit: 1e300 is a record we do not understand.
+    if (!(d >= -9.2e18 && d <= 9.2e18) || d != std::floor(d)) return std::nullopt;
+    return static_cast<long long>(d);
   }
   if (aceita_texto && v.is_string()) {
     const auto& s = v.get_ref<const std::string&>();
@@ -134,7 +135,7 @@ std::pair<long long, std::string> pick_file(const nlohmann::json& proj,
         "para baixar a versão mais recente.");
   }
   if (auto d = proj.find("download");
-      d != proj.end() && d->is_object() && definido(*d, "id") && definido(*d, "name")) {
+      d != proj.end() && d->is_object() && text::definido(*d, "id") && text::definido(*d, "name")) {
     return escolha(*d, true);
   }
   if (!files->empty()) {
@@ -169,7 +170,7 @@ std::string endereco_arquivo(long long file_id, const std::string& nome) {
 std::filesystem::path download(long long file_id, const std::string& nome,
                                const std::filesystem::path& dest_dir, const Log& log) {
   std::filesystem::create_directories(dest_dir);
-  const std::string local = text::nome_seguro(nome);
+  const std::string local = text::nome_de_download(nome, "arquivo");
   const auto caminho = dest_dir / text::to_path(local);
   net::Sessao s(false);
   net::Resposta r;
@@ -179,8 +180,14 @@ std::filesystem::path download(long long file_id, const std::string& nome,
   } catch (const net::TransporteError& e) {
     throw CurseForgeError(std::string("Falha no download do CurseForge: ") + e.what());
   }
-  if (r.status != 200)
-    throw CdnError(r.status, "O CDN do CurseForge respondeu " + std::to_string(r.status) + ".");
+  if (r.status != 200) {
+    const std::string det = "(O CDN do CurseForge respondeu " + std::to_string(r.status) + ".)";
+    if (r.status == 401 || r.status == 403)
+      throw CdnError(r.status, "O CurseForge não deixou o programa baixar este arquivo. " + det);
+    if (r.status == 404)
+      throw CdnError(r.status, "Esse arquivo não está mais no CurseForge. " + det);
+    throw CdnError(r.status, "O CurseForge não entregou o arquivo agora; tente de novo mais tarde. " + det);
+  }
   log_linha(log, "    arquivo salvo: " + local);
   return caminho;
 }

@@ -8,12 +8,8 @@ namespace lurvana::direto {
 
 namespace fs = std::filesystem;
 
-const std::set<std::string> EXTS_CONHECIDAS = [] {
-  std::set<std::string> s(installer::ARCHIVE_EXTS);
-  s.insert(config::MODS_EXTS.begin(), config::MODS_EXTS.end());
-  s.insert(config::TRAY_EXTS.begin(), config::TRAY_EXTS.end());
-  return s;
-}();
+static_assert(EXTS_CONHECIDAS.size() == 14 && EXTS_CONHECIDAS.count(".zip") &&
+              EXTS_CONHECIDAS.count(".7z") && EXTS_CONHECIDAS.count(".rar"));
 
 namespace {
 
@@ -42,9 +38,8 @@ std::string _nome_do_download(const net::Resposta& resp, const std::string& url)
         caminho.substr(caminho.rfind('/') == std::string::npos ? 0 : caminho.rfind('/') + 1);
     ultimo = ultimo.substr(0, ultimo.find(';'));
     nome = text::percent_decode(ultimo);
-    if (nome.empty()) nome = "arquivo";
   }
-  return text::nome_seguro(nome);
+  return text::nome_de_download(nome, "arquivo");
 }
 
 fs::path download(const std::string& url, const fs::path& dest_dir, const Log& log) {
@@ -63,8 +58,13 @@ fs::path download(const std::string& url, const fs::path& dest_dir, const Log& l
       }
       return dest_dir / text::to_path(nome);
     });
-  } catch (const std::exception& e) {
-    throw DiretoError(std::string("Falha ao baixar do link: ") + e.what());
+  } catch (const net::TransporteError& e) {
+    // A challenge is a page for a browser; any other failure is no reason to
+    // send the player to download by hand, so it ends the job as an error.
+    if (e.tipo == net::TransporteError::Tipo::desafio) {
+      throw DiretoError(std::string("Falha ao baixar do link: ") + e.what());
+    }
+    throw;
   }
   if (r.status != 200) throw DiretoError("O site respondeu " + std::to_string(r.status) + ".");
   if (pagina) throw DiretoError(PAGINA);

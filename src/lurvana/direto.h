@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 
+#include "lurvana/config.h"
 #include "lurvana/erros.h"
 #include "lurvana/installer.h"
 #include "lurvana/net/http.h"
@@ -15,7 +16,9 @@ class DiretoError : public LurvanaError {
   using LurvanaError::LurvanaError;
 };
 
-extern const std::set<std::string> EXTS_CONHECIDAS;
+// Archives and game files: what a direct link may serve.
+inline constexpr auto EXTS_CONHECIDAS =
+    text::unir(text::unir(installer::ARCHIVE_EXTS, config::MODS_EXTS), config::TRAY_EXTS);
 
 std::string _nome_do_download(const net::Resposta& resp, const std::string& url);
 std::filesystem::path download(const std::string& url, const std::filesystem::path& dest_dir,

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "lurvana/config.h"
+#include "lurvana/text/json.h"
 #include "lurvana/text/regex.h"
 #include "lurvana/text/texto.h"
 #include "lurvana/text/web.h"
@@ -62,7 +63,7 @@ nlohmann::json fetch_item(const std::string& slug) {
   auto j = nlohmann::json::parse(r.corpo, nullptr, false);
   if (j.is_discarded() || !j.is_object()) throw GaleriaError("Resposta inesperada da Galeria.");
   auto it = j.find("data");
-  if (it == j.end() || it->is_null() || it->empty()) {
+  if (it == j.end() || !text::valor_definido(*it)) {
     throw GaleriaError("A Galeria devolveu um item vazio.");
   }
   if (!it->is_object()) throw GaleriaError("Resposta inesperada da Galeria.");

@@ -31,27 +31,11 @@ namespace fs = std::filesystem;
 using text::path_to_utf8;
 using text::to_path;
 
-const std::set<std::string> ARCHIVE_EXTS = {".7z", ".rar", ".zip"};
 
 namespace {
 
 const char* const SEM_PASTA = "Pasta do The Sims 4 não encontrada — configure em config.json";
 
-#ifdef _WIN32
-bool nome_reservado_windows(std::string comp) {
-  auto dot = comp.find('.');
-  std::string base = text::lower_ascii(comp.substr(0, dot));
-  while (!base.empty() && base.back() == ' ') base.pop_back();
-  static const std::set<std::string> fixos = {"con", "prn", "aux", "nul", "conin$", "conout$"};
-  if (fixos.count(base)) return true;
-  if ((base.rfind("com", 0) == 0 || base.rfind("lpt", 0) == 0)) {
-    std::string resto = base.substr(3);
-    if (resto.size() == 1 && resto[0] >= '0' && resto[0] <= '9') return true;
-    if (resto == "\xC2\xB9" || resto == "\xC2\xB2" || resto == "\xC2\xB3") return true;
-  }
-  return false;
-}
-#endif
 
 }  // namespace
 
@@ -85,7 +69,7 @@ std::optional<fs::path> caminho_membro(const std::string& nome) {
       if (std::string_view("<>\"|?*").find(c) != std::string_view::npos) c = '_';
     }
     while (!comp.empty() && (comp.back() == '.' || comp.back() == ' ')) comp.pop_back();
-    if (comp.empty() || nome_reservado_windows(comp)) return std::nullopt;
+    if (comp.empty() || text::nome_reservado_windows(comp)) return std::nullopt;
 #endif
     out /= to_path(comp);
   }

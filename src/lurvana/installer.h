@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lurvana/erros.h"
+#include "lurvana/text/extensoes.h"
 
 namespace lurvana {
 
@@ -35,7 +36,7 @@ struct UninstallStats {
 
 namespace lurvana::installer {
 
-extern const std::set<std::string> ARCHIVE_EXTS;
+inline constexpr auto ARCHIVE_EXTS = text::extensoes(".7z", ".rar", ".zip");
 
 // Unpacks one archive into `dest`. ZIPs are read here; everything else goes
 // to 7-Zip, then UnRAR/WinRAR.

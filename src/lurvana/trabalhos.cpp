@@ -84,7 +84,24 @@ void Trabalhos::definir_trabalho(const std::string& tipo, Corpo corpo) {
 }
 
 Log Trabalhos::log_fn() {
-  return [this](const std::string& l) { ui_.log(l); };
+  return [this](const std::string& l) { log(l); };
+}
+
+void Trabalhos::log(const std::string& linha) {
+  std::size_t i = linha.find_first_not_of(" \n");
+  if (i != std::string::npos && linha.compare(i, 4, "ERRO") == 0) houve_erro_ = true;
+  ui_.log(linha);
+}
+
+void Trabalhos::concluir(const InstallStats& st, const std::string& pronto, bool deve_instalar) {
+  if (houve_erro_) {
+    ui_.set_status("Concluído com erros — veja o registro abaixo.", COR_AVISO);
+  } else if (deve_instalar && contagem(st.mods) + contagem(st.tray) == 0) {
+    log("Nenhum arquivo do jogo foi instalado.");
+    ui_.set_status("Pronto, mas nada foi instalado — veja o registro abaixo.", COR_AVISO);
+  } else {
+    ui_.set_status(pronto);
+  }
 }
 
 void Trabalhos::_enfileirar(Job job, const std::string& descricao) {
@@ -98,7 +115,7 @@ void Trabalhos::_enfileirar(Job job, const std::string& descricao) {
     trabalhando = true;
   }
   if (ja_ocupado) {
-    ui_.log("Adicionado à fila: " + descricao + " (" + std::to_string(n) + " aguardando).");
+    log("Adicionado à fila: " + descricao + " (" + std::to_string(n) + " aguardando).");
     return;
   }
   std::lock_guard t(thread_mx_);
@@ -122,19 +139,20 @@ void Trabalhos::_processar_fila() {
       fila_trabalho.pop_front();
       r = fila_trabalho.size();
     }
+    houve_erro_ = false;
     try {
       auto it = corpos_.find(job.tipo);
       if (it == corpos_.end())
         throw std::runtime_error("tipo de trabalho desconhecido: " + job.tipo);
       it->second(job);
     } catch (const std::exception& e) {
-      ui_.log(std::string("ERRO: ") + e.what());
-      ui_.set_status("Deu erro — veja o registro acima.", COR_ERRO);
+      log("ERRO: " + mensagem_de(e));
+      ui_.set_status("Deu erro — veja o registro abaixo.", COR_ERRO);
     } catch (...) {
-      ui_.log("ERRO: ");
-      ui_.set_status("Deu erro — veja o registro acima.", COR_ERRO);
+      log("ERRO: erro inesperado.");
+      ui_.set_status("Deu erro — veja o registro abaixo.", COR_ERRO);
     }
-    if (r > 0) ui_.log("\n— próximo da fila (" + std::to_string(r) + " restante(s)) —");
+    if (r > 0) log("\n— próximo da fila (" + std::to_string(r) + " restante(s)) —");
   }
 }
 
@@ -187,18 +205,18 @@ void Trabalhos::_trabalho_local(const std::vector<std::string>& caminhos) {
   for (const auto& caminho : caminhos) {
     std::string nome = text::nome_arquivo(caminho);
     std::string stem = text::sem_extensao(nome);
-    ui_.log("\nInstalando " + nome + "…");
+    log("\nInstalando " + nome + "…");
     ui_.set_status("Instalando " + nome + "…", COR_TRABALHANDO);
     try {
       InstallStats st = installer::install_path(text::to_path(caminho), stem, log);
       _somar_stats(total, st);
       _registrar_instalacao(stem, st);
     } catch (const InstallError& e) {
-      ui_.log(std::string("    ERRO: ") + e.what());
+      log("    ERRO: " + mensagem_de(e));
     }
   }
-  ui_.log(linha_conclusao(total));
-  ui_.set_status("Pronto. Instalação concluída!");
+  log(linha_conclusao(total));
+  concluir(total);
 }
 
 void Trabalhos::_trabalho_desinstalar(const std::vector<std::string>& nomes) {
@@ -207,8 +225,8 @@ void Trabalhos::_trabalho_desinstalar(const std::vector<std::string>& nomes) {
   std::string linha =
       "\nDesinstalação concluída: " + std::to_string(st.removidos) + " arquivo(s) removido(s).";
   if (st.faltando > 0) linha += " (" + std::to_string(st.faltando) + " já não existiam.)";
-  ui_.log(linha);
-  ui_.set_status("Pronto. Desinstalação concluída!");
+  log(linha);
+  concluir({}, "Pronto. Desinstalação concluída!", false);
 }
 
 void Trabalhos::_trabalho_tsr(const std::string& item_id) {
@@ -216,25 +234,25 @@ void Trabalhos::_trabalho_tsr(const std::string& item_id) {
   auto s = tsr::new_session();
   tsr::ItemInfo info = tsr::fetch_item_info(*s, item_id);
   std::string nome = info.title.empty() ? "Item " + item_id : info.title;
-  ui_.log("\n=== " + nome + " ===");
+  log("\n=== " + nome + " ===");
   std::vector<std::string> ids{item_id};
   // Read once, after the page: the player may change it while the page loads.
   if (ui_.baixar_requeridos() && !info.required_ids.empty()) {
-    ui_.log("Este item precisa de " + std::to_string(info.required_ids.size()) + " itens de CC.");
+    log("Este item precisa de " + std::to_string(info.required_ids.size()) + " itens de CC.");
     for (const auto& r : info.required_ids) {
       if (r != item_id) ids.push_back(r);
     }
   }
   InstallStats st = _baixar_ids_tsr(*s, ids, nome, item_id);
   _registrar_instalacao(nome, st);
-  ui_.log(linha_conclusao(st));
+  log(linha_conclusao(st));
   if (!info.external_links.empty()) {
-    ui_.log("\nATENÇÃO: " + std::to_string(info.external_links.size()) +
+    log("\nATENÇÃO: " + std::to_string(info.external_links.size()) +
             " item(ns) são de OUTROS sites e precisam ser baixados manualmente:");
-    for (const auto& l : info.external_links) ui_.log("  - " + l.title + ": " + l.url);
+    for (const auto& l : info.external_links) log("  - " + l.title + ": " + l.url);
     ui_.mostrar_externos(info.external_links);
   }
-  ui_.set_status("Pronto. Instalação concluída!");
+  concluir(st);
 }
 
 InstallStats Trabalhos::_baixar_ids_tsr(net::Sessao& s, const std::vector<std::string>& ids,
@@ -252,16 +270,16 @@ InstallStats Trabalhos::_baixar_ids_tsr(net::Sessao& s, const std::vector<std::s
                                    : "CC necessário " + std::to_string(item_principal ? n - 1 : n);
     ui_.set_status("Baixando " + std::to_string(n) + " de " + tot + " (" + rotulo + ")…",
                    COR_TRABALHANDO);
-    ui_.log("[" + std::to_string(n) + "/" + tot + "] Baixando item " + iid + "…");
+    log("[" + std::to_string(n) + "/" + tot + "] Baixando item " + iid + "…");
     if (!principal && manifesto.contains(iid)) {
-      ui_.log("    já foi baixado antes — pulando.");
+      log("    já foi baixado antes — pulando.");
       continue;
     }
     std::filesystem::path arquivo;
     try {
       arquivo = tsr::download_item(s, iid, config::DOWNLOADS_DIR(), log);
     } catch (const tsr::TsrError& e) {
-      ui_.log(std::string("    ERRO: ") + e.what());
+      log("    ERRO: " + mensagem_de(e));
       continue;
     }
     try {
@@ -270,7 +288,7 @@ InstallStats Trabalhos::_baixar_ids_tsr(net::Sessao& s, const std::vector<std::s
       manifesto[iid] = text::path_to_utf8(arquivo.filename());
       config::save_manifest(manifesto);
     } catch (const InstallError& e) {
-      ui_.log(std::string("    ERRO ao instalar: ") + e.what());
+      log("    ERRO ao instalar: " + mensagem_de(e));
     }
   }
   return total;
@@ -303,10 +321,11 @@ void Trabalhos::_trabalho_galeria(const std::string& slug) {
     criador = texto_opcional(*c, "username", INESPERADA_GALERIA).value_or("");
   }
   if (criador.empty()) criador = "?";
-  ui_.log("\n=== Galeria: " + nome + " (por " + criador + ") ===");
+  log("\n=== Galeria: " + nome + " (por " + criador + ") ===");
   if (auto p = item.find("requiredPacks"); p != item.end() && !p->is_null()) {
     if (!p->is_array()) throw galeria::GaleriaError(INESPERADA_GALERIA);
     std::string linha;
+    bool primeiro = true;
     for (const auto& pack : *p) {
       if (!pack.is_object()) throw galeria::GaleriaError(INESPERADA_GALERIA);
       std::string mostra = "?";
@@ -314,25 +333,27 @@ void Trabalhos::_trabalho_galeria(const std::string& slug) {
         mostra = texto_opcional(pack, "displayName", INESPERADA_GALERIA).value_or("");
       else if (pack.contains("packCode"))
         mostra = texto_opcional(pack, "packCode", INESPERADA_GALERIA).value_or("");
-      linha += (linha.empty() ? "" : ", ") + mostra;
+      // An empty name keeps its place in the list.
+      linha += (primeiro ? "" : ", ") + mostra;
+      primeiro = false;
     }
-    if (!p->empty()) ui_.log("Pacotes necessários: " + linha);
+    if (!p->empty()) log("Pacotes necessários: " + linha);
   }
-  ui_.log(
+  log(
       "Lembrete: o Sim/lote em si você baixa DENTRO do jogo, na Galeria. Aqui eu procuro na "
       "descrição "
       "do criador os links de CC citados.");
   std::string desc =
       text::trim_unicode(texto_opcional(item, "description", INESPERADA_GALERIA).value_or(""));
   if (desc.empty()) {
-    ui_.log("Este item não tem descrição — nada de CC para buscar.");
+    log("Este item não tem descrição — nada de CC para buscar.");
     ui_.set_status("Pronto.");
     return;
   }
-  ui_.log("\nDescrição do criador:\n" + desc + "\n");
+  log("\nDescrição do criador:\n" + desc + "\n");
   auto links = galeria::extract_links(desc);
   if (links.empty()) {
-    ui_.log(
+    log(
         "Nenhum link encontrado na descrição. Se o criador citou nomes de CC (sem link), "
         "procure-os "
         "manualmente no Google/TSR.");
@@ -365,7 +386,7 @@ void Trabalhos::_trabalho_galeria(const std::string& slug) {
     }
     externos.push_back({link, link});
   }
-  ui_.log("Encontrei " + std::to_string(links.size()) + " link(s): " + std::to_string(ids.size()) +
+  log("Encontrei " + std::to_string(links.size()) + " link(s): " + std::to_string(ids.size()) +
           " do TSR, " + std::to_string(autos) + " de download automático (entraram na fila) e " +
           std::to_string(externos.size()) + " que precisam de download manual.");
   InstallStats st;
@@ -376,14 +397,14 @@ void Trabalhos::_trabalho_galeria(const std::string& slug) {
     st = _baixar_ids_tsr(*s, ids, instalacao);
     _registrar_instalacao(instalacao, st);
   }
-  ui_.log(linha_conclusao(st));
+  log(linha_conclusao(st));
   if (!externos.empty()) {
-    ui_.log("\nATENÇÃO: " + std::to_string(externos.size()) +
+    log("\nATENÇÃO: " + std::to_string(externos.size()) +
             " link(s) são de OUTROS sites e precisam ser baixados manualmente:");
-    for (const auto& l : externos) ui_.log("  - " + l.url);
+    for (const auto& l : externos) log("  - " + l.url);
     ui_.mostrar_externos(externos);
   }
-  ui_.set_status("Pronto. Instalação concluída!");
+  concluir(st, "Pronto. Instalação concluída!", !ids.empty());
 }
 
 void Trabalhos::_trabalho_curseforge(const CurseForgeRef& dados) {
@@ -392,7 +413,7 @@ void Trabalhos::_trabalho_curseforge(const CurseForgeRef& dados) {
   std::string nome;
   if (auto t = proj.find("title"); t != proj.end() && t->is_string()) nome = t->get<std::string>();
   if (nome.empty()) nome = dados.projeto.substr(dados.projeto.rfind('/') + 1);
-  ui_.log("\n=== CurseForge: " + nome + " ===");
+  log("\n=== CurseForge: " + nome + " ===");
   auto [file_id, arquivo] = curseforge::pick_file(proj, dados.file_id);
   std::string versao;
   if (auto d = proj.find("download"); d != proj.end() && d->is_object()) {
@@ -400,7 +421,7 @@ void Trabalhos::_trabalho_curseforge(const CurseForgeRef& dados) {
       versao = v->get<std::string>();
   }
   if (versao.empty()) versao = arquivo;
-  ui_.log("Versão: " + versao);
+  log("Versão: " + versao);
   ui_.set_status("Baixando " + nome + "…", COR_TRABALHANDO);
   std::filesystem::path salvo;
   try {
@@ -409,7 +430,7 @@ void Trabalhos::_trabalho_curseforge(const CurseForgeRef& dados) {
     if (e.status == 401 || e.status == 403) {
       // The file host now serves only through CurseForge's own site.
       std::string pagina = "https://www." + config::ambiente().cf_domain + "/" + dados.projeto;
-      ui_.log(
+      log(
           "    O CurseForge agora só entrega este arquivo pelo próprio site. Abra a página do mod "
           "no "
           "navegador, baixe o arquivo por lá e depois use o botão “Instalar arquivos do PC…”: " +
@@ -423,26 +444,26 @@ void Trabalhos::_trabalho_curseforge(const CurseForgeRef& dados) {
   man["cf:" + std::to_string(file_id)] = text::path_to_utf8(salvo.filename());
   config::save_manifest(man);
   _registrar_instalacao(nome, st);
-  ui_.log(linha_conclusao(st));
-  ui_.set_status("Pronto. Instalação concluída!");
+  log(linha_conclusao(st));
+  concluir(st);
 }
 
 void Trabalhos::_trabalho_direto(const std::string& url) {
   ui_.set_status("Baixando do link…", COR_TRABALHANDO);
-  ui_.log("\n=== Download direto ===\n" + url);
+  log("\n=== Download direto ===\n" + url);
   std::filesystem::path salvo;
   try {
     salvo = direto::download(url, config::DOWNLOADS_DIR(), log_fn());
   } catch (const direto::DiretoError& e) {
-    ui_.log(std::string("AVISO: ") + e.what());
+    log(std::string("AVISO: ") + e.what());
     ui_.set_status("Esse link precisa de download manual.", COR_AVISO);
     return;
   }
   std::string nome = text::sem_extensao(text::path_to_utf8(salvo.filename()));
   InstallStats st = installer::install_path(salvo, nome, log_fn());
   _registrar_instalacao(nome, st);
-  ui_.log(linha_conclusao(st));
-  ui_.set_status("Pronto. Instalação concluída!");
+  log(linha_conclusao(st));
+  concluir(st);
 }
 
 }  // namespace lurvana

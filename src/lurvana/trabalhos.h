@@ -101,6 +101,11 @@ class Trabalhos {
                                const std::optional<std::string>& item_principal = std::nullopt);
 
   Log log_fn();
+  // Logs one line; a line that begins with "ERRO" marks the running job as failed.
+  void log(const std::string& linha);
+  // The closing status: orange when anything failed or nothing was installed.
+  void concluir(const InstallStats& st, const std::string& pronto = "Pronto. Instalação concluída!",
+                bool deve_instalar = true);
 
  private:
   void _processar_fila();
@@ -113,6 +118,7 @@ class Trabalhos {
   std::mutex thread_mx_;
   std::thread worker_;
   std::map<std::string, Corpo> corpos_;
+  std::atomic<bool> houve_erro_{false};
 };
 
 }  // namespace lurvana

@@ -60,9 +60,63 @@ std::string texto_do_corpo(const net::Resposta& r) {
   return text::u32_to_utf8(u);
 }
 
-std::string texto_json(const json& v) {
-  if (v.is_string()) return v.get<std::string>();
-  return v.dump();
+// The elements of a JSON array as text: texts as they are, numbers with their
+// digits exactly as written (an id longer than 64 bits must not become a
+// double), anything else as JSON. Nothing when the block is not an array.
+std::optional<std::vector<std::string>> elementos_como_texto(const std::string& bloco) {
+  json j = json::parse(bloco, nullptr, false);
+  if (j.is_discarded() || !j.is_array()) return std::nullopt;
+  // The parser hands each number's own text to number_float only for numbers
+  // that are not integers in range; the others are exact already.
+  struct Numeros : nlohmann::json_sax<json> {
+    int nivel = 0;
+    std::size_t indice = 0;
+    std::vector<std::pair<std::size_t, std::string>> brutos;
+    bool elemento() {
+      if (nivel == 1) ++indice;
+      return true;
+    }
+    bool null() override { return elemento(); }
+    bool boolean(bool) override { return elemento(); }
+    bool number_integer(number_integer_t) override { return elemento(); }
+    bool number_unsigned(number_unsigned_t) override { return elemento(); }
+    bool number_float(number_float_t, const string_t& s) override {
+      if (nivel == 1) brutos.emplace_back(indice, s);
+      return elemento();
+    }
+    bool string(string_t&) override { return elemento(); }
+    bool binary(binary_t&) override { return elemento(); }
+    bool start_object(std::size_t) override {
+      elemento();
+      ++nivel;
+      return true;
+    }
+    bool key(string_t&) override { return true; }
+    bool end_object() override {
+      --nivel;
+      return true;
+    }
+    bool start_array(std::size_t) override {
+      if (nivel >= 1) elemento();
+      ++nivel;
+      return true;
+    }
+    bool end_array() override {
+      --nivel;
+      return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+      return false;
+    }
+  } numeros;
+  json::sax_parse(bloco, &numeros);
+  std::vector<std::string> out;
+  out.reserve(j.size());
+  for (const auto& v : j) out.push_back(v.is_string() ? v.get<std::string>() : v.dump());
+  for (const auto& [i, s] : numeros.brutos) {
+    if (i >= 1 && i <= out.size()) out[i - 1] = s;
+  }
+  return out;
 }
 
 std::string limpar_titulo(std::string t) {
@@ -148,9 +202,8 @@ ItemInfo ler_pagina(const std::string& texto, const std::string& item_id) {
 
   const auto pares = pares_de_id(texto);
   if (auto b = bloco_para(texto, pares, "requiredDownloadIds", item_id)) {
-    json j = json::parse(*b, nullptr, false);
-    if (!j.is_discarded() && j.is_array()) {
-      for (const auto& v : j) info.required_ids.push_back(texto_json(v));
+    if (auto elementos = elementos_como_texto(*b)) {
+      info.required_ids = std::move(*elementos);
     } else {
       static const RE2 digitos("([0-9]+)");
       re2::StringPiece r(*b);
@@ -211,7 +264,7 @@ std::string _filename_from_headers(const net::Resposta& resp, const std::string&
       text::nome_content_disposition(resp.header("content-disposition")).value_or(""));
   // A name that points at no file inside the folder takes the fallback.
   if (nome.empty() || nome == "." || nome == "..") nome = fallback;
-  return text::nome_seguro(nome);
+  return text::nome_de_download(nome, fallback);
 }
 
 namespace {

@@ -137,7 +137,9 @@ TEST_F(Fontes, CurseForgeTrabalhoComCdnE401) {
   // The file host wants a key now: the player gets the project page.
   EXPECT_THAT(tudo, HasSubstr("\n=== CurseForge: sem-titulo ===\nVersão: x/y.zip\n"));
   EXPECT_THAT(tudo, HasSubstr("só entrega este arquivo pelo próprio site"));
-  EXPECT_EQ(ui.linhas().back(), "ERRO: O CDN do CurseForge respondeu 401.");
+  EXPECT_EQ(ui.linhas().back(),
+            "ERRO: O CurseForge não deixou o programa baixar este arquivo. (O CDN do CurseForge "
+            "respondeu 401.)");
   EXPECT_EQ(ui.externos(),
             (std::vector<std::vector<ExternalLink>>{
                 {{"https://www.curseforge.com/sims4/mods/sem-titulo", "sem-titulo"}}}));
@@ -195,12 +197,16 @@ TEST_F(Fontes, DiretoDownloadsERecusas) {
                {"/leia.txt", pagina},
                {"/ponto/.zip", pagina},
                {"/sumiu.zip", "O site respondeu 404."},
-               {"/cortado.zip", "Falha ao baixar do link: "}};
+               // A cut transfer is a failure of the connection, not a page to open by hand.
+               {"/cortado.zip", "A conexão com 127.0.0.1"}};
   for (const auto& c : casos) {
     try {
       direto::download(sites.raiz() + c.caminho, d);
       ADD_FAILURE() << c.caminho;
-    } catch (const direto::DiretoError& e) {
+    } catch (const LurvanaError& e) {
+      EXPECT_EQ(dynamic_cast<const net::TransporteError*>(&e) != nullptr,
+                std::string(c.caminho) == "/cortado.zip")
+          << c.caminho;
       EXPECT_EQ(std::string(e.what()).substr(0, c.mensagem.size()), c.mensagem) << c.caminho;
     }
   }

@@ -120,10 +120,10 @@ TEST(Fila, FalhaNaoParaAFilaENovoWorkerDepoisDeOcioso) {
   EXPECT_THAT(ui.linhas(),
               ElementsAre("Adicionado à fila: v (1 aguardando).",
                           "Adicionado à fila: d (2 aguardando).", "ERRO: falhou feio",
-                          "ERRO: ", "\n— próximo da fila (1 restante(s)) —", "roda depois"));
+                          "ERRO: Erro inesperado.", "\n— próximo da fila (1 restante(s)) —", "roda depois"));
   auto st = ui.status();
   ASSERT_EQ(st.size(), 3u);
-  EXPECT_EQ(st[0], (apoio::StatusGravado{"Deu erro — veja o registro acima.", "#a00000"}));
+  EXPECT_EQ(st[0], (apoio::StatusGravado{"Deu erro — veja o registro abaixo.", "#a00000"}));
   EXPECT_EQ(st[2], (apoio::StatusGravado{"ok depois", "#006400"}));
   // Idle again: the next job starts a new worker and logs nothing from the queue.
   EXPECT_FALSE(t.ocupado());
@@ -184,7 +184,9 @@ TEST(TrabalhoLocal, LoteComFalhaRegistraPorNome) {
                              "extrair quebrado.7z. Instale um deles.\n"));
   EXPECT_THAT(log, HasSubstr("\nInstalando sumiu.package…\n\nInstalando Casa.zip…\n"));
   EXPECT_EQ(ui.linhas().back(), "\nConcluído! 2 arquivo(s) em Mods, 1 arquivo(s) em Tray.");
-  EXPECT_EQ(ui.status().back(), (apoio::StatusGravado{"Pronto. Instalação concluída!", "#006400"}));
+  // One file failed: the batch does not end green.
+  EXPECT_EQ(ui.status().back(),
+            (apoio::StatusGravado{"Concluído com erros — veja o registro abaixo.", "#a05000"}));
   EXPECT_EQ(ui.status()[0], (apoio::StatusGravado{"Instalando Casa.package…", "#8a6d00"}));
   // The package and the archive share the stem "Casa": one entry holds both.
   auto reg = config::load_registry();
@@ -233,7 +235,7 @@ TEST(TrabalhoDesinstalar, ContagensFaltandoEErro) {
                      "\nDesinstalação concluída: 4 arquivo(s) removido(s). (2 já não existiam.)"));
   EXPECT_EQ(ui.status().front(), (apoio::StatusGravado{"Desinstalando…", "#8a6d00"}));
   EXPECT_EQ(ui.status().back(),
-            (apoio::StatusGravado{"Pronto. Desinstalação concluída!", "#006400"}));
+            (apoio::StatusGravado{"Concluído com erros — veja o registro abaixo.", "#a05000"}));
   auto reg = config::load_registry();
   EXPECT_EQ(reg.size(), 1u);
   EXPECT_TRUE(reg.contains("Fica"));

@@ -278,7 +278,7 @@ TEST_F(TrabalhoTsr, ItemComRequeridosManifestoEExternos) {
       ElementsAre("Conectando ao The Sims Resource…", "Baixando 1 de 5 (item principal)…",
                   "Baixando 2 de 5 (CC necessário 1)…", "Baixando 3 de 5 (CC necessário 2)…",
                   "Baixando 4 de 5 (CC necessário 3)…", "Baixando 5 de 5 (CC necessário 4)…",
-                  "Pronto. Instalação concluída!"));
+                  "Concluído com erros — veja o registro abaixo."));
   EXPECT_EQ(ui.externos(),
             (std::vector<std::vector<ExternalLink>>{{{"https://patreon.com/x", "Cabelo"}}}));
   auto pasta = amb.jogo / "Mods" / "Baixados Automaticamente" / "Casa da Praia";
@@ -314,7 +314,7 @@ TEST_F(TrabalhoTsr, OpcaoDesligadaSemTituloEDesafio) {
   EXPECT_THAT(tudo, HasSubstr("ERRO: O site 127.0.0.1"));
   EXPECT_THAT(tudo, HasSubstr("verificação anti-robô"));
   EXPECT_EQ(ui.status().back(),
-            (apoio::StatusGravado{"Deu erro — veja o registro acima.", "#a00000"}));
+            (apoio::StatusGravado{"Deu erro — veja o registro abaixo.", "#a00000"}));
   // A page that does not answer 200 ends the job.
   t._enfileirar(Job{"tsr", std::string("9999999")}, "z");
   t.esperar_ocioso();

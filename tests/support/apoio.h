@@ -2,6 +2,7 @@
 // Shared test helpers: temporary folders, a recording Ui and the context.
 #include <filesystem>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,9 @@ struct Ambiente {
 struct StatusGravado {
   std::string texto, cor;
   bool operator==(const StatusGravado&) const = default;
+  friend std::ostream& operator<<(std::ostream& o, const StatusGravado& s) {
+    return o << "{\"" << s.texto << "\", " << s.cor << "}";
+  }
 };
 
 class UiGravador : public lurvana::Ui {

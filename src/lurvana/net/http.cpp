@@ -40,6 +40,8 @@ void iniciar_curl() {
   std::call_once(uma, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+using Clock = std::chrono::steady_clock;
+
 std::string mensagem_desafio(const std::string& url) {
   return "O site " + host_de(url) +
          " pediu uma verificação anti-robô que o programa não consegue fazer sozinho. Abra o link "
@@ -61,8 +63,9 @@ std::string host_de(const std::string& url) {
 }
 
 std::string montar_url(const Pedido& p) {
-  if (p.query.empty()) return p.url;
-  return p.url + (p.url.find('?') == std::string::npos ? "?" : "&") + text::query_string(p.query);
+  std::string base = text::escapar_url(p.url);
+  if (p.query.empty()) return base;
+  return base + (base.find('?') == std::string::npos ? "?" : "&") + text::query_string(p.query);
 }
 
 bool eh_desafio(long status, const std::map<std::string, std::string>& headers,
@@ -75,6 +78,64 @@ bool eh_desafio(long status, const std::map<std::string, std::string>& headers,
   return inicio.find("_cf_chl_opt") != std::string_view::npos ||
          inicio.find("/cdn-cgi/challenge-platform/") != std::string_view::npos;
 }
+
+namespace {
+
+// The Portuguese message for a failed transfer; libcurl's own text is kept as
+// the detail in parentheses.
+[[noreturn]] void falha_de_transporte(CURLcode rc, const char* erro, const std::string& url,
+                                      const Pedido& p, bool sem_dados) {
+  const std::string host = host_de(url);
+  const std::string det = erro[0] ? erro : curl_easy_strerror(rc);
+  const std::string tente = " Verifique sua internet e tente de novo.";
+  using T = TransporteError::Tipo;
+  if (sem_dados || rc == CURLE_OPERATION_TIMEDOUT) {
+    auto s = std::chrono::duration_cast<std::chrono::seconds>(p.timeout).count();
+    throw TransporteError("O site " + host + " demorou demais para responder (nenhum dado em " +
+                              std::to_string(std::max<long long>(1, s)) + " s)." + tente,
+                          T::tempo);
+  }
+  switch (rc) {
+    case CURLE_COULDNT_CONNECT:
+      throw TransporteError("Não consegui conectar a " + host + "." + tente + " (sem conexão: " +
+                                det + ")",
+                            T::conexao);
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      throw TransporteError("Não consegui conectar a " + host + "." + tente +
+                                " (endereço não encontrado: " + det + ")",
+                            T::conexao);
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+      throw TransporteError("A conexão com " + host + " caiu no meio do caminho." + tente +
+                                " (conexão interrompida: " + det + ")",
+                            T::conexao);
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE:
+      throw TransporteError("Não consegui uma conexão segura com " + host +
+                                ": o certificado do site foi recusado. (certificado recusado: " +
+                                det + ")",
+                            T::certificado);
+    case CURLE_TOO_MANY_REDIRECTS:
+      throw TransporteError("O site " + host + " redirecionou vezes demais.");
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      throw TransporteError("O endereço " + url +
+                            " leva a um tipo de link que o programa não abre.");
+    case CURLE_URL_MALFORMAT:
+      throw TransporteError("O endereço " + url + " não é um link válido. (" + det + ")");
+    case CURLE_BAD_CONTENT_ENCODING:
+      throw TransporteError("O site " + host + " mandou dados danificados." + tente + " (" + det +
+                            ")");
+    default:
+      throw TransporteError("Falha de conexão com " + host + "." + tente + " (" + det + ")");
+  }
+}
+
+}  // namespace
 
 struct Sessao::Impl {
   CURL* curl = nullptr;
@@ -90,10 +151,30 @@ struct Sessao::Impl {
   std::size_t limite_corpo = limites::RESPOSTA_MAX_BYTES;
   bool grande_demais = false;
   bool erro_escrita = false;
-  std::string erro_arquivo;
+  int errno_escrita = 0;
+  int errno_arquivo = 0;
+  bool abrir_falhou = false;
+  bool prefixo_completo = false;  // an error page cut once its prefix was in hand
+  // The longest wait with no data, and when data last arrived.
+  Clock::duration espera_max{};
+  Clock::time_point ultimo_dado{};
+  bool sem_dados = false;
+
+  void chegou_dado() { ultimo_dado = Clock::now(); }
+
+  // Called by libcurl at least once a second, also while nothing arrives.
+  static int ao_progresso(void* u, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* self = static_cast<Impl*>(u);
+    if (Clock::now() - self->ultimo_dado > self->espera_max) {
+      self->sem_dados = true;
+      return 1;  // aborts the transfer
+    }
+    return 0;
+  }
 
   static size_t ao_cabecalho(char* b, size_t sz, size_t n, void* u) {
     auto* self = static_cast<Impl*>(u);
+    self->chegou_dado();
     std::string linha(b, sz * n);
     if (linha.rfind("HTTP/", 0) == 0) {
       self->r->headers.clear();  // a new answer (after a redirect)
@@ -112,10 +193,7 @@ struct Sessao::Impl {
     decidido = true;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &r->status);
     if (!destino) return;
-    if (r->status != 200 || eh_desafio(r->status, r->headers, {})) {
-      limite_corpo = PREFIXO_DESAFIO;  // an error page: keep what tells a challenge apart
-      return;
-    }
+    if (r->status != 200 || eh_desafio(r->status, r->headers, {})) return;
     char* efetivo = nullptr;
     curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &efetivo);
     if (efetivo) r->url_final = efetivo;
@@ -125,27 +203,38 @@ struct Sessao::Impl {
       return;
     }
     arquivo = abrir_escrita(caminho);
-    if (!arquivo) erro_arquivo = std::strerror(errno);
+    if (!arquivo) {
+      abrir_falhou = true;
+      errno_arquivo = errno;
+    }
   }
 
   static size_t ao_corpo(char* b, size_t sz, size_t n, void* u) {
     auto* self = static_cast<Impl*>(u);
     size_t total = sz * n;
+    self->chegou_dado();
     if (!self->decidido) self->decidir();
-    if (!self->erro_arquivo.empty() || self->r->recusado) return 0;
+    if (self->abrir_falhou || self->r->recusado) return 0;
     if (self->arquivo) {
       if (std::fwrite(b, 1, total, self->arquivo) != total) {
         self->erro_escrita = true;
+        self->errno_escrita = errno;
+        return 0;
+      }
+      return total;
+    }
+    if (self->r->status != 200) {
+      // An error page: only the prefix that tells a challenge apart is used,
+      // so the transfer ends once it is in hand (a body may never end).
+      std::size_t falta = PREFIXO_DESAFIO - std::min(PREFIXO_DESAFIO, self->r->corpo.size());
+      self->r->corpo.append(b, std::min(falta, total));
+      if (self->r->corpo.size() >= PREFIXO_DESAFIO) {
+        self->prefixo_completo = true;
         return 0;
       }
       return total;
     }
     if (self->r->corpo.size() + total > self->limite_corpo) {
-      if (self->destino) {  // an error page: a prefix is enough
-        self->r->corpo.append(
-            b, self->limite_corpo - std::min(self->limite_corpo, self->r->corpo.size()));
-        return total;
-      }
       self->grande_demais = true;
       return 0;
     }
@@ -163,8 +252,10 @@ struct Sessao::Impl {
     caminho.clear();
     decidido = false;
     limite_corpo = limites::RESPOSTA_MAX_BYTES;
-    grande_demais = erro_escrita = false;
-    erro_arquivo.clear();
+    grande_demais = erro_escrita = abrir_falhou = prefixo_completo = sem_dados = false;
+    errno_escrita = errno_arquivo = 0;
+    espera_max = p.timeout;
+    chegou_dado();
 
     const std::string url = montar_url(p);
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -176,13 +267,15 @@ struct Sessao::Impl {
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     // A plain request sends only the headers its caller gives.
-    if (navegador) curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+    // Every answer may come compressed; libcurl undoes gzip and deflate.
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(limites::BLOCO_BYTES));
-    long t = static_cast<long>(p.timeout.count());
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, t);
-    // "No data for that long" rather than a bound on the whole exchange.
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, t);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(p.timeout.count()));
+    // "No data for that long" is measured from the last byte, not as an
+    // average speed: the progress callback checks it.
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Impl::ao_progresso);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Impl::ao_cabecalho);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Impl::ao_corpo);
@@ -212,32 +305,28 @@ struct Sessao::Impl {
     if (efetivo) resp.url_final = efetivo;
     r = nullptr;
 
-    if (!erro_arquivo.empty()) {
-      throw fs::filesystem_error("Não consegui criar o arquivo: " + erro_arquivo, caminho,
-                                 std::make_error_code(std::errc::io_error));
+    if (abrir_falhou) {
+      throw erro_arquivo("criar o arquivo", caminho,
+                         std::error_code(errno_arquivo ? errno_arquivo : EIO,
+                                         std::generic_category()));
     }
     if (erro_escrita) {
-      throw fs::filesystem_error("Não consegui gravar o arquivo", caminho,
-                                 std::make_error_code(std::errc::no_space_on_device));
+      std::error_code ec;
+      fs::remove(caminho, ec);  // never leave a partial download behind
+      throw erro_arquivo("gravar o arquivo", caminho,
+                         std::error_code(errno_escrita ? errno_escrita : EIO,
+                                         std::generic_category()));
     }
     if (grande_demais) {
       throw TransporteError("A resposta de " + host_de(url) + " é grande demais.");
     }
-    if (resp.recusado && rc == CURLE_WRITE_ERROR) rc = CURLE_OK;
+    if ((resp.recusado || prefixo_completo) && rc == CURLE_WRITE_ERROR) rc = CURLE_OK;
     if (rc != CURLE_OK) {
-      std::string det = erro[0] ? erro : curl_easy_strerror(rc);
-      if (rc == CURLE_OPERATION_TIMEDOUT) {
-        throw TransporteError("O site " + host_de(url) + " demorou demais para responder (" + det +
-                              ").");
+      if (!caminho.empty()) {
+        std::error_code ec;
+        fs::remove(caminho, ec);  // never leave a partial download behind
       }
-      if (rc == CURLE_TOO_MANY_REDIRECTS) {
-        throw TransporteError("O site " + host_de(url) + " redirecionou vezes demais.");
-      }
-      if (rc == CURLE_UNSUPPORTED_PROTOCOL) {
-        throw TransporteError("O endereço " + url +
-                              " leva a um tipo de link que o programa não abre.");
-      }
-      throw TransporteError("Falha de conexão com " + host_de(url) + ": " + det);
+      falha_de_transporte(rc, erro, url, p, sem_dados);
     }
     if (!decidido && dest && resp.status == 200) {
       // An empty body: the file is created all the same.
@@ -252,8 +341,8 @@ struct Sessao::Impl {
       }
       std::FILE* f = abrir_escrita(caminho);
       if (!f) {
-        throw fs::filesystem_error("Não consegui criar o arquivo", caminho,
-                                   std::make_error_code(std::errc::io_error));
+        throw erro_arquivo("criar o arquivo", caminho,
+                           std::error_code(errno ? errno : EIO, std::generic_category()));
       }
       std::fclose(f);
     }
@@ -262,7 +351,7 @@ struct Sessao::Impl {
         std::error_code ec;
         fs::remove(caminho, ec);  // a challenge page is never kept as a file
       }
-      throw TransporteError(mensagem_desafio(url));
+      throw TransporteError(mensagem_desafio(url), TransporteError::Tipo::desafio);
     }
     return resp;
   }

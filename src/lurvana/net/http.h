@@ -17,7 +17,10 @@ namespace lurvana::net {
 // No connection, a time-out, a refused address or an anti-bot challenge.
 class TransporteError : public LurvanaError {
  public:
-  using LurvanaError::LurvanaError;
+  enum class Tipo { conexao, tempo, desafio, certificado, outro };
+  explicit TransporteError(const std::string& msg, Tipo tipo = Tipo::outro)
+      : LurvanaError(msg), tipo(tipo) {}
+  Tipo tipo;
 };
 
 using Pares = std::vector<std::pair<std::string, std::string>>;
@@ -26,7 +29,8 @@ struct Pedido {
   std::string url;
   Pares query;                       // appended in this order, form-encoded
   Pares headers;                     // extra request headers
-  std::chrono::seconds timeout{30};  // connection set-up, and each wait for data
+  // Connection set-up, and the longest wait with no data at all.
+  std::chrono::milliseconds timeout{30000};
 };
 
 struct Resposta {
@@ -62,7 +66,7 @@ class Sessao {
   std::unique_ptr<Impl> impl_;
 };
 
-// The full address with its query.
+// The full address with its query, escaped as a browser sends it.
 std::string montar_url(const Pedido& p);
 // A Cloudflare challenge answer: "cf-mitigated: challenge", or 403/429/503
 // whose body carries the challenge page's markers.

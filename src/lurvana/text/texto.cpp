@@ -111,6 +111,10 @@ std::string sem_extensao(std::string_view nome) {
 std::string nome_seguro(std::string_view nome) {
   std::string r(nome);
   for (char& c : r) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      c = '_';
+      continue;
+    }
     switch (c) {
       case '<':
       case '>':
@@ -128,6 +132,28 @@ std::string nome_seguro(std::string_view nome) {
     }
   }
   return r;
+}
+
+bool nome_reservado_windows(std::string_view comp) {
+  std::string base = lower_ascii(comp.substr(0, comp.find('.')));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  if (base == "con" || base == "prn" || base == "aux" || base == "nul" || base == "conin$" ||
+      base == "conout$")
+    return true;
+  if (base.rfind("com", 0) == 0 || base.rfind("lpt", 0) == 0) {
+    std::string_view resto = std::string_view(base).substr(3);
+    if (resto.size() == 1 && resto[0] >= '0' && resto[0] <= '9') return true;
+    if (resto == "\xC2\xB9" || resto == "\xC2\xB2" || resto == "\xC2\xB3") return true;
+  }
+  return false;
+}
+
+std::string nome_de_download(std::string_view nome, std::string_view reserva) {
+  std::string s = trim_unicode(nome_seguro(nome));
+  while (!s.empty() && (s.back() == '.' || s.back() == ' ')) s.pop_back();
+  if (s.empty()) s = nome_seguro(reserva);
+  if (nome_reservado_windows(s)) s.insert(0, "_");
+  return s;
 }
 
 namespace {

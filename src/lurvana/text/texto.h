@@ -28,8 +28,19 @@ std::string nome_arquivo(std::string_view caminho);
 // The name without its last extension (as extensao defines it).
 std::string sem_extensao(std::string_view nome);
 
-// Replaces each of < > : " / \ | ? * with an underscore.
+// Replaces each of < > : " / \ | ? * and every control character (DEL
+// included) with an underscore.
 std::string nome_seguro(std::string_view nome);
+
+// A Windows device name (CON, PRN, AUX, NUL, COM0-9, LPT0-9, CONIN$, CONOUT$,
+// whatever follows the first dot, trailing spaces ignored).
+bool nome_reservado_windows(std::string_view componente);
+
+// The name a downloaded file is saved under, the same on every platform (a
+// Linux player may hand the files to Windows): nome_seguro, surrounding white
+// space and trailing dots dropped, "_" before a device name; `reserva` when
+// nothing usable is left.
+std::string nome_de_download(std::string_view nome, std::string_view reserva);
 
 // The key of the path order: components lower-cased (ASCII and Latin-1
 // capitals) as code points. Keys compare component by component; a shorter

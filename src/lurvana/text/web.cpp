@@ -113,6 +113,26 @@ std::string query_string(const std::vector<std::pair<std::string, std::string>>&
   return q;
 }
 
+std::string escapar_url(std::string_view url) {
+  std::size_t inicio = 0;
+  if (auto esquema = url.find("://"); esquema != std::string_view::npos) {
+    inicio = url.find_first_of("/?#", esquema + 3);
+    if (inicio == std::string_view::npos) return std::string(url);
+  }
+  std::string out(url.substr(0, inicio));
+  for (unsigned char c : url.substr(inicio)) {
+    if (c <= 0x20 || c >= 0x7F || std::string_view("\"<>`{}").find(static_cast<char>(c)) !=
+                                      std::string_view::npos) {
+      out.push_back('%');
+      out.push_back(HEX[c >> 4]);
+      out.push_back(HEX[c & 15]);
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
+}
+
 std::string percent_decode(std::string_view s) {
   std::string out;
   std::size_t i = 0;

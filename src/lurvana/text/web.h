@@ -16,6 +16,9 @@ std::string percent_decode(std::string_view s);
 // HTML form data: the unreserved set kept, a space as "+", the rest %XX.
 std::string form_encode(std::string_view s);
 std::string query_string(const std::vector<std::pair<std::string, std::string>>& pares);
+// An address as a browser sends it: after the host, white space, control
+// characters, bytes above 0x7E and " < > ` { } become %XX; the rest stays.
+std::string escapar_url(std::string_view url);
 
 // Windows-1252's characters for the bytes 0x80-0x9F (others unchanged).
 char32_t cp1252(char32_t c);
