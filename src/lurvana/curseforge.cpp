@@ -50,13 +50,13 @@ bool ainda_indexando(const nlohmann::json& j) {
 
 
 std::optional<long long> inteiro(const nlohmann::json& v, bool aceita_texto) {
-  if (v.is_number_integer()) return v.get<long long>();
   if (v.is_number_unsigned()) {
     unsigned long long u = v.get<unsigned long long>();
     if (u > static_cast<unsigned long long>(std::numeric_limits<long long>::max()))
       return std::nullopt;
     return static_cast<long long>(u);
   }
+  if (v.is_number_integer()) return v.get<long long>();
   if (v.is_number_float()) {
     double d = v.get<double>();
     // Only whole numbers that fit: 1e300 is a record we do not understand.

@@ -114,7 +114,7 @@ std::optional<std::vector<std::string>> elementos_como_texto(const std::string& 
   out.reserve(j.size());
   for (const auto& v : j) out.push_back(v.is_string() ? v.get<std::string>() : v.dump());
   for (const auto& [i, s] : numeros.brutos) {
-    if (i >= 1 && i <= out.size()) out[i - 1] = s;
+    if (i < out.size()) out[i] = s;
   }
   return out;
 }

@@ -99,6 +99,10 @@ SitesFalsos::SitesFalsos() : srv_(std::make_unique<httplib::Server>()) {
     Rota r;
     {
       std::lock_guard g(mx_);
+      if (auto p = em_pedacos_.find(req.path); p != em_pedacos_.end()) {
+        p->second(&res);
+        return;
+      }
       auto it = rotas_.find(req.path);
       if (it == rotas_.end() || it->second.empty()) {
         res.status = 404;
@@ -174,6 +178,33 @@ void SitesFalsos::rota_cortada(const std::string& caminho, std::size_t anunciado
   std::lock_guard g(mx_);
   rotas_[caminho] = {{200, {}, std::move(corpo), 0, anunciado}};
   usos_[caminho] = 0;
+}
+
+void SitesFalsos::rota_em_pedacos(const std::string& caminho, int status,
+                                  std::vector<std::string> pedacos, int intervalo_ms,
+                                  bool sem_fim) {
+  std::lock_guard g(mx_);
+  em_pedacos_[caminho] = [partes = std::make_shared<std::vector<std::string>>(std::move(pedacos)),
+                          status, intervalo_ms, sem_fim](void* resposta) {
+    auto& res = *static_cast<httplib::Response*>(resposta);
+    res.status = status;
+    auto enviado = std::make_shared<std::size_t>(0);
+    auto bytes = std::make_shared<std::size_t>(0);
+    res.set_chunked_content_provider(
+        "application/octet-stream", [=](size_t, httplib::DataSink& sink) {
+          if (*enviado > 0 && intervalo_ms > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(intervalo_ms));
+          if (!sink.is_writable()) return false;
+          if (*enviado >= partes->size() && (!sem_fim || partes->empty() || *bytes > (1u << 30))) {
+            sink.done();
+            return true;
+          }
+          const std::string& p = (*partes)[std::min(*enviado, partes->size() - 1)];
+          ++*enviado;
+          *bytes += p.size();
+          return sink.write(p.data(), p.size());
+        });
+  };
 }
 
 void SitesFalsos::registrar(const void* r) {

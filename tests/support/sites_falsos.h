@@ -3,6 +3,7 @@
 // demo: The Sims Resource (home page with a cookie, item pages, the ticket,
 // waiting page and poll endpoints, files, a challenge page). Every request is
 // recorded so tests can check query order, headers and cookies.
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -53,6 +54,10 @@ class SitesFalsos {
   void rota_sequencia(const std::string& caminho, std::vector<Resposta> respostas);
   // Announces `anunciado` bytes, sends `corpo` and drops the connection.
   void rota_cortada(const std::string& caminho, std::size_t anunciado, std::string corpo);
+  // A chunked body sent piece by piece, `intervalo_ms` apart; with `sem_fim`
+  // the last piece repeats until the client goes away (or 1 GiB was sent).
+  void rota_em_pedacos(const std::string& caminho, int status, std::vector<std::string> pedacos,
+                       int intervalo_ms, bool sem_fim = false);
 
   std::vector<Requisicao> requisicoes();
   void limpar_registro();
@@ -74,6 +79,7 @@ class SitesFalsos {
   };
   std::map<std::string, std::vector<Rota>> rotas_;
   std::map<std::string, std::size_t> usos_;
+  std::map<std::string, std::function<void(void*)>> em_pedacos_;
   std::vector<Requisicao> registro_;
 };
 
