@@ -10,7 +10,7 @@ inline constexpr int PROFUNDIDADE_ARQUIVOS = 8;
 // How long an external archive program may run before it is ended.
 inline constexpr std::chrono::seconds ESPERA_EXTRATOR{600};
 // A page or JSON answer read whole into memory.
-inline constexpr std::size_t RESPOSTA_MAX_BYTES = 32u * 1024u * 1024u;
+inline constexpr std::size_t RESPOSTA_MAX_BYTES = std::size_t{32} * 1024 * 1024;
 // Copy and download buffers.
 inline constexpr std::size_t BLOCO_BYTES = 65536;
 

@@ -25,7 +25,7 @@ const char* const ACCEPT =
     "text/html,application/xhtml+xml,application/xml;q=0.9,image/avif,image/webp,*/*;q=0.8";
 const char* const ACCEPT_LANGUAGE = "pt-BR,pt;q=0.9,en-US;q=0.8,en;q=0.7";
 // The challenge markers are looked for in this much of a body.
-constexpr std::size_t PREFIXO_DESAFIO = 256 * 1024;
+constexpr std::size_t PREFIXO_DESAFIO = std::size_t{256} * 1024;
 
 std::FILE* abrir_escrita(const fs::path& p) {
 #ifdef _WIN32
