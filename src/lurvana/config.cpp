@@ -1,10 +1,16 @@
 #include "lurvana/config.h"
 
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <mutex>
+#include <unordered_map>
 #include <sstream>
 #include <thread>
 
+#include "lurvana/erros.h"
 #include "lurvana/limites.h"
 #include "lurvana/platform/plataforma.h"
 #include "lurvana/text/texto.h"
@@ -46,6 +52,95 @@ fs::path _documents_dir() {
   return f ? f() : platform::documents_dir();
 }
 
+namespace {
+
+// A SAX reader that builds the ordered map in linear time: the library's own
+// reader looks every key up in the ordered list before adding it (quadratic
+// in the number of keys). Each open object keeps a hash index of its keys; a
+// repeated key keeps its first place and its last value, as the library does.
+class LeitorLinear : public nlohmann::json_sax<Json> {
+ public:
+  Json raiz;
+  bool fundo_demais = false;
+
+  bool null() override { return valor(nullptr); }
+  bool boolean(bool v) override { return valor(v); }
+  bool number_integer(number_integer_t v) override { return valor(v); }
+  bool number_unsigned(number_unsigned_t v) override { return valor(v); }
+  bool number_float(number_float_t v, const string_t&) override { return valor(v); }
+  bool string(string_t& v) override { return valor(std::move(v)); }
+  bool binary(binary_t& v) override { return valor(Json::binary(std::move(v))); }
+  bool start_object(std::size_t) override { return abrir(Json::object()); }
+  bool start_array(std::size_t) override { return abrir(Json::array()); }
+  bool end_object() override { return fechar(); }
+  bool end_array() override { return fechar(); }
+  bool key(string_t& k) override {
+    Aberto& a = pilha_.back();
+    auto& obj = a.valor->get_ref<Json::object_t&>();
+    auto [it, novo] = a.indice.try_emplace(k, obj.size());
+    if (novo) {
+      static_cast<Json::object_t::Container&>(obj).emplace_back(k, nullptr);
+      destino_ = &obj.back().second;
+    } else {
+      destino_ = &(obj.begin() + static_cast<std::ptrdiff_t>(it->second))->second;
+    }
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  struct Aberto {
+    Json* valor;
+    std::unordered_map<std::string, std::size_t> indice;
+  };
+  std::vector<Aberto> pilha_;
+  Json* destino_ = nullptr;
+
+  // Where the next value goes; only the innermost open value grows, so the
+  // pointers kept for the outer ones stay valid.
+  Json* colocar(Json&& v) {
+    if (pilha_.empty()) {
+      raiz = std::move(v);
+      return &raiz;
+    }
+    Json& topo = *pilha_.back().valor;
+    if (topo.is_array()) {
+      auto& arr = topo.get_ref<Json::array_t&>();
+      arr.push_back(std::move(v));
+      return &arr.back();
+    }
+    *destino_ = std::move(v);
+    return destino_;
+  }
+  template <typename V>
+  bool valor(V&& v) {
+    colocar(Json(std::forward<V>(v)));
+    return true;
+  }
+  bool abrir(Json&& v) {
+    if (static_cast<int>(pilha_.size()) >= PROFUNDIDADE_MAX_STORE) {
+      fundo_demais = true;
+      return false;  // stops the reader: the file is unusable
+    }
+    pilha_.push_back({colocar(std::move(v)), {}});
+    return true;
+  }
+  bool fechar() {
+    pilha_.pop_back();
+    return true;
+  }
+};
+
+}  // namespace
+
+std::optional<Json> parse_linear(std::string_view dados) {
+  LeitorLinear leitor;
+  if (!Json::sax_parse(dados, &leitor) || leitor.fundo_demais) return std::nullopt;
+  return std::move(leitor.raiz);
+}
+
 std::optional<Json> ler_objeto_json(const fs::path& arquivo) {
   std::error_code ec;
   if (!fs::is_regular_file(arquivo, ec)) return std::nullopt;
@@ -55,8 +150,8 @@ std::optional<Json> ler_objeto_json(const fs::path& arquivo) {
   if (!in.good() && !in.eof()) return std::nullopt;
   // A byte-order mark makes the file unusable, as for any strict UTF-8 reader.
   if (dados.rfind("\xEF\xBB\xBF", 0) == 0) return std::nullopt;
-  Json j = Json::parse(dados, nullptr, /*allow_exceptions=*/false);
-  if (j.is_discarded() || !j.is_object()) return std::nullopt;
+  auto j = parse_linear(dados);
+  if (!j || !j->is_object()) return std::nullopt;
   return j;
 }
 
@@ -132,46 +227,139 @@ std::string carimbo_agora() {
 
 }  // namespace
 
-void salvar_store(const fs::path& arquivo, const Json& mapa) {
+namespace {
+
+fs::path com_sufixo(const fs::path& p, const std::string& sufixo) {
+  fs::path r = p;
+  r += sufixo;
+  return r;
+}
+
+// A temporary name no other save (of this or another program) uses.
+fs::path nome_temporario(const fs::path& arquivo) {
+  static std::atomic<unsigned> contador{0};
+  return com_sufixo(arquivo, ".tmp-" + std::to_string(platform::id_processo()) + "-" +
+                                 std::to_string(++contador));
+}
+
+// Writes the bytes to a temporary file and renames it over the store. The
+// caller holds the lock. `conhecido_inutil`: the file on disk is known to be
+// unusable (nothing to parse again).
+void gravar_store(const fs::path& arquivo, const Json& mapa, std::optional<bool> conhecido_inutil) {
   std::error_code ec;
-  if (fs::exists(arquivo, ec) && !ler_objeto_json(arquivo)) {
+  bool inutil = conhecido_inutil ? *conhecido_inutil
+                                 : (fs::exists(arquivo, ec) && !ler_objeto_json(arquivo));
+  if (inutil && fs::exists(arquivo, ec)) {
     // Keep the player's history: the unusable file is set aside, not overwritten.
-    fs::path lado = arquivo;
-    lado += ".corrompido-" + carimbo_agora();
-    fs::rename(arquivo, lado, ec);
+    fs::rename(arquivo, com_sufixo(arquivo, ".corrompido-" + carimbo_agora()), ec);
   }
-  fs::path tmp = arquivo;
-  tmp += ".tmp";
-  std::string bytes = serializar_store(mapa);
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      throw fs::filesystem_error("Não consegui gravar", tmp,
-                                 std::make_error_code(std::errc::io_error));
-    }
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) {
-      out.close();
-      fs::remove(tmp, ec);
-      throw fs::filesystem_error("Não consegui gravar", tmp,
-                                 std::make_error_code(std::errc::no_space_on_device));
-    }
+  const fs::path tmp = nome_temporario(arquivo);
+  const std::string bytes = serializar_store(mapa);
+  std::FILE* f = platform::abrir_arquivo(tmp, "wb");
+  if (!f) throw erro_arquivo("gravar", arquivo, std::error_code(errno, std::generic_category()));
+  int err = 0;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fflush(f) != 0)
+    err = errno ? errno : EIO;
+  if (std::fclose(f) != 0 && !err) err = errno ? errno : EIO;
+  if (err) {
+    fs::remove(tmp, ec);
+    throw erro_arquivo("gravar", arquivo, std::error_code(err, std::generic_category()));
   }
   platform::sincronizar_arquivo(tmp);
   try {
     if (detail::antes_de_substituir) detail::antes_de_substituir();
     platform::substituir_arquivo(tmp, arquivo);
+  } catch (const fs::filesystem_error& e) {
+    fs::remove(tmp, ec);
+    throw erro_arquivo("gravar", arquivo, e.code());
   } catch (...) {
     fs::remove(tmp, ec);
     throw;
   }
 }
 
-Json load_manifest() { return ler_objeto_json(MANIFEST_FILE()).value_or(Json::object()); }
-void save_manifest(const Json& manifest) { salvar_store(MANIFEST_FILE(), manifest); }
-Json load_registry() { return ler_objeto_json(REGISTRY_FILE()).value_or(Json::object()); }
-void save_registry(const Json& registry) { salvar_store(REGISTRY_FILE(), registry); }
+// One store kept in memory: what was last read or written, and the identity
+// of the file it came from.
+struct Cache {
+  std::mutex mx;
+  fs::path arquivo;
+  platform::IdentidadeArquivo id;
+  Json dados;
+  bool inutil = false;  // the file exists but cannot be used
+  bool valido = false;
+
+  // Called with mx held.
+  void atualizar_de_disco(const fs::path& a) {
+    auto agora = platform::identidade_arquivo(a);
+    if (valido && arquivo == a && agora == id) return;
+    arquivo = a;
+    id = agora;
+    std::optional<Json> lido = agora.existe ? ler_objeto_json(a) : std::nullopt;
+    inutil = agora.existe && !lido;
+    dados = lido ? std::move(*lido) : Json::object();
+    valido = true;
+  }
+};
+
+Cache& cache_manifesto() {
+  static Cache* c = new Cache();  // never destroyed: the worker may outlive static destructors
+  return *c;
+}
+Cache& cache_registro() {
+  static Cache* c = new Cache();
+  return *c;
+}
+
+Json carregar(Cache& c, const fs::path& arquivo) {
+  std::lock_guard g(c.mx);
+  c.atualizar_de_disco(arquivo);
+  return c.dados;
+}
+
+void salvar(Cache& c, const fs::path& arquivo, const Json& mapa) {
+  platform::TravaArquivo trava(com_sufixo(arquivo, ".lock"));
+  std::lock_guard g(c.mx);
+  c.valido = false;
+  gravar_store(arquivo, mapa, std::nullopt);
+  c.arquivo = arquivo;
+  c.dados = mapa;
+  c.inutil = false;
+  c.id = platform::identidade_arquivo(arquivo);
+  c.valido = true;
+}
+
+void atualizar(Cache& c, const fs::path& arquivo, const std::function<void(Json&)>& mudar) {
+  platform::TravaArquivo trava(com_sufixo(arquivo, ".lock"));
+  std::lock_guard g(c.mx);
+  c.atualizar_de_disco(arquivo);
+  // Until the save succeeds the copy in memory may differ from the file.
+  c.valido = false;
+  mudar(c.dados);
+  gravar_store(arquivo, c.dados, c.inutil);
+  c.inutil = false;
+  c.id = platform::identidade_arquivo(arquivo);
+  c.valido = true;
+}
+
+}  // namespace
+
+void salvar_store(const fs::path& arquivo, const Json& mapa) {
+  if (arquivo == MANIFEST_FILE()) return salvar(cache_manifesto(), arquivo, mapa);
+  if (arquivo == REGISTRY_FILE()) return salvar(cache_registro(), arquivo, mapa);
+  platform::TravaArquivo trava(com_sufixo(arquivo, ".lock"));
+  gravar_store(arquivo, mapa, std::nullopt);
+}
+
+Json load_manifest() { return carregar(cache_manifesto(), MANIFEST_FILE()); }
+void save_manifest(const Json& manifest) { salvar(cache_manifesto(), MANIFEST_FILE(), manifest); }
+Json load_registry() { return carregar(cache_registro(), REGISTRY_FILE()); }
+void save_registry(const Json& registry) { salvar(cache_registro(), REGISTRY_FILE(), registry); }
+void atualizar_manifest(const std::function<void(Json&)>& mudar) {
+  atualizar(cache_manifesto(), MANIFEST_FILE(), mudar);
+}
+void atualizar_registry(const std::function<void(Json&)>& mudar) {
+  atualizar(cache_registro(), REGISTRY_FILE(), mudar);
+}
 
 std::string hoje_iso() {
   std::time_t t = std::time(nullptr);

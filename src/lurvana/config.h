@@ -65,23 +65,36 @@ std::optional<std::filesystem::path> mods_dir();
 std::optional<std::filesystem::path> tray_dir();
 
 // Stores. Loading never fails: a missing or unusable file is an empty map.
+// A store read once is kept in memory and read again only when the file
+// changed on disk (another copy of the program may have saved it).
 Json load_manifest();
 void save_manifest(const Json& manifest);
 Json load_registry();
 void save_registry(const Json& registry);
+// Read-modify-write of a store under its lock file ({store}.lock), so two
+// programs writing the same folder never lose each other's entries.
+void atualizar_manifest(const std::function<void(Json&)>& mudar);
+void atualizar_registry(const std::function<void(Json&)>& mudar);
 
 // The exact bytes a store is written as.
 std::string serializar_store(const Json& mapa);
-// Reads a JSON object file; nothing when missing or unusable (BOM included).
+// Stores nested deeper than this are unusable.
+inline constexpr int PROFUNDIDADE_MAX_STORE = 64;
+// Reads a JSON object file in time linear in its size; nothing when missing or
+// unusable (BOM included, or nested deeper than PROFUNDIDADE_MAX_STORE).
 std::optional<Json> ler_objeto_json(const std::filesystem::path& arquivo);
-// Writes a store atomically; an existing file that cannot be used is first
-// set aside as {name}.corrompido-{YYYYMMDD-HHMMSS}.
+// Writes a store atomically (a temporary name of its own beside it, then a
+// rename); an existing file that cannot be used is first set aside as
+// {name}.corrompido-{YYYYMMDD-HHMMSS}. Holds the store's lock file meanwhile.
 void salvar_store(const std::filesystem::path& arquivo, const Json& mapa);
 
 namespace detail {
 // Tests: runs between writing the temporary file and the rename.
 extern std::function<void()> antes_de_substituir;
 }  // namespace detail
+
+// Parses JSON text as ler_objeto_json does (any value at the top).
+std::optional<Json> parse_linear(std::string_view dados);
 
 // Today's local date, YYYY-MM-DD.
 std::string hoje_iso();

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "lurvana/config.h"
@@ -127,22 +128,36 @@ TEST(Stores, GravacaoInterrompidaMantemOArquivoAntigo) {
   apoio::Ambiente amb;
   config::save_manifest({{"1", "um.zip"}});
   const std::string antes = apoio::ler(config::MANIFEST_FILE());
-  fs::path tmp = config::MANIFEST_FILE();
-  tmp += ".tmp";
+  auto temporarios = [&] {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(amb.app_dir))
+      n += e.path().filename().string().rfind("itens_baixados.json.tmp-", 0) == 0;
+    return n;
+  };
   // Interrupted after the new bytes were written, before the rename.
   config::detail::antes_de_substituir = [&] {
-    EXPECT_TRUE(fs::exists(tmp));
+    EXPECT_EQ(temporarios(), 1);
     throw std::runtime_error("interrompido");
   };
   EXPECT_THROW(config::save_manifest({{"2", "dois.zip"}}), std::runtime_error);
   config::detail::antes_de_substituir = nullptr;
   EXPECT_EQ(apoio::ler(config::MANIFEST_FILE()), antes);
-  EXPECT_FALSE(fs::exists(tmp));
-  // Writing the temporary file itself fails: the old file stays too.
-  fs::create_directories(tmp / "bloqueio");
-  EXPECT_ANY_THROW(config::save_manifest({{"3", "tres.zip"}}));
+  EXPECT_EQ(temporarios(), 0);
+  EXPECT_FALSE(config::load_manifest().contains("2"));  // memory follows the disk
+  // Writing the temporary file itself fails (the disk fills up): the old file
+  // stays, and the message says why in Portuguese.
+  {
+    apoio::LimiteDeTamanho limite(8);
+    try {
+      config::save_manifest({{"3", "tres.zip"}});
+      ADD_FAILURE();
+    } catch (const ArquivoError& e) {
+      EXPECT_THAT(e.what(), ::testing::HasSubstr("Não consegui gravar"));
+      EXPECT_THAT(e.what(), ::testing::HasSubstr(": disco cheio ("));
+    }
+  }
   EXPECT_EQ(apoio::ler(config::MANIFEST_FILE()), antes);
-  fs::remove_all(tmp);
+  EXPECT_EQ(temporarios(), 0);
   config::save_manifest({{"2", "dois.zip"}});
   EXPECT_TRUE(config::load_manifest().contains("2"));
 }

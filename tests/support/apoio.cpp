@@ -10,7 +10,27 @@
 
 #include "lurvana/platform/plataforma.h"
 
+#include <signal.h>
+#include <sys/resource.h>
+
 namespace apoio {
+
+LimiteDeTamanho::LimiteDeTamanho(unsigned long long bytes) {
+  ::signal(SIGXFSZ, SIG_IGN);
+  rlimit r{};
+  ::getrlimit(RLIMIT_FSIZE, &r);
+  antigo_ = r.rlim_cur;
+  r.rlim_cur = bytes;
+  ::setrlimit(RLIMIT_FSIZE, &r);
+}
+
+LimiteDeTamanho::~LimiteDeTamanho() {
+  rlimit r{};
+  ::getrlimit(RLIMIT_FSIZE, &r);
+  r.rlim_cur = antigo_;
+  ::setrlimit(RLIMIT_FSIZE, &r);
+}
+
 
 PastaTemp::PastaTemp() {
   p_ =

@@ -69,6 +69,17 @@ class UiGravador : public lurvana::Ui {
   std::vector<std::vector<lurvana::ExternalLink>> externos_;
 };
 
+// While it lives, no file of this process may grow past `bytes` (writes then
+// fail as on a full disk: EFBIG, and SIGXFSZ is ignored).
+class LimiteDeTamanho {
+ public:
+  explicit LimiteDeTamanho(unsigned long long bytes);
+  ~LimiteDeTamanho();
+
+ private:
+  unsigned long long antigo_ = 0;
+};
+
 // Writes a ZIP with the given member names and contents.
 void escrever_zip(const fs::path& zip,
                   const std::vector<std::pair<std::string, std::string>>& membros);

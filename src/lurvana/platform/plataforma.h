@@ -2,6 +2,8 @@
 // What differs between Windows and the POSIX systems. One *_win.cpp and one
 // *_posix.cpp implement it; everything else stays portable.
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -30,11 +32,13 @@ struct ResultadoProcesso {
 };
 
 // Runs a program with an argument vector (no shell, no console window),
-// standard input empty, output thrown away so the child never blocks on it.
+// standard input empty, output thrown away so the child never blocks on it
+// (or, with `saida`, written to that file: standard output and error).
 // Ends the child (and what it started) when `limite` passes.
 // Throws ProcessError when the program cannot be started.
 ResultadoProcesso executar(const std::filesystem::path& programa,
-                           const std::vector<std::string>& args, std::chrono::milliseconds limite);
+                           const std::vector<std::string>& args, std::chrono::milliseconds limite,
+                           const std::filesystem::path& saida = {});
 
 // Where 7-Zip and WinRAR/UnRAR are looked for, in order.
 std::vector<std::filesystem::path> candidatos_7zip();
@@ -46,6 +50,36 @@ std::vector<std::filesystem::path> candidatos_winrar();
 void substituir_arquivo(const std::filesystem::path& origem, const std::filesystem::path& destino);
 // Flushes an open file descriptor/handle's data to disk (by path).
 void sincronizar_arquivo(const std::filesystem::path& p);
+
+// This process's id.
+unsigned long id_processo();
+
+// fopen with a path (wide on Windows).
+std::FILE* abrir_arquivo(const std::filesystem::path& p, const char* modo);
+
+// What tells one version of a file from another: a store rewritten by another
+// program (always through a rename) gets a new identity.
+struct IdentidadeArquivo {
+  bool existe = false;
+  std::uint64_t dispositivo = 0, indice = 0, tamanho = 0;
+  std::int64_t mtime_ns = 0;
+  bool operator==(const IdentidadeArquivo&) const = default;
+};
+IdentidadeArquivo identidade_arquivo(const std::filesystem::path& p);
+
+// An exclusive lock on a lock file, held for the object's life (waits for
+// another program that holds it). Nothing is locked when the file cannot be
+// opened (a read-only folder): the save that follows reports that.
+class TravaArquivo {
+ public:
+  explicit TravaArquivo(const std::filesystem::path& arquivo_trava);
+  ~TravaArquivo();
+  TravaArquivo(const TravaArquivo&) = delete;
+  TravaArquivo& operator=(const TravaArquivo&) = delete;
+
+ private:
+  std::intptr_t h_ = -1;
+};
 
 // Quotes one argument so the Microsoft C runtime parses it back unchanged.
 std::string citar_argumento_windows(const std::string& arg);

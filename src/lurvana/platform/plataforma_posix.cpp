@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -95,7 +96,7 @@ fs::path criar_pasta_unica(const fs::path& base, const std::string& prefixo) {
 }
 
 ResultadoProcesso executar(const fs::path& programa, const std::vector<std::string>& args,
-                           std::chrono::milliseconds limite) {
+                           std::chrono::milliseconds limite, const fs::path& saida) {
   std::vector<std::string> todos;
   todos.push_back(programa.string());
   todos.insert(todos.end(), args.begin(), args.end());
@@ -107,8 +108,12 @@ ResultadoProcesso executar(const fs::path& programa, const std::vector<std::stri
   posix_spawn_file_actions_init(&acoes);
   // Empty stdin makes a password prompt fail at once instead of hanging.
   posix_spawn_file_actions_addopen(&acoes, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&acoes, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&acoes, 2, "/dev/null", O_WRONLY, 0);
+  if (saida.empty()) {
+    posix_spawn_file_actions_addopen(&acoes, 1, "/dev/null", O_WRONLY, 0);
+  } else {
+    posix_spawn_file_actions_addopen(&acoes, 1, saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  }
+  posix_spawn_file_actions_adddup2(&acoes, 1, 2);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   // Its own process group, so a time-out ends whatever it started too.
@@ -167,6 +172,42 @@ void substituir_arquivo(const fs::path& origem, const fs::path& destino) {
     ::fsync(fd);
     ::close(fd);
   }
+}
+
+unsigned long id_processo() { return static_cast<unsigned long>(::getpid()); }
+
+std::FILE* abrir_arquivo(const fs::path& p, const char* modo) { return std::fopen(p.c_str(), modo); }
+
+IdentidadeArquivo identidade_arquivo(const fs::path& p) {
+  struct stat st {};
+  IdentidadeArquivo id;
+  if (::stat(p.c_str(), &st) != 0) return id;
+  id.existe = true;
+  id.dispositivo = static_cast<std::uint64_t>(st.st_dev);
+  id.indice = static_cast<std::uint64_t>(st.st_ino);
+  id.tamanho = static_cast<std::uint64_t>(st.st_size);
+#if defined(__APPLE__)
+  id.mtime_ns = static_cast<std::int64_t>(st.st_mtimespec.tv_sec) * 1000000000 + st.st_mtimespec.tv_nsec;
+#else
+  id.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+#endif
+  return id;
+}
+
+TravaArquivo::TravaArquivo(const fs::path& arquivo_trava) {
+  int fd = ::open(arquivo_trava.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      ::close(fd);
+      return;
+    }
+  }
+  h_ = fd;
+}
+
+TravaArquivo::~TravaArquivo() {
+  if (h_ >= 0) ::close(static_cast<int>(h_));  // closing releases the lock
 }
 
 std::string citar_argumento_windows(const std::string& arg) { return detail::citar_windows(arg); }

@@ -2,6 +2,7 @@
 #include <shlobj.h>
 #include <windows.h>
 
+#include <cstring>
 #include <random>
 #include <thread>
 
@@ -64,7 +65,7 @@ fs::path criar_pasta_unica(const fs::path& base, const std::string& prefixo) {
 }
 
 ResultadoProcesso executar(const fs::path& programa, const std::vector<std::string>& args,
-                           std::chrono::milliseconds limite) {
+                           std::chrono::milliseconds limite, const fs::path& saida) {
   std::string linha = detail::citar_windows(text::path_to_utf8(programa));
   for (const auto& a : args) linha += " " + detail::citar_windows(a);
   std::wstring wlinha = text::to_path(linha).wstring();
@@ -72,8 +73,12 @@ ResultadoProcesso executar(const fs::path& programa, const std::vector<std::stri
   SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
   HANDLE nul_in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
                               OPEN_EXISTING, 0, nullptr);
-  HANDLE nul_out = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
-                               OPEN_EXISTING, 0, nullptr);
+  HANDLE nul_out =
+      saida.empty()
+          ? CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                        OPEN_EXISTING, 0, nullptr)
+          : CreateFileW(saida.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   STARTUPINFOW si{};
   si.cb = sizeof(si);
   si.dwFlags = STARTF_USESTDHANDLES;
@@ -152,5 +157,48 @@ void substituir_arquivo(const fs::path& origem, const fs::path& destino) {
 }
 
 std::string citar_argumento_windows(const std::string& arg) { return detail::citar_windows(arg); }
+
+unsigned long id_processo() { return GetCurrentProcessId(); }
+
+std::FILE* abrir_arquivo(const fs::path& p, const char* modo) {
+  std::wstring m(modo, modo + std::strlen(modo));
+  return _wfopen(p.c_str(), m.c_str());
+}
+
+IdentidadeArquivo identidade_arquivo(const fs::path& p) {
+  IdentidadeArquivo id;
+  HANDLE h = CreateFileW(p.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return id;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileInformationByHandle(h, &info)) {
+    id.existe = true;
+    id.dispositivo = info.dwVolumeSerialNumber;
+    id.indice = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    id.tamanho = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    id.mtime_ns = static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+        info.ftLastWriteTime.dwLowDateTime);
+  }
+  CloseHandle(h);
+  return id;
+}
+
+TravaArquivo::TravaArquivo(const fs::path& arquivo_trava) {
+  HANDLE h = CreateFileW(arquivo_trava.c_str(), GENERIC_READ | GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return;
+  OVERLAPPED ov{};
+  if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &ov)) {
+    CloseHandle(h);
+    return;
+  }
+  h_ = reinterpret_cast<std::intptr_t>(h);
+}
+
+TravaArquivo::~TravaArquivo() {
+  if (h_ != -1) CloseHandle(reinterpret_cast<HANDLE>(h_));  // closing releases the lock
+}
 
 }  // namespace lurvana::platform
