@@ -6,9 +6,9 @@
 #include <ctime>
 #include <fstream>
 #include <mutex>
-#include <unordered_map>
 #include <sstream>
 #include <thread>
+#include <unordered_map>
 
 #include "lurvana/erros.h"
 #include "lurvana/limites.h"
@@ -45,7 +45,6 @@ fs::path CONFIG_FILE() { return APP_DIR() / "config.json"; }
 fs::path DOWNLOADS_DIR() { return APP_DIR() / "downloads"; }
 fs::path MANIFEST_FILE() { return APP_DIR() / "itens_baixados.json"; }
 fs::path REGISTRY_FILE() { return APP_DIR() / "instalados.json"; }
-
 
 fs::path _documents_dir() {
   const auto& f = ambiente().documents_dir;
@@ -247,8 +246,8 @@ fs::path nome_temporario(const fs::path& arquivo) {
 // unusable (nothing to parse again).
 void gravar_store(const fs::path& arquivo, const Json& mapa, std::optional<bool> conhecido_inutil) {
   std::error_code ec;
-  bool inutil = conhecido_inutil ? *conhecido_inutil
-                                 : (fs::exists(arquivo, ec) && !ler_objeto_json(arquivo));
+  bool inutil =
+      conhecido_inutil ? *conhecido_inutil : (fs::exists(arquivo, ec) && !ler_objeto_json(arquivo));
   if (inutil && fs::exists(arquivo, ec)) {
     // Keep the player's history: the unusable file is set aside, not overwritten.
     fs::rename(arquivo, com_sufixo(arquivo, ".corrompido-" + carimbo_agora()), ec);

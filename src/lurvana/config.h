@@ -54,7 +54,7 @@ std::filesystem::path MANIFEST_FILE();
 std::filesystem::path REGISTRY_FILE();
 
 inline constexpr auto TRAY_EXTS = text::extensoes(".bpi", ".hhi", ".rmi", ".sgi", ".midi", ".room",
-                                                 ".trayitem", ".blueprint", ".householdbinary");
+                                                  ".trayitem", ".blueprint", ".householdbinary");
 inline constexpr auto MODS_EXTS = text::extensoes(".package", ".ts4script");
 inline constexpr const char* MODS_SUBFOLDER = "Baixados Automaticamente";
 

@@ -48,7 +48,6 @@ bool ainda_indexando(const nlohmann::json& j) {
   return true;
 }
 
-
 std::optional<long long> inteiro(const nlohmann::json& v, bool aceita_texto) {
   if (v.is_number_unsigned()) {
     unsigned long long u = v.get<unsigned long long>();
@@ -186,7 +185,8 @@ std::filesystem::path download(long long file_id, const std::string& nome,
       throw CdnError(r.status, "O CurseForge não deixou o programa baixar este arquivo. " + det);
     if (r.status == 404)
       throw CdnError(r.status, "Esse arquivo não está mais no CurseForge. " + det);
-    throw CdnError(r.status, "O CurseForge não entregou o arquivo agora; tente de novo mais tarde. " + det);
+    throw CdnError(r.status,
+                   "O CurseForge não entregou o arquivo agora; tente de novo mais tarde. " + det);
   }
   log_linha(log, "    arquivo salvo: " + local);
   return caminho;

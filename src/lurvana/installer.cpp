@@ -4,10 +4,22 @@
 #include <archive_entry.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <clocale>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
+#ifndef _WIN32
+#include <locale.h>
+#if defined(__APPLE__)
+#include <xlocale.h>
+#endif
+#endif
 
 #include "lurvana/config.h"
 #include "lurvana/limites.h"
@@ -31,11 +43,9 @@ namespace fs = std::filesystem;
 using text::path_to_utf8;
 using text::to_path;
 
-
 namespace {
 
 const char* const SEM_PASTA = "Pasta do The Sims 4 não encontrada — configure em config.json";
-
 
 }  // namespace
 
@@ -61,7 +71,7 @@ std::optional<fs::path> caminho_membro(const std::string& nome) {
   for (auto comp : comps) {
     if (comp == "..") return std::nullopt;
     for (char c : comp) {
-      if (static_cast<unsigned char>(c) < 0x20) return std::nullopt;
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return std::nullopt;
     }
 #ifdef _WIN32
     if (comp.find(':') != std::string::npos) return std::nullopt;  // streams
@@ -83,92 +93,192 @@ struct ArquivoLibarchive {
   ~ArquivoLibarchive() { archive_read_free(a); }
 };
 
+#ifndef _WIN32
+// libarchive converts member names through the thread's locale. A UTF-8
+// locale for this thread makes the result the same whatever locale the
+// process runs in (or none at all).
+class LocaleUtf8 {
+ public:
+  LocaleUtf8() {
+    for (const char* nome : {"C.UTF-8", "C.utf8", "en_US.UTF-8", "UTF-8"}) {
+      loc_ = newlocale(LC_CTYPE_MASK, nome, static_cast<locale_t>(nullptr));
+      if (loc_) break;
+    }
+    if (loc_) antigo_ = uselocale(loc_);
+  }
+  ~LocaleUtf8() {
+    if (loc_) {
+      uselocale(antigo_);
+      freelocale(loc_);
+    }
+  }
+  LocaleUtf8(const LocaleUtf8&) = delete;
+  LocaleUtf8& operator=(const LocaleUtf8&) = delete;
+
+ private:
+  locale_t loc_ = static_cast<locale_t>(nullptr);
+  locale_t antigo_ = static_cast<locale_t>(nullptr);
+};
+#endif
+
+// A member's name as UTF-8; nothing when it cannot be read at all (flagged
+// UTF-8 but invalid). Names without the flag that are not UTF-8 come from
+// Windows' own compressor: code page 850 on Portuguese systems.
+std::optional<std::string> nome_do_membro(archive_entry* e) {
+#ifdef _WIN32
+  const wchar_t* w = archive_entry_pathname_w(e);
+  if (!w) return std::nullopt;
+  return path_to_utf8(fs::path(w));
+#else
+  const char* bruto = archive_entry_pathname(e);
+  if (!bruto) return std::nullopt;
+  std::string_view s(bruto);
+  if (text::utf8_valido(s)) return std::string(s);
+  return text::cp850_para_utf8(s);
+#endif
+}
+
+// A name as it can be shown in the log.
+std::string para_log(std::string nome) {
+  for (char& c : nome) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return nome;
+}
+
+// Errors that come from the name itself (a file where a folder must go, a
+// component or path too long...): the member is refused, the rest goes on.
+bool erro_de_nome(const std::error_code& ec) {
+  const auto c = ec.default_error_condition();
+  return c == std::errc::not_a_directory || c == std::errc::is_a_directory ||
+         c == std::errc::file_exists || c == std::errc::filename_too_long ||
+         c == std::errc::invalid_argument || c == std::errc::illegal_byte_sequence ||
+         c == std::errc::no_such_file_or_directory;
+}
+
+void recusar(const Log& log, InstallStats& stats, const std::string& nome, const char* motivo) {
+  log_linha(log, "    ignorado: " + para_log(nome) + " (" + motivo + ")");
+  stats.ignorados = contagem(stats.ignorados) + 1;
+}
+
 void definir_mtime(const fs::path& p, std::time_t t) {
   std::error_code ec;
   auto ft = std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(t));
   fs::last_write_time(p, ft, ec);
 }
 
-void extrair_zip(const fs::path& archive, const fs::path& dest) {
+void extrair_zip(const fs::path& archive, const fs::path& dest, const Log& log,
+                 InstallStats& stats) {
   const std::string nome = text::nome_arquivo(path_to_utf8(archive));
+#ifndef _WIN32
+  LocaleUtf8 locale_utf8;
+#endif
   ArquivoLibarchive z;
   archive_read_support_format_zip(z.a);
   auto falha = [&](const char* verbo) {
     const char* det = archive_error_string(z.a);
-    return ZipError(std::string("Não consegui ") + verbo + " o ZIP " + nome + ": " +
-                    (det ? det : "arquivo danificado"));
+    return ZipError(std::string("Não consegui ") + verbo + " o ZIP " + nome +
+                    ": o arquivo está danificado ou incompleto (" +
+                    (det ? det : "formato desconhecido") + ").");
   };
 #ifdef _WIN32
   int r = archive_read_open_filename_w(z.a, archive.c_str(), limites::BLOCO_BYTES);
 #else
   int r = archive_read_open_filename(z.a, archive.c_str(), limites::BLOCO_BYTES);
 #endif
-  if (r != ARCHIVE_OK) throw falha("abrir");
+  if (r != ARCHIVE_OK) {
+    std::error_code ec;
+    if (!fs::exists(archive, ec)) {
+      throw ZipError("Não consegui abrir o ZIP " + nome + ": " +
+                     causa_sistema(std::make_error_code(std::errc::no_such_file_or_directory)) +
+                     ".");
+    }
+    throw falha("abrir");
+  }
+  long long indice = 0;
   for (;;) {
     archive_entry* e = nullptr;
     r = archive_read_next_header(z.a, &e);
     if (r == ARCHIVE_EOF) break;
     if (r < ARCHIVE_WARN) throw falha("abrir");
-    const char* nm = archive_entry_pathname_utf8(e);
-    if (!nm) nm = archive_entry_pathname(e);
+    ++indice;
+    auto nm = nome_do_membro(e);
     if (archive_entry_is_encrypted(e)) {
-      throw ZipError("Não consegui abrir o ZIP " + nome + ": o arquivo " + (nm ? nm : "") +
-                     " está protegido por senha");
+      throw ZipError("Não consegui abrir o ZIP " + nome + ": o arquivo " +
+                     para_log(nm.value_or("")) + " está protegido por senha");
     }
-    auto rel = caminho_membro(nm ? nm : "");
-    if (!rel) continue;  // never written: it would leave the folder
+    if (!nm) {
+      recusar(log, stats, "membro nº " + std::to_string(indice), "nome inválido");
+      continue;
+    }
+    auto rel = caminho_membro(*nm);
+    if (!rel) {  // never written: it would leave the folder, or it is no name at all
+      recusar(log, stats, *nm, "nome inválido");
+      continue;
+    }
     fs::path alvo = dest / *rel;
     auto tipo = archive_entry_filetype(e);
+    std::error_code ec;
     if (tipo == AE_IFDIR) {
-      fs::create_directories(alvo);
+      fs::create_directories(alvo, ec);
+      if (ec && !erro_de_nome(ec)) throw erro_arquivo("criar a pasta", alvo, ec);
+      if (ec) recusar(log, stats, *nm, "nome inválido");
       continue;
     }
     // Links, devices and hard links are never written.
-    if (tipo != AE_IFREG || archive_entry_hardlink(e) != nullptr) continue;
-    fs::create_directories(alvo.parent_path());
-    std::error_code ec;
-    if (fs::is_symlink(alvo, ec) || fs::is_directory(alvo, ec)) continue;
-#ifdef _WIN32
-    FILE* f = _wfopen(alvo.c_str(), L"wb");
-#else
-    FILE* f = std::fopen(alvo.c_str(), "wb");
-#endif
-    if (!f) {
-      throw fs::filesystem_error("Não consegui criar o arquivo", alvo,
-                                 std::error_code(errno, std::generic_category()));
+    if (tipo != AE_IFREG || archive_entry_hardlink(e) != nullptr) {
+      recusar(log, stats, *nm, "não é um arquivo comum");
+      continue;
     }
-    bool ok = true;
-    bool escrita_ok = true;
+    fs::create_directories(alvo.parent_path(), ec);
+    if (ec) {
+      if (!erro_de_nome(ec)) throw erro_arquivo("criar a pasta", alvo.parent_path(), ec);
+      recusar(log, stats, *nm, "nome inválido");
+      continue;
+    }
+    if (fs::is_symlink(alvo, ec) || fs::is_directory(alvo, ec)) {
+      recusar(log, stats, *nm, "nome inválido");
+      continue;
+    }
+    std::FILE* f = platform::abrir_arquivo(alvo, "wb");
+    if (!f) {
+      std::error_code err(errno ? errno : EIO, std::generic_category());
+      if (!erro_de_nome(err)) throw erro_arquivo("criar o arquivo", alvo, err);
+      recusar(log, stats, *nm, "nome inválido");
+      continue;
+    }
+    bool danificado = false;
+    int err_escrita = 0;
     for (;;) {
       const void* buf = nullptr;
       size_t tam = 0;
       la_int64_t off = 0;
       int d = archive_read_data_block(z.a, &buf, &tam, &off);
       if (d == ARCHIVE_EOF) break;
-      if (d < ARCHIVE_WARN) {
-        ok = false;
+      // A bad CRC is only a warning to libarchive; to a player it is damage.
+      if (d != ARCHIVE_OK) {
+        danificado = true;
         break;
       }
       if (tam && std::fwrite(buf, 1, tam, f) != tam) {
-        escrita_ok = false;
+        err_escrita = errno ? errno : EIO;
         break;
       }
     }
-    if (std::fclose(f) != 0) escrita_ok = false;
-    if (!ok || !escrita_ok) {
-      int err = errno;
+    if (std::fclose(f) != 0 && !err_escrita && !danificado) err_escrita = errno ? errno : EIO;
+    if (danificado || err_escrita) {
       fs::remove(alvo, ec);  // never leave a half-written file behind
-      if (!ok) throw falha("ler");
-      throw fs::filesystem_error("Não consegui gravar", alvo,
-                                 std::error_code(err ? err : EIO, std::generic_category()));
+      if (danificado) throw falha("ler");
+      throw erro_arquivo("gravar o arquivo", alvo,
+                         std::error_code(err_escrita, std::generic_category()));
     }
     if (archive_entry_mtime_is_set(e)) definir_mtime(alvo, archive_entry_mtime(e));
   }
 }
 
 // What an external program wrote is checked before anything is placed:
-// links and special files are dropped, never followed.
-void revalidar(const fs::path& dest) {
+// links and special files are dropped (each logged), never followed.
+void revalidar(const fs::path& dest, const Log& log, InstallStats& stats) {
   std::error_code ec;
   std::vector<fs::path> remover;
   for (auto it = fs::recursive_directory_iterator(dest, ec); !ec && it != fs::end(it);
@@ -179,7 +289,10 @@ void revalidar(const fs::path& dest) {
       if (fs::is_directory(st)) it.disable_recursion_pending();
     }
   }
-  for (const auto& p : remover) fs::remove(p, ec);
+  for (const auto& p : remover) {
+    recusar(log, stats, path_to_utf8(p.lexically_relative(dest)), "não é um arquivo comum");
+    fs::remove(p, ec);
+  }
 }
 
 fs::path primeiro_presente(const std::vector<fs::path>& candidatos) {
@@ -190,33 +303,98 @@ fs::path primeiro_presente(const std::vector<fs::path>& candidatos) {
   return {};
 }
 
-platform::ResultadoProcesso rodar(const fs::path& prog, const std::vector<std::string>& args,
-                                  const std::string& nome) {
-  auto r = platform::executar(prog, args, config::ambiente().espera_extrator);
-  if (r.tempo_esgotado) {
+// An external program's run; its output goes to a file beside the staging
+// folder so a password prompt can be told from damage.
+struct Execucao {
+  platform::ResultadoProcesso r;
+  std::string saida;
+};
+
+Execucao rodar(const fs::path& prog, const std::vector<std::string>& args, const std::string& nome,
+               const fs::path& dest) {
+  fs::path arquivo_saida = dest;
+  arquivo_saida += ".saida";
+  Execucao ex;
+  try {
+    ex.r = platform::executar(prog, args, config::ambiente().espera_extrator, arquivo_saida);
+  } catch (...) {
+    std::error_code ec;
+    fs::remove(arquivo_saida, ec);
+    throw;
+  }
+  {
+    std::ifstream in(arquivo_saida, std::ios::binary);
+    std::string linha;
+    char buf[4096];
+    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+      ex.saida.append(buf, static_cast<std::size_t>(in.gcount()));
+      if (ex.saida.size() > 1024 * 1024) break;  // the start says enough
+    }
+  }
+  std::error_code ec;
+  fs::remove(arquivo_saida, ec);
+  if (ex.r.tempo_esgotado) {
     throw InstallError("O programa " + path_to_utf8(prog.filename()) +
                        " demorou demais para extrair " + nome + " e foi encerrado.");
   }
-  return r;
+  return ex;
+}
+
+bool pediu_senha(const std::string& saida) {
+  const std::string s = text::lower_ascii(saida);
+  for (const char* marca : {"wrong password", "enter password", "password is incorrect",
+                            "encrypted archive", "encrypted file", "incorrect password"}) {
+    if (s.find(marca) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Each program starts from an empty folder: what a failed one left behind
+// (empty files, half a tree) must not stop the next.
+void esvaziar(const fs::path& dest) {
+  std::error_code ec;
+  fs::remove_all(dest, ec);
+  fs::create_directories(dest);
 }
 
 }  // namespace
 
 void _extract_archive(const fs::path& archive, const fs::path& dest) {
+  InstallStats descartado;
+  _extract_archive(archive, dest, {}, descartado);
+}
+
+void _extract_archive(const fs::path& archive, const fs::path& dest, const Log& log,
+                      InstallStats& stats) {
   fs::create_directories(dest);
   const std::string nome = text::nome_arquivo(path_to_utf8(archive));
   if (text::extensao(nome) == ".zip") {
-    extrair_zip(archive, dest);
+    extrair_zip(archive, dest, log, stats);
     return;
   }
+  {
+    std::error_code ec;
+    auto tam = fs::file_size(archive, ec);
+    if (!ec && tam == 0) {
+      // Some programs answer "All OK" for an empty file; it is no archive.
+      throw InstallError("O arquivo " + nome + " está vazio ou danificado.");
+    }
+  }
+  const std::string senha = "O arquivo " + nome +
+                            " é protegido por senha. Extraia com a senha que o criador divulgou e "
+                            "instale os arquivos pelo botão “Instalar arquivos do PC…”.";
   const auto& amb = config::ambiente();
   fs::path sete = primeiro_presente(amb.sevenzip_candidates);
   if (!sete.empty()) {
-    auto r = rodar(sete, {"x", "-y", "-o" + path_to_utf8(dest), path_to_utf8(archive)}, nome);
-    if (r.status == 0) {
-      revalidar(dest);
+    // Standard input is empty: an encrypted archive fails at its password prompt.
+    auto ex =
+        rodar(sete, {"x", "-y", "-o" + path_to_utf8(dest), path_to_utf8(archive)}, nome, dest);
+    if (ex.r.status == 0) {
+      revalidar(dest, log, stats);
       return;
     }
+    if (pediu_senha(ex.saida)) throw InstallError(senha);
+    esvaziar(dest);
   }
   fs::path rar = primeiro_presente(amb.winrar_candidates);
   if (rar.empty()) {
@@ -234,9 +412,12 @@ void _extract_archive(const fs::path& archive, const fs::path& dest) {
   } else {
     args = {"x", "-y", "-ibck", path_to_utf8(archive), pasta};
   }
-  auto r = rodar(rar, args, nome);
-  if (r.status != 0) throw InstallError("Falha ao extrair " + nome + " com " + ferramenta);
-  revalidar(dest);
+  auto ex = rodar(rar, args, nome, dest);
+  if (ex.r.status != 0) {
+    if (pediu_senha(ex.saida)) throw InstallError(senha);
+    throw InstallError("Falha ao extrair " + nome + " com " + ferramenta);
+  }
+  revalidar(dest, log, stats);
 }
 
 std::string _sanitize(const std::string& name) {
@@ -251,10 +432,42 @@ std::string _sanitize(const std::string& name) {
 
 namespace {
 
-void copiar_com_data(const fs::path& origem, const fs::path& destino) {
-  fs::copy_file(origem, destino, fs::copy_options::overwrite_existing);
-  auto t = fs::last_write_time(origem);
-  fs::last_write_time(destino, t);
+// Puts `origem` at `destino`. A file of our own temporary folder is moved (a
+// rename replaces the target atomically); anything else is copied to a
+// temporary name beside the target and renamed over it. Either way a failure
+// (a full disk) leaves the player's old file as it was.
+void colocar(const fs::path& origem, const fs::path& destino, bool pode_mover) {
+  std::error_code ec;
+  if (pode_mover) {
+    try {
+      platform::substituir_arquivo(origem, destino, /*duravel=*/false);
+      return;
+    } catch (const fs::filesystem_error&) {
+      // Another drive, or a folder in the way: the copy below tells which.
+    }
+  }
+  static std::atomic<unsigned> contador{0};
+  const fs::path tmp =
+      destino.parent_path() /
+      to_path("." + path_to_utf8(destino.filename()) + ".tervalho-" +
+              std::to_string(platform::id_processo()) + "-" + std::to_string(++contador));
+  fs::copy_file(origem, tmp, fs::copy_options::overwrite_existing, ec);
+  if (!ec) {
+    std::error_code ec_data;
+    auto t = fs::last_write_time(origem, ec_data);
+    if (!ec_data) fs::last_write_time(tmp, t, ec_data);
+    try {
+      platform::substituir_arquivo(tmp, destino, /*duravel=*/false);
+    } catch (const fs::filesystem_error& e) {
+      ec = e.code();
+    }
+  }
+  if (ec) {
+    std::error_code ec2;
+    fs::remove(tmp, ec2);
+    throw InstallError("Não consegui instalar " + path_to_utf8(destino.filename()) + " em " +
+                       path_to_utf8(destino.parent_path()) + ": " + causa_sistema(ec) + ".");
+  }
 }
 
 }  // namespace
@@ -279,21 +492,19 @@ void _place(const fs::path& file, const std::string& subfolder_name, const Log& 
     destino_pasta = *mods / config::MODS_SUBFOLDER / to_path(pasta);
     contador = &stats.mods;
   } else {
+    log_linha(log, "    ignorado: " + nome + " (não é arquivo do jogo)");
     stats.ignorados = contagem(stats.ignorados) + 1;
     return;
   }
-  if (contador != &stats.tray) fs::create_directories(destino_pasta);
-  fs::path destino = destino_pasta / file.filename();
-  bool movido = false;
-  if (pode_mover) {
-    // Same name, bytes and modification time as a copy, without the copy.
-    std::error_code ec;
-    if (fs::is_directory(destino_pasta, ec)) {
-      fs::rename(file, destino, ec);
-      movido = !ec;
-    }
+  // A game folder the game never opened may lack Mods or Tray.
+  std::error_code ec;
+  fs::create_directories(destino_pasta, ec);
+  if (ec) {
+    throw InstallError("Não consegui criar a pasta " + path_to_utf8(destino_pasta) + ": " +
+                       causa_sistema(ec) + ".");
   }
-  if (!movido) copiar_com_data(file, destino);
+  fs::path destino = destino_pasta / file.filename();
+  colocar(file, destino, pode_mover);
   *contador = contagem(*contador) + 1;
   if (!stats.arquivos) stats.arquivos.emplace();
   stats.arquivos->push_back(path_to_utf8(destino));
@@ -328,7 +539,7 @@ void instalar(const fs::path& path, const std::string& nome, const Log& log, Ins
                          std::to_string(limites::PROFUNDIDADE_ARQUIVOS) + " níveis).");
     }
     PastaTemporaria tmp;
-    _extract_archive(path, tmp.p);
+    _extract_archive(path, tmp.p, log, stats);
     std::vector<EntradaOrdenada> lista;
     for (auto it = fs::recursive_directory_iterator(tmp.p); it != fs::end(it); ++it) {
       fs::path rel = it->path().lexically_relative(tmp.p);
@@ -366,45 +577,79 @@ InstallStats install_path(const fs::path& path, const std::string& subfolder_nam
 }
 
 UninstallStats uninstall(const std::vector<std::string>& nomes, const Log& log) {
-  config::Json reg = config::load_registry();
   UninstallStats st;
-  for (const auto& nome : nomes) {
-    auto it = reg.find(nome);
-    if (it == reg.end() || it->empty()) continue;
-    log_linha(log, "\nDesinstalando: " + nome);
-    if (it->is_object() && it->contains("arquivos") && (*it)["arquivos"].is_array()) {
-      for (const auto& item : (*it)["arquivos"]) {
-        if (!item.is_string()) continue;
-        std::string caminho = item.get<std::string>();
-        std::string arquivo = text::nome_arquivo(caminho);
-        fs::path p = to_path(caminho);
-        std::error_code ec;
-        auto status = fs::symlink_status(p, ec);
-        if (ec && ec != std::errc::no_such_file_or_directory) {
-          log_linha(log, "    ERRO ao remover " + arquivo + ": " + ec.message());
-          continue;
-        }
-        if (!fs::exists(status)) {
-          ++st.faltando;
-          continue;
-        }
-        if (fs::is_directory(status)) {
-          log_linha(log, "    ERRO ao remover " + arquivo + ": " +
-                             std::make_error_code(std::errc::is_a_directory).message());
-          continue;
-        }
-        if (!fs::remove(p, ec) || ec) {
-          log_linha(log, "    ERRO ao remover " + arquivo + ": " +
-                             (ec ? ec.message() : std::string("não foi possível remover")));
-          continue;
-        }
-        ++st.removidos;
-        log_linha(log, "    removido: " + arquivo);
+  config::atualizar_registry([&](config::Json& reg) {
+    // One pass over the registry: every name to its entry, and every file
+    // that an entry staying behind still lists (it is kept).
+    std::unordered_set<std::string> pedidos(nomes.begin(), nomes.end());
+    std::unordered_map<std::string, config::Json*> entradas;
+    std::unordered_map<std::string, const std::string*> de_quem_fica;
+    for (auto& [nome, entrada] : reg.items()) {
+      if (pedidos.count(nome)) {
+        entradas.emplace(nome, &entrada);
+        continue;
+      }
+      if (!entrada.is_object()) continue;
+      auto a = entrada.find("arquivos");
+      if (a == entrada.end() || !a->is_array()) continue;
+      for (const auto& item : *a) {
+        if (item.is_string()) de_quem_fica.emplace(item.get<std::string>(), &nome);
       }
     }
-    reg.erase(nome);
-  }
-  config::save_registry(reg);
+    std::unordered_set<std::string> apagar;
+    for (const auto& nome : nomes) {
+      auto it = entradas.find(nome);
+      if (it == entradas.end() || apagar.count(nome)) continue;
+      config::Json& entrada = *it->second;
+      if (entrada.empty()) continue;
+      log_linha(log, "\nDesinstalando: " + nome);
+      if (entrada.is_object() && entrada.contains("arquivos") && entrada["arquivos"].is_array()) {
+        for (const auto& item : entrada["arquivos"]) {
+          if (!item.is_string()) continue;
+          std::string caminho = item.get<std::string>();
+          std::string arquivo = text::nome_arquivo(caminho);
+          if (auto outro = de_quem_fica.find(caminho); outro != de_quem_fica.end()) {
+            log_linha(log, "    mantido: " + arquivo + " (também é de " + *outro->second + ")");
+            continue;
+          }
+          fs::path p = to_path(caminho);
+          std::error_code ec;
+          auto status = fs::symlink_status(p, ec);
+          if (ec && ec != std::errc::no_such_file_or_directory) {
+            log_linha(log, "    ERRO ao remover " + arquivo + ": " + causa_sistema(ec));
+            continue;
+          }
+          if (!fs::exists(status)) {
+            ++st.faltando;
+            continue;
+          }
+          if (fs::is_directory(status)) {
+            log_linha(log, "    ERRO ao remover " + arquivo + ": " +
+                               causa_sistema(std::make_error_code(std::errc::is_a_directory)));
+            continue;
+          }
+          if (!fs::remove(p, ec) || ec) {
+            log_linha(log, "    ERRO ao remover " + arquivo + ": " +
+                               (ec ? causa_sistema(ec) : std::string("não foi possível remover")));
+            continue;
+          }
+          ++st.removidos;
+          log_linha(log, "    removido: " + arquivo);
+        }
+      }
+      apagar.insert(nome);
+    }
+    if (apagar.empty()) return;
+    // Rebuilt in one pass, order kept.
+    config::Json resto = config::Json::object();
+    auto& lista =
+        static_cast<config::Json::object_t::Container&>(resto.get_ref<config::Json::object_t&>());
+    lista.reserve(reg.size() - apagar.size());
+    for (auto& [nome, entrada] : reg.items()) {
+      if (!apagar.count(nome)) lista.emplace_back(nome, std::move(entrada));
+    }
+    reg = std::move(resto);
+  });
   if (auto mods = config::mods_dir()) _remove_empty_dirs(*mods / config::MODS_SUBFOLDER);
   return st;
 }

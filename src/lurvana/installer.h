@@ -41,6 +41,10 @@ inline constexpr auto ARCHIVE_EXTS = text::extensoes(".7z", ".rar", ".zip");
 // Unpacks one archive into `dest`. ZIPs are read here; everything else goes
 // to 7-Zip, then UnRAR/WinRAR.
 void _extract_archive(const std::filesystem::path& archive, const std::filesystem::path& dest);
+// The same; every member it refuses is logged ("    ignorado: …") and counted
+// in stats.ignorados.
+void _extract_archive(const std::filesystem::path& archive, const std::filesystem::path& dest,
+                      const Log& log, InstallStats& stats);
 
 std::string _sanitize(const std::string& name);
 

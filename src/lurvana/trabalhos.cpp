@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <set>
+#include <unordered_set>
 
 #include "lurvana/config.h"
 #include "lurvana/curseforge.h"
@@ -181,41 +182,49 @@ void Trabalhos::_somar_stats(InstallStats& total, const InstallStats& mais) {
 
 void Trabalhos::_registrar_instalacao(const std::string& nome, const InstallStats& stats) {
   if (!stats.arquivos || stats.arquivos->empty()) return;
-  config::Json reg = config::load_registry();
-  std::set<std::string> todos;  // std::string compares bytes: UTF-8 keeps code-point order
-  if (auto it = reg.find(nome); it != reg.end() && it->is_object()) {
-    if (auto a = it->find("arquivos"); a != it->end() && a->is_array()) {
-      for (const auto& p : *a) {
-        if (p.is_string()) todos.insert(p.get<std::string>());
+  config::atualizar_registry([&](config::Json& reg) {
+    std::set<std::string> todos;  // std::string compares bytes: UTF-8 keeps code-point order
+    if (auto it = reg.find(nome); it != reg.end() && it->is_object()) {
+      if (auto a = it->find("arquivos"); a != it->end() && a->is_array()) {
+        for (const auto& p : *a) {
+          if (p.is_string()) todos.insert(p.get<std::string>());
+        }
       }
     }
-  }
-  todos.insert(stats.arquivos->begin(), stats.arquivos->end());
-  config::Json entrada = config::Json::object();
-  entrada["data"] = config::hoje_iso();
-  entrada["arquivos"] = config::Json::array();
-  for (const auto& p : todos) entrada["arquivos"].push_back(p);
-  reg[nome] = std::move(entrada);
-  config::save_registry(reg);
+    todos.insert(stats.arquivos->begin(), stats.arquivos->end());
+    config::Json entrada = config::Json::object();
+    entrada["data"] = config::hoje_iso();
+    entrada["arquivos"] = config::Json::array();
+    for (const auto& p : todos) entrada["arquivos"].push_back(p);
+    reg[nome] = std::move(entrada);
+  });
 }
 
 void Trabalhos::_trabalho_local(const std::vector<std::string>& caminhos) {
   InstallStats total;
   Log log = log_fn();
+  long long falhas = 0;
   for (const auto& caminho : caminhos) {
     std::string nome = text::nome_arquivo(caminho);
     std::string stem = text::sem_extensao(nome);
     log("\nInstalando " + nome + "…");
     ui_.set_status("Instalando " + nome + "…", COR_TRABALHANDO);
+    InstallStats st;
     try {
-      InstallStats st = installer::install_path(text::to_path(caminho), stem, log);
-      _somar_stats(total, st);
-      _registrar_instalacao(stem, st);
-    } catch (const InstallError& e) {
+      installer::install_path(text::to_path(caminho), stem, log, st);
+    } catch (const std::exception& e) {
+      // One bad file ends only itself; the rest of the batch goes on.
       log("    ERRO: " + mensagem_de(e));
+      ++falhas;
     }
+    _somar_stats(total, st);
+    // Whatever was placed is recorded, also when the file then failed.
+    _registrar_instalacao(stem, st);
   }
-  log(linha_conclusao(total));
+  std::string fim = linha_conclusao(total);
+  if (falhas > 0)
+    fim += " " + std::to_string(falhas) + " arquivo(s) com erro — veja as linhas de ERRO acima.";
+  log(fim);
   concluir(total);
 }
 
@@ -248,7 +257,7 @@ void Trabalhos::_trabalho_tsr(const std::string& item_id) {
   log(linha_conclusao(st));
   if (!info.external_links.empty()) {
     log("\nATENÇÃO: " + std::to_string(info.external_links.size()) +
-            " item(ns) são de OUTROS sites e precisam ser baixados manualmente:");
+        " item(ns) são de OUTROS sites e precisam ser baixados manualmente:");
     for (const auto& l : info.external_links) log("  - " + l.title + ": " + l.url);
     ui_.mostrar_externos(info.external_links);
   }
@@ -259,37 +268,55 @@ InstallStats Trabalhos::_baixar_ids_tsr(net::Sessao& s, const std::vector<std::s
                                         const std::string& nome,
                                         const std::optional<std::string>& item_principal) {
   InstallStats total;
-  config::Json manifesto = config::load_manifest();
+  std::unordered_set<std::string> ja_baixados;
+  {
+    const config::Json manifesto = config::load_manifest();
+    for (const auto& [k, v] : manifesto.items()) ja_baixados.insert(k);
+  }
   const std::string tot = std::to_string(ids.size());
   Log log = log_fn();
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    const std::string& iid = ids[i];
-    const std::size_t n = i + 1;
-    const bool principal = item_principal && iid == *item_principal;
-    std::string rotulo = principal ? "item principal"
-                                   : "CC necessário " + std::to_string(item_principal ? n - 1 : n);
-    ui_.set_status("Baixando " + std::to_string(n) + " de " + tot + " (" + rotulo + ")…",
-                   COR_TRABALHANDO);
-    log("[" + std::to_string(n) + "/" + tot + "] Baixando item " + iid + "…");
-    if (!principal && manifesto.contains(iid)) {
-      log("    já foi baixado antes — pulando.");
-      continue;
-    }
-    std::filesystem::path arquivo;
-    try {
-      arquivo = tsr::download_item(s, iid, config::DOWNLOADS_DIR(), log);
-    } catch (const tsr::TsrError& e) {
-      log("    ERRO: " + mensagem_de(e));
-      continue;
-    }
-    try {
-      InstallStats st = installer::install_path(arquivo, nome, log);
+  try {
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      const std::string& iid = ids[i];
+      const std::size_t n = i + 1;
+      const bool principal = item_principal && iid == *item_principal;
+      std::string rotulo = principal
+                               ? "item principal"
+                               : "CC necessário " + std::to_string(item_principal ? n - 1 : n);
+      ui_.set_status("Baixando " + std::to_string(n) + " de " + tot + " (" + rotulo + ")…",
+                     COR_TRABALHANDO);
+      log("[" + std::to_string(n) + "/" + tot + "] Baixando item " + iid + "…");
+      if (!principal && ja_baixados.count(iid)) {
+        log("    já foi baixado antes — pulando.");
+        continue;
+      }
+      std::filesystem::path arquivo;
+      try {
+        arquivo = tsr::download_item(s, iid, config::DOWNLOADS_DIR(), log);
+      } catch (const tsr::TsrError& e) {
+        log("    ERRO: " + mensagem_de(e));
+        continue;
+      }
+      InstallStats st;
+      try {
+        installer::install_path(arquivo, nome, log, st);
+      } catch (const InstallError& e) {
+        _somar_stats(total, st);
+        log("    ERRO ao instalar: " + mensagem_de(e));
+        continue;
+      } catch (...) {
+        _somar_stats(total, st);
+        throw;
+      }
       _somar_stats(total, st);
-      manifesto[iid] = text::path_to_utf8(arquivo.filename());
-      config::save_manifest(manifesto);
-    } catch (const InstallError& e) {
-      log("    ERRO ao instalar: " + mensagem_de(e));
+      const std::string salvo = text::path_to_utf8(arquivo.filename());
+      config::atualizar_manifest([&](config::Json& m) { m[iid] = salvo; });
+      ja_baixados.insert(iid);
     }
+  } catch (...) {
+    // The job ends here, but what was placed so far can still be uninstalled.
+    _registrar_instalacao(nome, total);
+    throw;
   }
   return total;
 }
@@ -339,8 +366,7 @@ void Trabalhos::_trabalho_galeria(const std::string& slug) {
     }
     if (!p->empty()) log("Pacotes necessários: " + linha);
   }
-  log(
-      "Lembrete: o Sim/lote em si você baixa DENTRO do jogo, na Galeria. Aqui eu procuro na "
+  log("Lembrete: o Sim/lote em si você baixa DENTRO do jogo, na Galeria. Aqui eu procuro na "
       "descrição "
       "do criador os links de CC citados.");
   std::string desc =
@@ -353,8 +379,7 @@ void Trabalhos::_trabalho_galeria(const std::string& slug) {
   log("\nDescrição do criador:\n" + desc + "\n");
   auto links = galeria::extract_links(desc);
   if (links.empty()) {
-    log(
-        "Nenhum link encontrado na descrição. Se o criador citou nomes de CC (sem link), "
+    log("Nenhum link encontrado na descrição. Se o criador citou nomes de CC (sem link), "
         "procure-os "
         "manualmente no Google/TSR.");
     ui_.set_status("Pronto.");
@@ -387,8 +412,8 @@ void Trabalhos::_trabalho_galeria(const std::string& slug) {
     externos.push_back({link, link});
   }
   log("Encontrei " + std::to_string(links.size()) + " link(s): " + std::to_string(ids.size()) +
-          " do TSR, " + std::to_string(autos) + " de download automático (entraram na fila) e " +
-          std::to_string(externos.size()) + " que precisam de download manual.");
+      " do TSR, " + std::to_string(autos) + " de download automático (entraram na fila) e " +
+      std::to_string(externos.size()) + " que precisam de download manual.");
   InstallStats st;
   const std::string instalacao = "Galeria - " + nome;
   if (!ids.empty()) {
@@ -400,7 +425,7 @@ void Trabalhos::_trabalho_galeria(const std::string& slug) {
   log(linha_conclusao(st));
   if (!externos.empty()) {
     log("\nATENÇÃO: " + std::to_string(externos.size()) +
-            " link(s) são de OUTROS sites e precisam ser baixados manualmente:");
+        " link(s) são de OUTROS sites e precisam ser baixados manualmente:");
     for (const auto& l : externos) log("  - " + l.url);
     ui_.mostrar_externos(externos);
   }
@@ -430,8 +455,7 @@ void Trabalhos::_trabalho_curseforge(const CurseForgeRef& dados) {
     if (e.status == 401 || e.status == 403) {
       // The file host now serves only through CurseForge's own site.
       std::string pagina = "https://www." + config::ambiente().cf_domain + "/" + dados.projeto;
-      log(
-          "    O CurseForge agora só entrega este arquivo pelo próprio site. Abra a página do mod "
+      log("    O CurseForge agora só entrega este arquivo pelo próprio site. Abra a página do mod "
           "no "
           "navegador, baixe o arquivo por lá e depois use o botão “Instalar arquivos do PC…”: " +
           pagina);
@@ -439,10 +463,16 @@ void Trabalhos::_trabalho_curseforge(const CurseForgeRef& dados) {
     }
     throw;
   }
-  InstallStats st = installer::install_path(salvo, nome, log_fn());
-  config::Json man = config::load_manifest();
-  man["cf:" + std::to_string(file_id)] = text::path_to_utf8(salvo.filename());
-  config::save_manifest(man);
+  InstallStats st;
+  try {
+    installer::install_path(salvo, nome, log_fn(), st);
+  } catch (...) {
+    _registrar_instalacao(nome, st);  // what was placed before the failure
+    throw;
+  }
+  const std::string chave = "cf:" + std::to_string(file_id);
+  const std::string arquivo_salvo = text::path_to_utf8(salvo.filename());
+  config::atualizar_manifest([&](config::Json& m) { m[chave] = arquivo_salvo; });
   _registrar_instalacao(nome, st);
   log(linha_conclusao(st));
   concluir(st);
@@ -460,7 +490,13 @@ void Trabalhos::_trabalho_direto(const std::string& url) {
     return;
   }
   std::string nome = text::sem_extensao(text::path_to_utf8(salvo.filename()));
-  InstallStats st = installer::install_path(salvo, nome, log_fn());
+  InstallStats st;
+  try {
+    installer::install_path(salvo, nome, log_fn(), st);
+  } catch (...) {
+    _registrar_instalacao(nome, st);  // what was placed before the failure
+    throw;
+  }
   _registrar_instalacao(nome, st);
   log(linha_conclusao(st));
   concluir(st);

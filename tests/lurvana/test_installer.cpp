@@ -249,12 +249,18 @@ TEST_F(Externos, SeteZipRealRarEAninhamento) {
   installer::install_path(fixture("rar/test_read_format_rar5_stored.rar"), "Tudo", g.fn(), st);
   installer::install_path(fixture("rar/test_read_format_rar.rar"), "Tudo", g.fn(), st);
   // The nested ZIP sits at its place in path order ("interno.zip" < "meio.ts4script").
+  // Every file left out says so.
   EXPECT_THAT(g.linhas, ElementsAre("    instalado: a.package", "    instalado: fundo.package",
                                     "    instalado: tray.hhi", "    instalado: meio.ts4script",
-                                    "    instalado: z.package", "    instalado: casa.trayitem"));
+                                    "    instalado: z.package", "    instalado: casa.trayitem",
+                                    "    ignorado: leia.txt (não é arquivo do jogo)",
+                                    "    ignorado: helloworld.txt (não é arquivo do jogo)",
+                                    "    ignorado: testlink (não é um arquivo comum)",
+                                    "    ignorado: test.txt (não é arquivo do jogo)",
+                                    "    ignorado: test.txt (não é arquivo do jogo)"));
   EXPECT_EQ(contagem(st.mods), 4);
   EXPECT_EQ(contagem(st.tray), 2);
-  EXPECT_EQ(contagem(st.ignorados), 4);  // leia.txt, helloworld.txt, test.txt; the link is dropped
+  EXPECT_EQ(contagem(st.ignorados), 5);  // leia.txt, helloworld.txt, test.txt twice, the link
   EXPECT_THAT(arvore(amb.jogo), ElementsAre("Mods/Baixados Automaticamente/Tudo/a.package",
                                             "Mods/Baixados Automaticamente/Tudo/fundo.package",
                                             "Mods/Baixados Automaticamente/Tudo/z.package",
@@ -290,9 +296,11 @@ TEST(Install, ColocacaoEOrdemDosCaminhos) {
                            });
   Gravador g;
   auto st = installer::install_path(zip, "<Meu CC>", g.fn());
-  EXPECT_THAT(g.linhas, ElementsAre("    instalado: _x.package", "    instalado: casa.package",
+  EXPECT_THAT(g.linhas, ElementsAre("    ignorado: .package (não é arquivo do jogo)",
+                                    "    instalado: _x.package", "    instalado: casa.package",
                                     "    instalado: a.package", "    instalado: casa.package",
                                     "    instalado: b.package", "    instalado: CASA.PACKAGE",
+                                    "    ignorado: foto.png (não é arquivo do jogo)",
                                     "    instalado: lote.BLUEPRINT", "    instalado: MOD.TS4SCRIPT",
                                     "    instalado: musica.midi", "    instalado: zz.package",
                                     "    instalado: Ébano.package"));
@@ -337,14 +345,13 @@ TEST(Install, CasosDePastaDoJogo) {
     InstallStats st{1, {}, {}, {}};
     EXPECT_EQ(installer::install_path(pc / "sumiu.package", "X", {}, st),
               (InstallStats{1, {}, {}, {}}));
-    // A configured folder that does not exist yet is created for Mods;
-    // the Tray folder is never created, so a tray file fails with the system's error.
+    // A configured folder that does not exist yet gets Mods and Tray as needed.
     auto novo = amb.raiz.path() / "Novo Jogo";
     apoio::escrever(amb.app_dir / "config.json", "{\"ts4_dir\": \"" + novo.string() + "\"}");
     auto r = installer::install_path(pc / "x.package", "X");
     EXPECT_TRUE(fs::exists(novo / "Mods" / "Baixados Automaticamente" / "X" / "x.package"));
-    EXPECT_THROW(installer::install_path(pc / "t.trayitem", "X"), fs::filesystem_error);
-    EXPECT_FALSE(fs::exists(novo / "Tray"));
+    EXPECT_EQ(contagem(installer::install_path(pc / "t.trayitem", "X").tray), 1);
+    EXPECT_TRUE(fs::exists(novo / "Tray" / "t.trayitem"));
     EXPECT_TRUE(fs::exists(pc / "x.package"));  // copied, not moved
   }
 }
@@ -358,8 +365,13 @@ TEST(Install, CopiaQueFalhaNoTerceiroArquivo) {
   auto pasta = amb.jogo / "Mods" / "Baixados Automaticamente" / "Tres";
   fs::create_directories(pasta / "3.package" / "ocupado");
   InstallStats st;
-  EXPECT_THROW(installer::install_path(tmp.path() / "tres.zip", "Tres", {}, st),
-               fs::filesystem_error);
+  try {
+    installer::install_path(tmp.path() / "tres.zip", "Tres", {}, st);
+    ADD_FAILURE();
+  } catch (const InstallError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("Não consegui instalar 3.package em "));
+    EXPECT_THAT(e.what(), HasSubstr(": já existe uma pasta com esse nome ("));
+  }
   EXPECT_EQ(apoio::ler(pasta / "1.package"), "1");
   EXPECT_EQ(apoio::ler(pasta / "2.package"), "2");
   EXPECT_EQ(contagem(st.mods), 2);

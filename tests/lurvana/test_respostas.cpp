@@ -78,7 +78,8 @@ TEST_F(Respostas, EsperaContadaDesdeOUltimoByte) {
   auto d = amb.raiz.path() / "d";
   fs::create_directories(d);
   try {
-    s.baixar({sites.raiz() + "/para", {}, {}, 800ms}, [&](const net::Resposta&) { return d / "p"; });
+    s.baixar({sites.raiz() + "/para", {}, {}, 800ms},
+             [&](const net::Resposta&) { return d / "p"; });
     ADD_FAILURE() << "sem erro";
   } catch (const net::TransporteError& e) {
     EXPECT_EQ(e.tipo, net::TransporteError::Tipo::tempo);

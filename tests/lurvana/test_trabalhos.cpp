@@ -117,10 +117,10 @@ TEST(Fila, FalhaNaoParaAFilaENovoWorkerDepoisDeOcioso) {
   t._enfileirar(trabalho("depois"), "d");
   portao.abrir();
   t.esperar_ocioso();
-  EXPECT_THAT(ui.linhas(),
-              ElementsAre("Adicionado à fila: v (1 aguardando).",
-                          "Adicionado à fila: d (2 aguardando).", "ERRO: falhou feio",
-                          "ERRO: Erro inesperado.", "\n— próximo da fila (1 restante(s)) —", "roda depois"));
+  EXPECT_THAT(ui.linhas(), ElementsAre("Adicionado à fila: v (1 aguardando).",
+                                       "Adicionado à fila: d (2 aguardando).", "ERRO: falhou feio",
+                                       "ERRO: Erro inesperado.",
+                                       "\n— próximo da fila (1 restante(s)) —", "roda depois"));
   auto st = ui.status();
   ASSERT_EQ(st.size(), 3u);
   EXPECT_EQ(st[0], (apoio::StatusGravado{"Deu erro — veja o registro abaixo.", "#a00000"}));
@@ -183,7 +183,9 @@ TEST(TrabalhoLocal, LoteComFalhaRegistraPorNome) {
   EXPECT_THAT(log, HasSubstr("\nInstalando quebrado.7z…\n    ERRO: Não achei WinRAR nem 7-Zip para "
                              "extrair quebrado.7z. Instale um deles.\n"));
   EXPECT_THAT(log, HasSubstr("\nInstalando sumiu.package…\n\nInstalando Casa.zip…\n"));
-  EXPECT_EQ(ui.linhas().back(), "\nConcluído! 2 arquivo(s) em Mods, 1 arquivo(s) em Tray.");
+  EXPECT_EQ(ui.linhas().back(),
+            "\nConcluído! 2 arquivo(s) em Mods, 1 arquivo(s) em Tray. 1 arquivo(s) com erro — veja "
+            "as linhas de ERRO acima.");
   // One file failed: the batch does not end green.
   EXPECT_EQ(ui.status().back(),
             (apoio::StatusGravado{"Concluído com erros — veja o registro abaixo.", "#a05000"}));

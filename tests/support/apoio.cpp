@@ -2,6 +2,8 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <fstream>
 #include <random>
@@ -9,9 +11,6 @@
 #include <stdexcept>
 
 #include "lurvana/platform/plataforma.h"
-
-#include <signal.h>
-#include <sys/resource.h>
 
 namespace apoio {
 
@@ -30,7 +29,6 @@ LimiteDeTamanho::~LimiteDeTamanho() {
   r.rlim_cur = antigo_;
   ::setrlimit(RLIMIT_FSIZE, &r);
 }
-
 
 PastaTemp::PastaTemp() {
   p_ =
@@ -174,6 +172,61 @@ void le32(std::string& s, std::uint32_t v) {
   le16(s, v & 0xFFFF);
   le16(s, v >> 16);
 }
+
+}  // namespace
+
+void escrever_zip_bruto(const fs::path& zip, const std::vector<MembroBruto>& membros) {
+  std::string saida, central;
+  for (const auto& m : membros) {
+    const std::uint32_t crc = crc32(m.dados) ^ (m.crc_errado ? 1u : 0u);
+    const unsigned flags = m.utf8 ? 0x0800 : 0;
+    std::string local;
+    le32(local, 0x04034b50);
+    le16(local, 20);
+    le16(local, flags);
+    le16(local, 0);       // stored
+    le16(local, 0);       // time
+    le16(local, 0x5021);  // date: 2020-01-01
+    le32(local, crc);
+    le32(local, static_cast<std::uint32_t>(m.dados.size()));
+    le32(local, static_cast<std::uint32_t>(m.dados.size()));
+    le16(local, static_cast<unsigned>(m.nome.size()));
+    le16(local, 0);
+    const auto deslocamento = static_cast<std::uint32_t>(saida.size());
+    saida += local + m.nome + m.dados;
+    le32(central, 0x02014b50);
+    le16(central, 0x031E);  // made by Unix
+    le16(central, 20);
+    le16(central, flags);
+    le16(central, 0);
+    le16(central, 0);
+    le16(central, 0x5021);
+    le32(central, crc);
+    le32(central, static_cast<std::uint32_t>(m.dados.size()));
+    le32(central, static_cast<std::uint32_t>(m.dados.size()));
+    le16(central, static_cast<unsigned>(m.nome.size()));
+    le16(central, 0);
+    le16(central, 0);
+    le16(central, 0);
+    le16(central, 0);
+    le32(central, 0x81A40000u);  // regular file, 0644
+    le32(central, deslocamento);
+    central += m.nome;
+  }
+  const auto inicio_central = static_cast<std::uint32_t>(saida.size());
+  saida += central;
+  le32(saida, 0x06054b50);
+  le16(saida, 0);
+  le16(saida, 0);
+  le16(saida, static_cast<unsigned>(membros.size()));
+  le16(saida, static_cast<unsigned>(membros.size()));
+  le32(saida, static_cast<std::uint32_t>(central.size()));
+  le32(saida, inicio_central);
+  le16(saida, 0);
+  escrever(zip, saida);
+}
+
+namespace {
 
 // Header CRC: low 16 bits of CRC-32 from the type byte to the header's end.
 std::string bloco(const std::string& corpo) {

@@ -80,6 +80,16 @@ class LimiteDeTamanho {
   unsigned long long antigo_ = 0;
 };
 
+// A ZIP member written byte for byte: the name's bytes as given, the UTF-8
+// flag as asked, stored data, optionally a wrong CRC.
+struct MembroBruto {
+  std::string nome;
+  std::string dados;
+  bool utf8 = false;
+  bool crc_errado = false;
+};
+void escrever_zip_bruto(const fs::path& zip, const std::vector<MembroBruto>& membros);
+
 // Writes a ZIP with the given member names and contents.
 void escrever_zip(const fs::path& zip,
                   const std::vector<std::pair<std::string, std::string>>& membros);

@@ -97,9 +97,9 @@ namespace {
   }
   switch (rc) {
     case CURLE_COULDNT_CONNECT:
-      throw TransporteError("Não consegui conectar a " + host + "." + tente + " (sem conexão: " +
-                                det + ")",
-                            T::conexao);
+      throw TransporteError(
+          "Não consegui conectar a " + host + "." + tente + " (sem conexão: " + det + ")",
+          T::conexao);
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
       throw TransporteError("Não consegui conectar a " + host + "." + tente +
@@ -116,10 +116,10 @@ namespace {
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CACERT_BADFILE:
-      throw TransporteError("Não consegui uma conexão segura com " + host +
-                                ": o certificado do site foi recusado. (certificado recusado: " +
-                                det + ")",
-                            T::certificado);
+      throw TransporteError(
+          "Não consegui uma conexão segura com " + host +
+              ": o certificado do site foi recusado. (certificado recusado: " + det + ")",
+          T::certificado);
     case CURLE_TOO_MANY_REDIRECTS:
       throw TransporteError("O site " + host + " redirecionou vezes demais.");
     case CURLE_UNSUPPORTED_PROTOCOL:
@@ -306,16 +306,16 @@ struct Sessao::Impl {
     r = nullptr;
 
     if (abrir_falhou) {
-      throw erro_arquivo("criar o arquivo", caminho,
-                         std::error_code(errno_arquivo ? errno_arquivo : EIO,
-                                         std::generic_category()));
+      throw erro_arquivo(
+          "criar o arquivo", caminho,
+          std::error_code(errno_arquivo ? errno_arquivo : EIO, std::generic_category()));
     }
     if (erro_escrita) {
       std::error_code ec;
       fs::remove(caminho, ec);  // never leave a partial download behind
-      throw erro_arquivo("gravar o arquivo", caminho,
-                         std::error_code(errno_escrita ? errno_escrita : EIO,
-                                         std::generic_category()));
+      throw erro_arquivo(
+          "gravar o arquivo", caminho,
+          std::error_code(errno_escrita ? errno_escrita : EIO, std::generic_category()));
     }
     if (grande_demais) {
       throw TransporteError("A resposta de " + host_de(url) + " é grande demais.");

@@ -27,8 +27,8 @@ using Pares = std::vector<std::pair<std::string, std::string>>;
 
 struct Pedido {
   std::string url;
-  Pares query;                       // appended in this order, form-encoded
-  Pares headers;                     // extra request headers
+  Pares query;    // appended in this order, form-encoded
+  Pares headers;  // extra request headers
   // Connection set-up, and the longest wait with no data at all.
   std::chrono::milliseconds timeout{30000};
 };

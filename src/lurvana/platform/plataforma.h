@@ -46,8 +46,10 @@ std::vector<std::filesystem::path> candidatos_winrar();
 
 // Replaces `destino` with `origem` atomically (rename over), flushing first
 // where the system needs it; on Windows retries briefly while another handle
-// blocks the rename.
-void substituir_arquivo(const std::filesystem::path& origem, const std::filesystem::path& destino);
+// blocks the rename. `duravel`: the rename itself is flushed to disk too.
+// Throws std::filesystem::filesystem_error.
+void substituir_arquivo(const std::filesystem::path& origem, const std::filesystem::path& destino,
+                        bool duravel = true);
 // Flushes an open file descriptor/handle's data to disk (by path).
 void sincronizar_arquivo(const std::filesystem::path& p);
 

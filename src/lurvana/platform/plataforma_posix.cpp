@@ -164,8 +164,9 @@ void sincronizar_arquivo(const fs::path& p) {
   ::close(fd);
 }
 
-void substituir_arquivo(const fs::path& origem, const fs::path& destino) {
+void substituir_arquivo(const fs::path& origem, const fs::path& destino, bool duravel) {
   fs::rename(origem, destino);
+  if (!duravel) return;
   // Make the rename itself durable.
   int fd = ::open(destino.parent_path().empty() ? "." : destino.parent_path().c_str(), O_RDONLY);
   if (fd >= 0) {
@@ -176,7 +177,9 @@ void substituir_arquivo(const fs::path& origem, const fs::path& destino) {
 
 unsigned long id_processo() { return static_cast<unsigned long>(::getpid()); }
 
-std::FILE* abrir_arquivo(const fs::path& p, const char* modo) { return std::fopen(p.c_str(), modo); }
+std::FILE* abrir_arquivo(const fs::path& p, const char* modo) {
+  return std::fopen(p.c_str(), modo);
+}
 
 IdentidadeArquivo identidade_arquivo(const fs::path& p) {
   struct stat st {};
@@ -187,7 +190,8 @@ IdentidadeArquivo identidade_arquivo(const fs::path& p) {
   id.indice = static_cast<std::uint64_t>(st.st_ino);
   id.tamanho = static_cast<std::uint64_t>(st.st_size);
 #if defined(__APPLE__)
-  id.mtime_ns = static_cast<std::int64_t>(st.st_mtimespec.tv_sec) * 1000000000 + st.st_mtimespec.tv_nsec;
+  id.mtime_ns =
+      static_cast<std::int64_t>(st.st_mtimespec.tv_sec) * 1000000000 + st.st_mtimespec.tv_nsec;
 #else
   id.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 #endif

@@ -74,11 +74,10 @@ ResultadoProcesso executar(const fs::path& programa, const std::vector<std::stri
   HANDLE nul_in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
                               OPEN_EXISTING, 0, nullptr);
   HANDLE nul_out =
-      saida.empty()
-          ? CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
-                        OPEN_EXISTING, 0, nullptr)
-          : CreateFileW(saida.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
-                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+      saida.empty() ? CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                                  OPEN_EXISTING, 0, nullptr)
+                    : CreateFileW(saida.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  &sa, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   STARTUPINFOW si{};
   si.cb = sizeof(si);
   si.dwFlags = STARTF_USESTDHANDLES;
@@ -139,11 +138,11 @@ void sincronizar_arquivo(const fs::path& p) {
   CloseHandle(h);
 }
 
-void substituir_arquivo(const fs::path& origem, const fs::path& destino) {
+void substituir_arquivo(const fs::path& origem, const fs::path& destino, bool duravel) {
+  const DWORD flags = MOVEFILE_REPLACE_EXISTING | (duravel ? MOVEFILE_WRITE_THROUGH : 0);
   // An antivirus or an editor holding the file blocks the rename for a moment.
   for (int tentativa = 0;; ++tentativa) {
-    if (MoveFileExW(origem.c_str(), destino.c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (MoveFileExW(origem.c_str(), destino.c_str(), flags)) {
       return;
     }
     DWORD e = GetLastError();

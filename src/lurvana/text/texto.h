@@ -19,6 +19,10 @@ std::string lower_ascii(std::string_view s);
 std::u32string utf8_to_u32(std::string_view s);
 std::string u32_to_utf8(std::u32string_view s);
 std::size_t code_points(std::string_view s);
+bool utf8_valido(std::string_view s);
+// Bytes of the DOS code page 850 (what Windows' own compressor writes for
+// names on Portuguese systems) as UTF-8.
+std::string cp850_para_utf8(std::string_view s);
 
 // Extension of a path's last component: from its last dot, lower-cased;
 // none when there is no dot or the only dot is the first character.

@@ -119,8 +119,8 @@ std::string escapar_url(std::string_view url) {
   }
   std::string out(url.substr(0, inicio));
   for (unsigned char c : url.substr(inicio)) {
-    if (c <= 0x20 || c >= 0x7F || std::string_view("\"<>`{}").find(static_cast<char>(c)) !=
-                                      std::string_view::npos) {
+    if (c <= 0x20 || c >= 0x7F ||
+        std::string_view("\"<>`{}").find(static_cast<char>(c)) != std::string_view::npos) {
       out.push_back('%');
       out.push_back(HEX[c >> 4]);
       out.push_back(HEX[c & 15]);
