@@ -432,6 +432,36 @@ std::string _sanitize(const std::string& name) {
 
 namespace {
 
+// Copies the bytes; the error keeps the system's real cause (a full disk,
+// not "Input/output error").
+std::error_code copiar_bytes(const fs::path& origem, const fs::path& destino) {
+  auto erro = [] { return std::error_code(errno ? errno : EIO, std::generic_category()); };
+  std::FILE* in = platform::abrir_arquivo(origem, "rb");
+  if (!in) return erro();
+  std::FILE* out = platform::abrir_arquivo(destino, "wb");
+  if (!out) {
+    auto ec = erro();
+    std::fclose(in);
+    return ec;
+  }
+  std::error_code ec;
+  std::vector<char> buf(limites::BLOCO_BYTES);
+  for (;;) {
+    std::size_t n = std::fread(buf.data(), 1, buf.size(), in);
+    if (n > 0 && std::fwrite(buf.data(), 1, n, out) != n) {
+      ec = erro();
+      break;
+    }
+    if (n < buf.size()) {
+      if (std::ferror(in)) ec = erro();
+      break;
+    }
+  }
+  if (std::fclose(out) != 0 && !ec) ec = erro();
+  std::fclose(in);
+  return ec;
+}
+
 // Puts `origem` at `destino`. A file of our own temporary folder is moved (a
 // rename replaces the target atomically); anything else is copied to a
 // temporary name beside the target and renamed over it. Either way a failure
@@ -451,7 +481,7 @@ void colocar(const fs::path& origem, const fs::path& destino, bool pode_mover) {
       destino.parent_path() /
       to_path("." + path_to_utf8(destino.filename()) + ".tervalho-" +
               std::to_string(platform::id_processo()) + "-" + std::to_string(++contador));
-  fs::copy_file(origem, tmp, fs::copy_options::overwrite_existing, ec);
+  ec = copiar_bytes(origem, tmp);
   if (!ec) {
     std::error_code ec_data;
     auto t = fs::last_write_time(origem, ec_data);

@@ -1,0 +1,392 @@
+// The installer and the stores under bad archives, full disks, odd names,
+// shared files and two programs writing at once: nothing lost, nothing silent.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "lurvana/config.h"
+#include "lurvana/installer.h"
+#include "lurvana/platform/plataforma.h"
+#include "lurvana/trabalhos.h"
+#include "support/apoio.h"
+#include "support/sites_falsos.h"
+
+using namespace lurvana;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Gravador {
+  std::vector<std::string> linhas;
+  Log fn() {
+    return [this](const std::string& l) { linhas.push_back(l); };
+  }
+};
+
+fs::path u8(const std::string& s) { return text::to_path(s); }
+
+fs::path mods(const apoio::Ambiente& amb) { return amb.jogo / "Mods" / "Baixados Automaticamente"; }
+
+}  // namespace
+
+// Replacing an installed file when the disk is full leaves the old one intact.
+TEST(Colocacao, DiscoCheioNaoDestroiOArquivoAntigo) {
+  apoio::Ambiente amb;
+  apoio::PastaTemp pc;
+  apoio::escrever(mods(amb) / "Casa" / "casa.package", "versão antiga");
+  apoio::escrever(pc / "casa.package", std::string(64 * 1024, 'n'));
+  apoio::escrever_zip(pc / "Casa.zip", {{"casa.package", std::string(64 * 1024, 'z')}});
+  for (const char* origem : {"casa.package", "Casa.zip"}) {  // copied, and moved from staging
+    InstallStats st;
+    {
+      apoio::LimiteDeTamanho limite(16 * 1024);
+      try {
+        installer::install_path(pc / origem, "Casa", {}, st);
+        ADD_FAILURE() << origem;
+      } catch (const LurvanaError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("disco cheio")) << origem;
+      }
+    }
+    EXPECT_EQ(apoio::ler(mods(amb) / "Casa" / "casa.package"), "versão antiga") << origem;
+    EXPECT_EQ(contagem(st.mods), 0);
+    // No temporary file left in the game folder.
+    std::vector<std::string> nomes;
+    for (const auto& e : fs::directory_iterator(mods(amb) / "Casa"))
+      nomes.push_back(e.path().filename().string());
+    EXPECT_THAT(nomes, ElementsAre("casa.package")) << origem;
+  }
+  EXPECT_TRUE(amb.temporarias().empty());
+  // With room again, the new file replaces the old one.
+  installer::install_path(pc / "casa.package", "Casa");
+  EXPECT_EQ(apoio::ler(mods(amb) / "Casa" / "casa.package"), std::string(64 * 1024, 'n'));
+}
+
+// A flipped byte in a member is a damaged archive, stored or deflated.
+TEST(ZipDanificado, CrcErradoEErro) {
+  apoio::Ambiente amb;
+  apoio::PastaTemp tmp;
+  apoio::escrever_zip_bruto(tmp / "guardado.zip",
+                            {{"bom.package", "bom"}, {"ruim.package", "dados", false, true}});
+  // A deflated member: written by libarchive, then one byte of its data flipped.
+  apoio::escrever_zip(tmp / "comprimido.zip", {{"ruim.package", std::string(20000, 'q') + "fim"}});
+  std::string z = apoio::ler(tmp / "comprimido.zip");
+  auto u16 = [&](std::size_t i) {
+    return static_cast<std::size_t>(static_cast<unsigned char>(z[i]) |
+                                    (static_cast<unsigned char>(z[i + 1]) << 8));
+  };
+  auto pos = 30 + u16(26) + u16(28) + 10;  // inside the first member's compressed data
+  z[pos] = static_cast<char>(z[pos] ^ 0x10);
+  apoio::escrever(tmp / "comprimido.zip", z);
+  for (const char* nome : {"guardado.zip", "comprimido.zip"}) {
+    InstallStats st;
+    try {
+      installer::install_path(tmp / nome, "Z", {}, st);
+      ADD_FAILURE() << nome;
+    } catch (const ZipError& e) {
+      EXPECT_THAT(e.what(), HasSubstr(std::string("o ZIP ") + nome + ": o arquivo está danificado"))
+          << nome;
+    }
+    EXPECT_FALSE(fs::exists(mods(amb) / "Z" / "ruim.package")) << nome;
+  }
+  EXPECT_TRUE(amb.temporarias().empty());
+}
+
+// Member names: code page 850 without the UTF-8 flag, UTF-8 with or without
+// it, refused names logged and counted; the recorded path is the path on disk.
+// (The test binary runs without a UTF-8 locale, as players' systems may.)
+TEST(NomesNoZip, PaginaDeCodigoUtf8ERecusas) {
+  apoio::Ambiente amb;
+  apoio::PastaTemp tmp;
+  apoio::escrever_zip_bruto(tmp / "Verão.zip", {
+                                                   {"Vestido Ver\xC6o.package", "cp850"},
+                                                   {"Saia Ver\xC3\xA3o.package", "utf8 sem marca"},
+                                                   {"Blusa Ver\xC3\xA3o.package", "utf8", true},
+                                                   {"ruim \xC3(.package", "inválido", true},
+                                                   {"apaga\x7F.package", "del"},
+                                                   {"linha\nnova.package", "controle"},
+                                                   {"../fora.package", "fora"},
+                                                   {"ok.package", "ok"},
+                                               });
+  apoio::UiGravador ui;
+  {
+    Trabalhos t(ui);
+    t._enfileirar(Job{"local", std::vector<std::string>{(tmp / "Verão.zip").string()}}, "x");
+    t.esperar_ocioso();
+  }
+  auto pasta = mods(amb) / u8("Verão");
+  for (const char* n :
+       {"Vestido Verão.package", "Saia Verão.package", "Blusa Verão.package", "ok.package"})
+    EXPECT_TRUE(fs::exists(pasta / u8(n))) << n;
+  std::string log = ui.texto();
+  EXPECT_THAT(log, HasSubstr("    ignorado: membro nº 4 (nome inválido)\n"));
+  EXPECT_THAT(log, HasSubstr("    ignorado: apaga?.package (nome inválido)\n"));
+  EXPECT_THAT(log, HasSubstr("    ignorado: linha?nova.package (nome inválido)\n"));
+  EXPECT_THAT(log, HasSubstr("    ignorado: ../fora.package (nome inválido)\n"));
+  EXPECT_FALSE(fs::exists(amb.jogo / "Mods" / "fora.package"));
+  // The registry holds the names as they are on disk, so uninstalling finds them.
+  auto reg = config::load_registry();
+  ASSERT_TRUE(reg.contains("Verão"));
+  for (const auto& p : reg["Verão"]["arquivos"]) {
+    EXPECT_TRUE(fs::exists(text::to_path(p.get<std::string>()))) << p;
+  }
+  apoio::UiGravador ui2;
+  {
+    Trabalhos t(ui2);
+    t._enfileirar(Job{"desinstalar", std::vector<std::string>{"Verão"}}, "d");
+    t.esperar_ocioso();
+  }
+  EXPECT_THAT(ui2.linhas().back(), HasSubstr("4 arquivo(s) removido(s)."));
+  EXPECT_THAT(ui2.texto(), ::testing::Not(HasSubstr("já não existiam")));
+  EXPECT_FALSE(fs::exists(pasta));
+}
+
+// A member whose name the file system refuses ends neither the archive nor
+// the batch.
+TEST(NomesNoZip, NomeQueODiscoRecusaSoPulaOMembro) {
+  apoio::Ambiente amb;
+  apoio::PastaTemp tmp;
+  const std::string longo(300, 'x');
+  apoio::escrever_zip_bruto(tmp / "nomes.zip", {
+                                                   {"a", "arquivo"},
+                                                   {"a/dentro.package", "sob um arquivo"},
+                                                   {longo + ".package", "longo"},
+                                                   {"b.package", "b"},
+                                               });
+  Gravador g;
+  InstallStats st;
+  installer::install_path(tmp / "nomes.zip", "N", g.fn(), st);
+  EXPECT_THAT(g.linhas,
+              ElementsAre("    ignorado: a/dentro.package (nome inválido)",
+                          "    ignorado: " + longo + ".package (nome inválido)",
+                          "    ignorado: a (não é arquivo do jogo)", "    instalado: b.package"));
+  EXPECT_EQ(contagem(st.mods), 1);
+  EXPECT_EQ(contagem(st.ignorados), 3);
+}
+
+// Whatever was placed is recorded even when the job then fails.
+TEST(RegistroParcial, AninhamentoEDownloadCortado) {
+  apoio::Ambiente amb;
+  apoio::PastaTemp tmp;
+  // "a.package" is placed before the 9th level is met.
+  std::string dados = "fundo", nome = "fundo.package";
+  for (int i = 9; i >= 2; --i) {
+    auto z = tmp / ("n" + std::to_string(i) + ".zip");
+    apoio::escrever_zip(z, {{nome, dados}});
+    dados = apoio::ler(z);
+    nome = z.filename().string();
+  }
+  apoio::escrever_zip(tmp / "Fundo.zip", {{"a.package", "a"}, {nome, dados}});
+  apoio::UiGravador ui;
+  Trabalhos t(ui);
+  t._enfileirar(Job{"local", std::vector<std::string>{(tmp / "Fundo.zip").string()}}, "x");
+  t.esperar_ocioso();
+  EXPECT_THAT(ui.texto(), HasSubstr("ERRO: O arquivo n9.zip tem arquivos compactados demais"));
+  auto reg = config::load_registry();
+  ASSERT_TRUE(reg.contains("Fundo"));
+  EXPECT_EQ(reg["Fundo"]["arquivos"],
+            config::Json::array({(mods(amb) / "Fundo" / "a.package").string()}));
+
+  // A TSR item whose required item is cut mid-transfer.
+  apoio::SitesFalsos sites;
+  apoio::EnderecosFalsos enderecos{sites};
+  apoio::ItemTsr principal;
+  principal.pagina = R"({"id": 1000001, "title": "Casa", "requiredDownloadIds": [2000002]})";
+  principal.content_disposition = "attachment; filename=\"casa.package\"";
+  sites.item_tsr("1000001", principal);
+  apoio::ItemTsr cortado;
+  cortado.pagina = "x";
+  cortado.polls = {R"({"url":")" + sites.raiz() + R"(/cortado.zip"})"};
+  sites.item_tsr("2000002", cortado);
+  sites.rota_cortada("/cortado.zip", 100000, std::string(500, 'z'));
+  apoio::UiGravador ui2;
+  Trabalhos t2(ui2);
+  t2._enfileirar(Job{"tsr", std::string("1000001")}, "tsr");
+  t2.esperar_ocioso();
+  EXPECT_THAT(ui2.texto(), HasSubstr("ERRO: A conexão com 127.0.0.1"));
+  reg = config::load_registry();
+  ASSERT_TRUE(reg.contains("Casa"));
+  EXPECT_EQ(reg["Casa"]["arquivos"],
+            config::Json::array({(mods(amb) / "Casa" / "casa.package").string()}));
+  auto man = config::load_manifest();
+  EXPECT_TRUE(man.contains("1000001"));
+  EXPECT_FALSE(man.contains("2000002"));
+}
+
+// A damaged archive in a batch from the PC ends only itself.
+TEST(LoteDoPc, ArquivoDanificadoNaoParaOLote) {
+  apoio::Ambiente amb;
+  apoio::PastaTemp pc;
+  apoio::escrever(pc / "quebrado.zip", "PK\x03\x04 isto não é um zip de verdade");
+  apoio::escrever(pc / "depois.package", "d");
+  apoio::escrever_zip(pc / "fim.zip", {{"fim.package", "f"}});
+  apoio::UiGravador ui;
+  Trabalhos t(ui);
+  t._enfileirar(Job{"local", std::vector<std::string>{(pc / "quebrado.zip").string(),
+                                                      (pc / "depois.package").string(),
+                                                      (pc / "fim.zip").string()}},
+                "3");
+  t.esperar_ocioso();
+  std::string log = ui.texto();
+  EXPECT_THAT(log, HasSubstr("\nInstalando quebrado.zip…\n    ERRO: Não consegui abrir o ZIP "
+                             "quebrado.zip: o arquivo está danificado"));
+  EXPECT_THAT(log, HasSubstr("\nInstalando depois.package…\n    instalado: depois.package\n"));
+  EXPECT_THAT(log, HasSubstr("\nInstalando fim.zip…\n    instalado: fim.package\n"));
+  EXPECT_EQ(ui.linhas().back(),
+            "\nConcluído! 2 arquivo(s) em Mods, 0 arquivo(s) em Tray. 1 arquivo(s) com erro — veja "
+            "as linhas de ERRO acima.");
+  EXPECT_EQ(ui.status().back().cor, COR_AVISO);
+}
+
+// A file another installation still lists is kept.
+TEST(DesinstalarCompartilhado, ArquivoDeOutraInstalacaoFica) {
+  apoio::Ambiente amb;
+  auto script = mods(amb) / "x.ts4script";
+  apoio::escrever(script, "s");
+  apoio::escrever(mods(amb) / "Mod v1" / "v1.package", "1");
+  apoio::escrever(mods(amb) / "Mod v2" / "v2.package", "2");
+  config::save_registry(
+      {{"Mod v1",
+        {{"data", "2026-01-01"},
+         {"arquivos", {script.string(), (mods(amb) / "Mod v1" / "v1.package").string()}}}},
+       {"Mod v2",
+        {{"data", "2026-02-01"},
+         {"arquivos", {script.string(), (mods(amb) / "Mod v2" / "v2.package").string()}}}}});
+  Gravador g;
+  auto st = installer::uninstall({"Mod v1"}, g.fn());
+  EXPECT_THAT(g.linhas, ElementsAre("\nDesinstalando: Mod v1",
+                                    "    mantido: x.ts4script (também é de Mod v2)",
+                                    "    removido: v1.package"));
+  EXPECT_EQ(st.removidos, 1);
+  EXPECT_TRUE(fs::exists(script));
+  auto reg = config::load_registry();
+  EXPECT_FALSE(reg.contains("Mod v1"));
+  EXPECT_TRUE(reg.contains("Mod v2"));
+  // Once no entry lists it, it goes.
+  installer::uninstall({"Mod v2"});
+  EXPECT_FALSE(fs::exists(script));
+}
+
+class Ferramentas : public ::testing::Test {
+ protected:
+  apoio::Ambiente amb;
+  apoio::PastaTemp pasta;
+  fs::path script(const std::string& nome, const std::string& corpo) {
+    auto p = pasta / nome;
+    apoio::escrever(p, "#!/bin/sh\n" + corpo);
+    fs::permissions(p, fs::perms::owner_all);
+    return p;
+  }
+};
+
+// Each tool starts from an empty folder: what a failed 7-Zip left must not
+// stop UnRAR (which refuses to overwrite, as with -o- ).
+TEST_F(Ferramentas, CadaProgramaComecaDePastaLimpa) {
+  auto sete = script("7z", R"(for a; do case "$a" in -o*) d="${a#-o}";; esac; done
+: > "$d/casa.package"; echo "ERROR: Unsupported Method"; exit 2
+)");
+  auto unrar = script("unrar", R"(d="$4"; [ -e "${d}casa.package" ] && { echo "exists"; exit 9; }
+printf 'conteudo' > "${d}casa.package"; exit 0
+)");
+  config::ambiente().sevenzip_candidates = {sete};
+  config::ambiente().winrar_candidates = {unrar};
+  apoio::escrever(pasta / "Casa.rar", "Rar!\x1a\x07\x01\x00 qualquer coisa");
+  auto st = installer::install_path(pasta / "Casa.rar", "Casa");
+  EXPECT_EQ(contagem(st.mods), 1);
+  EXPECT_EQ(apoio::ler(mods(amb) / "Casa" / "casa.package"), "conteudo");
+  EXPECT_TRUE(amb.temporarias().empty());
+}
+
+// A password-protected 7z (made by the real 7-Zip) and an empty archive.
+TEST_F(Ferramentas, SenhaEArquivoVazio) {
+  config::ambiente().sevenzip_candidates = {"/usr/bin/7z"};
+  config::ambiente().winrar_candidates = {};
+  apoio::escrever(pasta / "f" / "casa.package", "c");
+  for (const char* extra : {"-mhe=off", "-mhe=on"}) {
+    auto arq = pasta / (std::string("senha") + extra + ".7z");
+    auto r = lurvana::platform::executar(
+        "/usr/bin/7z", {"a", "-psegredo", extra, arq.string(), (pasta / "f").string() + "/*"},
+        std::chrono::seconds(60));
+    ASSERT_EQ(r.status, 0);
+    try {
+      installer::install_path(arq, "Senha");
+      ADD_FAILURE() << extra;
+    } catch (const InstallError& e) {
+      EXPECT_THAT(e.what(), HasSubstr("é protegido por senha")) << extra;
+    }
+  }
+  EXPECT_FALSE(fs::exists(mods(amb) / "Senha"));
+  // An empty .7z or .rar is damaged even when a program answers "All OK".
+  auto ok = script("7z-ok", "echo 'Everything is Ok'; exit 0\n");
+  config::ambiente().sevenzip_candidates = {ok};
+  for (const char* nome : {"vazio.7z", "vazio.rar"}) {
+    apoio::escrever(pasta / nome, "");
+    try {
+      installer::install_path(pasta / nome, "V");
+      ADD_FAILURE() << nome;
+    } catch (const InstallError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                std::string("O arquivo ") + nome + " está vazio ou danificado.");
+    }
+  }
+  EXPECT_TRUE(amb.temporarias().empty());
+}
+
+// A store nested deeper than the bound is set aside like any unusable one.
+TEST(StoresRobustos, AninhamentoProfundoEPostoDeLado) {
+  apoio::Ambiente amb;
+  std::string fundo = "{\"x\": " + std::string(50000, '[') + std::string(50000, ']') + "}";
+  apoio::escrever(config::REGISTRY_FILE(), fundo);
+  EXPECT_TRUE(config::load_registry().empty());
+  std::string raso = "{\"x\": " + std::string(60, '[') + std::string(60, ']') + "}";
+  EXPECT_TRUE(config::parse_linear(raso).has_value());
+  apoio::PastaTemp pc;
+  apoio::escrever(pc / "a.package", "a");
+  Trabalhos::_registrar_instalacao("A", installer::install_path(pc / "a.package", "A"));
+  EXPECT_TRUE(config::load_registry().contains("A"));
+  int postos_de_lado = 0;
+  for (const auto& e : fs::directory_iterator(amb.app_dir)) {
+    if (e.path().filename().string().rfind("instalados.json.corrompido-", 0) == 0) {
+      ++postos_de_lado;
+      EXPECT_EQ(apoio::ler(e.path()), fundo);
+    }
+  }
+  EXPECT_EQ(postos_de_lado, 1);
+}
+
+// The reader keeps insertion order, the first place and the last value of a
+// repeated key, as the JSON library does.
+TEST(StoresRobustos, LeitorLinearMantemAOrdem) {
+  auto j = config::parse_linear(R"({"b": 1, "a": {"z": [1, {"k": "v"}], "y": null}, "b": 2})");
+  ASSERT_TRUE(j);
+  EXPECT_EQ(j->dump(), R"({"b":2,"a":{"z":[1,{"k":"v"}],"y":null}})");
+  EXPECT_FALSE(config::parse_linear("{\"a\": }"));
+  EXPECT_FALSE(config::parse_linear(""));
+}
+
+// Two programs updating the same registry keep every entry.
+TEST(StoresRobustos, DoisProgramasNaoPerdemEntradas) {
+  apoio::Ambiente amb;
+  config::save_registry(config::Json::object());
+  constexpr int N = 150;
+  pid_t filho = ::fork();
+  ASSERT_GE(filho, 0);
+  const std::string quem = filho == 0 ? "filho" : "pai";
+  for (int i = 0; i < N; ++i) {
+    config::atualizar_registry([&](config::Json& reg) {
+      reg[quem + std::to_string(i)] = {{"data", "2026-01-01"}, {"arquivos", {"x"}}};
+    });
+  }
+  if (filho == 0) ::_exit(0);
+  int st = 0;
+  ::waitpid(filho, &st, 0);
+  auto reg = config::load_registry();
+  EXPECT_EQ(reg.size(), static_cast<std::size_t>(2 * N));
+  int temporarios = 0;
+  for (const auto& e : fs::directory_iterator(amb.app_dir))
+    temporarios += e.path().filename().string().find(".tmp-") != std::string::npos;
+  EXPECT_EQ(temporarios, 0);
+}
