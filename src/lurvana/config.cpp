@@ -57,7 +57,9 @@ namespace {
 // reader looks every key up in the ordered list before adding it (quadratic
 // in the number of keys). Each open object keeps a hash index of its keys; a
 // repeated key keeps its first place and its last value, as the library does.
-class LeitorLinear : public nlohmann::json_sax<Json> {
+// The JSON library's values may throw while they are destroyed (by its own
+// declarations); they do not in practice.
+class LeitorLinear : public nlohmann::json_sax<Json> {  // NOLINT(bugprone-exception-escape)
  public:
   Json raiz;
   bool fundo_demais = false;
@@ -279,7 +281,7 @@ void gravar_store(const fs::path& arquivo, const Json& mapa, std::optional<bool>
 
 // One store kept in memory: what was last read or written, and the identity
 // of the file it came from.
-struct Cache {
+struct Cache {  // NOLINT(bugprone-exception-escape): as LeitorLinear
   std::mutex mx;
   fs::path arquivo;
   platform::IdentidadeArquivo id;

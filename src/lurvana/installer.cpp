@@ -328,7 +328,7 @@ Execucao rodar(const fs::path& prog, const std::vector<std::string>& args, const
     char buf[4096];
     while (in.read(buf, sizeof buf) || in.gcount() > 0) {
       ex.saida.append(buf, static_cast<std::size_t>(in.gcount()));
-      if (ex.saida.size() > 1024 * 1024) break;  // the start says enough
+      if (ex.saida.size() > std::size_t{1024} * 1024) break;  // the start says enough
     }
   }
   std::error_code ec;
