@@ -2,24 +2,35 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QImageReader>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMetaObject>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyleOption>
 #include <QTimer>
+#include <QTranslator>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
+#include "lurvana/app/instancia.h"
 #include "lurvana/config.h"
 #include "lurvana/platform/plataforma.h"
 #include "lurvana/text/texto.h"
@@ -195,6 +206,34 @@ void Cabecalho::mouseMoveEvent(QMouseEvent* e) {
 
 void Cabecalho::leaveEvent(QEvent*) { unsetCursor(); }
 
+// ---------------------------------------------------------------- check box
+
+EstiloCaixa::EstiloCaixa(QObject* dono) : QProxyStyle() { setParent(dono); }
+
+void EstiloCaixa::drawPrimitive(PrimitiveElement pe, const QStyleOption* op, QPainter* p,
+                                const QWidget* w) const {
+  if (pe != PE_IndicatorCheckBox) return QProxyStyle::drawPrimitive(pe, op, p, w);
+  // A white box with the theme's border; ticked, a blue tick inside it.
+  QRectF r = QRectF(op->rect).adjusted(0.5, 0.5, -0.5, -0.5);
+  p->save();
+  p->setRenderHint(QPainter::Antialiasing, true);
+  p->setPen(QPen(cor("borda"), 1));
+  p->setBrush(Qt::white);
+  p->drawRect(r);
+  if (op->state & State_On) {
+    QPen pen(cor("azul"), std::max(1.5, r.width() / 6.0));
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    p->setPen(pen);
+    p->setBrush(Qt::NoBrush);
+    const double x = r.x(), y = r.y(), l = r.width(), a = r.height();
+    p->drawPolyline(
+        QPolygonF({QPointF(x + l * 0.22, y + a * 0.52), QPointF(x + l * 0.42, y + a * 0.72),
+                   QPointF(x + l * 0.78, y + a * 0.30)}));
+  }
+  p->restore();
+}
+
 // ---------------------------------------------------------------- buttons
 
 QPushButton* App::_botao(QWidget* pai, const QString& texto, std::function<void()> comando,
@@ -234,6 +273,7 @@ App::App(Dialogos& dialogos, QWidget* pai) : QWidget(pai), dialogos_(dialogos) {
   pal.setColor(QPalette::Window, cor("fundo"));
   setPalette(pal);
   setAutoFillBackground(true);
+  setAcceptDrops(true);  // files, archives and links dropped on the window
 
   auto* raiz = new QVBoxLayout(this);
   raiz->setContentsMargins(0, 0, 0, 0);
@@ -284,12 +324,13 @@ App::App(Dialogos& dialogos, QWidget* pai) : QWidget(pai), dialogos_(dialogos) {
       QString::fromUtf8("Baixar também todos os itens necessários (CC do Sim)"), card);
   var_requeridos->setChecked(true);
   var_requeridos->setFont(fonte("Segoe UI", 9));
-  var_requeridos->setStyleSheet(
-      QString("QCheckBox{color:%1;background:%2;} QCheckBox::indicator{background:white;"
-              "border:1px solid %3;width:12px;height:12px;}"
-              "QCheckBox::indicator:checked{image:none;background:%4;border:3px solid white;"
-              "outline:1px solid %3;}")
-          .arg(hex(cor("texto_suave")), hex(cor("cartao")), hex(cor("borda")), hex(cor("azul"))));
+  {
+    QPalette pc = var_requeridos->palette();
+    pc.setColor(QPalette::WindowText, cor("texto_suave"));
+    pc.setColor(QPalette::Window, cor("cartao"));
+    var_requeridos->setPalette(pc);
+    var_requeridos->setStyle(new EstiloCaixa(var_requeridos));
+  }
   connect(var_requeridos, &QCheckBox::toggled, this, [this](bool v) { requeridos_.store(v); });
   botao_local =
       _botao(card, QString::fromUtf8("Instalar arquivos do PC…"), [this] { instalar_local(); });
@@ -305,6 +346,7 @@ App::App(Dialogos& dialogos, QWidget* pai) : QWidget(pai), dialogos_(dialogos) {
   lc->addSpacing(8);
   status = new QLabel(QString::fromUtf8("Pronto."), corpo);
   status->setFont(fonte("Segoe UI", 9, true));
+  status->setTextFormat(Qt::PlainText);  // item titles come from web pages
   status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   QPalette ps = status->palette();
   ps.setColor(QPalette::WindowText, cor("verde_escuro"));
@@ -353,13 +395,16 @@ void App::_despejar_log() {
     lote.swap(fila_log);
   }
   if (!lote.empty()) {
-    log_area->setReadOnly(false);
-    QTextCursor c = log_area->textCursor();
+    // Follow new lines only when the player was already at the end; a
+    // document cursor leaves the player's selection alone.
+    QScrollBar* barra = log_area->verticalScrollBar();
+    const bool no_fim = barra->value() >= barra->maximum();
+    QTextCursor c(log_area->document());
     c.movePosition(QTextCursor::End);
-    for (const auto& l : lote) c.insertText(QString::fromStdString(l) + "\n");
-    log_area->setTextCursor(c);
-    log_area->setReadOnly(true);
-    log_area->verticalScrollBar()->setValue(log_area->verticalScrollBar()->maximum());
+    QString texto;
+    for (const auto& l : lote) texto += QString::fromStdString(l) + "\n";
+    c.insertText(texto);
+    if (no_fim) barra->setValue(barra->maximum());
   }
   QTimer::singleShot(150, this, [this] { _despejar_log(); });
 }
@@ -396,6 +441,69 @@ std::optional<std::pair<Job, std::string>> App::_classificar_link(const std::str
   return classificar_link(texto);
 }
 
+std::vector<std::string> separar_links(const std::string& texto) {
+  std::vector<std::string> out;
+  std::size_t inicio = 0;
+  while (inicio <= texto.size()) {
+    std::size_t fim = texto.find_first_of("\r\n", inicio);
+    if (fim == std::string::npos) fim = texto.size();
+    std::string linha = text::trim_unicode(texto.substr(inicio, fim - inicio));
+    inicio = fim + 1;
+    if (linha.empty()) continue;
+    // Several addresses on one line are split at white space.
+    std::vector<std::string> partes;
+    std::u32string u = text::utf8_to_u32(linha);
+    std::u32string atual;
+    for (char32_t c : u) {
+      if (text::espaco_unicode(c)) {
+        if (!atual.empty()) partes.push_back(text::u32_to_utf8(atual));
+        atual.clear();
+      } else {
+        atual.push_back(c);
+      }
+    }
+    if (!atual.empty()) partes.push_back(text::u32_to_utf8(atual));
+    std::size_t enderecos = 0;
+    for (const auto& p : partes) {
+      std::string b = text::lower_ascii(p);
+      enderecos +=
+          b.rfind("http://", 0) == 0 || b.rfind("https://", 0) == 0 || b.rfind("www.", 0) == 0;
+    }
+    if (enderecos >= 2)
+      out.insert(out.end(), partes.begin(), partes.end());
+    else
+      out.push_back(linha);
+  }
+  return out;
+}
+
+bool App::enfileirar_texto(const std::string& texto) {
+  auto links = separar_links(texto);
+  std::vector<std::string> desconhecidos;
+  std::size_t enfileirados = 0;
+  for (const auto& l : links) {
+    auto job = _classificar_link(l);
+    if (!job) {
+      desconhecidos.push_back(l);
+      continue;
+    }
+    _enfileirar(std::move(job->first), job->second);
+    ++enfileirados;
+  }
+  if (!desconhecidos.empty()) {
+    std::string msg = mensagem_link_desconhecido();
+    if (links.size() > 1) {
+      std::string lista;
+      for (const auto& d : desconhecidos) lista += "\n• " + d;
+      msg = "Não reconheci " + std::to_string(desconhecidos.size()) + " dos " +
+            std::to_string(links.size()) + " links (os outros entraram na fila):" + lista + "\n\n" +
+            msg;
+    }
+    dialogos_.aviso(this, QString::fromUtf8(TITULO), QString::fromStdString(msg));
+  }
+  return enfileirados > 0;
+}
+
 void App::baixar() {
   std::string texto = text::trim_unicode(entrada->text().toStdString());
   if (texto.empty()) {
@@ -403,14 +511,43 @@ void App::baixar() {
                    QString::fromUtf8("Cole o link do Sim, CC ou mod primeiro."));
     return;
   }
-  auto job = _classificar_link(texto);
-  if (!job) {
-    dialogos_.aviso(this, QString::fromUtf8(TITULO),
-                    QString::fromStdString(mensagem_link_desconhecido()));
-    return;
+  if (enfileirar_texto(texto)) entrada->clear();
+}
+
+void App::receber(const QStringList& itens) {
+  std::vector<std::string> arquivos;
+  std::string textos;
+  for (const QString& i : argumentos_absolutos(itens)) {
+    QFileInfo f(i);
+    if (f.isFile()) {
+      arquivos.push_back(text::path_to_utf8(std::filesystem::path(i.toStdWString())));
+    } else if (!i.trimmed().isEmpty()) {
+      textos += i.toStdString() + "\n";
+    }
   }
-  entrada->clear();
-  _enfileirar(std::move(job->first), job->second);
+  if (!arquivos.empty()) {
+    std::string desc = std::to_string(arquivos.size()) + " arquivo(s) do PC";
+    _enfileirar(Job{"local", std::move(arquivos)}, desc);
+  }
+  if (!textos.empty()) enfileirar_texto(textos);
+}
+
+void App::dragEnterEvent(QDragEnterEvent* e) {
+  if (e->mimeData()->hasUrls() || e->mimeData()->hasText()) e->acceptProposedAction();
+}
+
+void App::dropEvent(QDropEvent* e) {
+  QStringList itens;
+  if (e->mimeData()->hasUrls()) {
+    for (const QUrl& u : e->mimeData()->urls())
+      itens << (u.isLocalFile() ? u.toLocalFile() : u.toString());
+  } else {
+    itens << e->mimeData()->text();
+  }
+  e->acceptProposedAction();
+  raise();
+  activateWindow();
+  receber(itens);
 }
 
 void App::instalar_local() {
@@ -440,13 +577,43 @@ void definir_icone(const std::filesystem::path& pasta) {
   }
 }
 
+bool instalar_traducoes() {
+  QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+  auto* tradutor = new QTranslator(QCoreApplication::instance());
+  const QString pastas[] = {
+      QString::fromStdString(text::path_to_utf8(config::APP_DIR() / "translations")),
+      QLibraryInfo::path(QLibraryInfo::TranslationsPath)};
+  for (const QString& pasta : pastas) {
+    if (tradutor->load(QLocale(QLocale::Portuguese, QLocale::Brazil), "qtbase", "_", pasta)) {
+      QCoreApplication::installTranslator(tradutor);
+      return true;
+    }
+  }
+  delete tradutor;
+  return false;
+}
+
 int main(int argc, char** argv) {
   QApplication qapp(argc, argv);
+  const QStringList args = argumentos_absolutos(qapp.arguments().mid(1));
+  InstanciaUnica instancia(QString::fromStdWString(config::APP_DIR().wstring()));
+  if (!instancia.primeira()) {
+    // Another copy runs for this folder: it gets the links and comes forward.
+    if (instancia.entregar(args)) return 0;
+  }
   platform::declarar_dpi();
+  instalar_traducoes();
   definir_icone(config::APP_DIR());
   static DialogosQt dialogos;
   auto* app = new App(dialogos);
+  instancia.escutar([app](const QStringList& recebidos) {
+    app->showNormal();
+    app->raise();
+    app->activateWindow();
+    app->receber(recebidos);
+  });
   app->show();
+  if (!args.isEmpty()) app->receber(args);
   int rc = qapp.exec();
   // A job may still be running: end at once, without waiting for the worker.
   std::fflush(stdout);

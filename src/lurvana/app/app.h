@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QFont>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QString>
 #include <QWidget>
 #include <atomic>
@@ -76,6 +77,14 @@ class Cabecalho : public QWidget {
   std::vector<Item> itens_;
 };
 
+// Draws the check box's indicator: a white box, a blue tick when ticked.
+class EstiloCaixa : public QProxyStyle {
+ public:
+  explicit EstiloCaixa(QObject* dono);
+  void drawPrimitive(PrimitiveElement pe, const QStyleOption* op, QPainter* p,
+                     const QWidget* w = nullptr) const override;
+};
+
 class App : public QWidget, public Ui {
   Q_OBJECT
  public:
@@ -96,6 +105,12 @@ class App : public QWidget, public Ui {
 
   // UI thread.
   void baixar();
+  // Links and files from the command line, a later start or a drop: files
+  // install as "Instalar arquivos do PC…" does, texts are read as pasted.
+  void receber(const QStringList& itens);
+  // Pasted or dropped text: every link in it is queued; the ones not
+  // recognised are named in one warning. False when nothing was queued.
+  bool enfileirar_texto(const std::string& texto);
   std::optional<std::pair<Job, std::string>> _classificar_link(const std::string& texto);
   void instalar_local();
   void desinstalar();
@@ -108,6 +123,11 @@ class App : public QWidget, public Ui {
   }
   Trabalhos& trabalhos() { return *trabalhos_; }
 
+ protected:
+  void dragEnterEvent(QDragEnterEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
+
+ public:
   // The QR encoder of the donation window; tests replace it.
   std::function<doacao::Matriz()> gerar_qr = [] { return doacao::matriz_qr(); };
 
@@ -129,6 +149,16 @@ class App : public QWidget, public Ui {
   // Last member: destroyed first, so a running job still finds the window.
   std::unique_ptr<Trabalhos> trabalhos_;
 };
+
+// Qt's own texts (message box buttons, the file dialog) in Brazilian
+// Portuguese: qtbase_pt_BR from the "translations" folder beside the program
+// (Windows, as windeployqt lays it out) or from Qt's installation.
+bool instalar_traducoes();
+
+// Splits pasted text into the links it holds: one per line; a line with
+// several addresses is split at white space, a single address is kept whole
+// (it may hold a raw space).
+std::vector<std::string> separar_links(const std::string& texto);
 
 // Loads the window icon from the first candidate that exists.
 void definir_icone(const std::filesystem::path& pasta_recursos);

@@ -37,9 +37,24 @@ QWidget* janela_secundaria(QWidget* pai, const QString& titulo) {
 
 QLabel* rotulo(QWidget* pai, const QString& texto, const char* cor_texto, const QFont& f) {
   auto* l = new QLabel(texto, pai);
+  l->setTextFormat(Qt::PlainText);
   l->setFont(f);
   l->setStyleSheet(QString("color:%1;background:%2;").arg(hex(cor_texto), hex("fundo")));
   return l;
+}
+
+// The explanation at the top of a secondary window: wrapped at 530 pixels
+// and given the whole height its text needs at that width (a wrapped label
+// placed with an alignment would get its narrow size hint instead).
+QLabel* explicacao(QWidget* w, QVBoxLayout* lay, const QString& texto) {
+  auto* expl = rotulo(w, texto, "texto", fonte("Segoe UI", 9));
+  expl->setObjectName("explicacao");
+  expl->setWordWrap(true);
+  expl->setContentsMargins(10, 8, 10, 8);
+  expl->setFixedWidth(530 + 20);
+  expl->setMinimumHeight(expl->heightForWidth(expl->width()));
+  lay->addWidget(expl, 0, Qt::AlignLeft);
+  return expl;
 }
 
 // The QR drawing: one filled rectangle per run of dark modules.
@@ -119,6 +134,7 @@ QWidget* App::apoiar() {
   campo->setFont(fonte("Consolas", 8));
   campo->setAlignment(Qt::AlignCenter);
   campo->setText(QString::fromStdString(doacao::payload_pix()));
+  campo->setCursorPosition(0);  // show the start of the payload, not its end
   campo->setReadOnly(true);
   campo->setStyleSheet(
       QString("QLineEdit{background:white;color:%1;border:1px solid %2;padding:4px 0;}")
@@ -162,16 +178,10 @@ QWidget* App::_mostrar_externos(const std::vector<ExternalLink>& links) {
   auto* lay = new QVBoxLayout(w);
   lay->setContentsMargins(0, 0, 0, 0);
   lay->setSpacing(0);
-  auto* expl =
-      rotulo(w,
+  explicacao(w, lay,
              QString::fromUtf8("Estes itens não estão no The Sims Resource. Clique para abrir "
                                "no navegador, baixe manualmente e depois use o botão "
-                               "“Instalar arquivos do PC…” para instalar."),
-             "texto", fonte("Segoe UI", 9));
-  expl->setWordWrap(true);
-  expl->setMaximumWidth(530 + 20);
-  expl->setContentsMargins(10, 8, 10, 8);
-  lay->addWidget(expl, 0, Qt::AlignLeft);
+                               "“Instalar arquivos do PC…” para instalar."));
 
   auto* moldura = new QHBoxLayout();
   moldura->setContentsMargins(10, 0, 10, 4);
@@ -211,6 +221,7 @@ QWidget* App::_mostrar_externos(const std::vector<ExternalLink>& links) {
   auto* filtro = new Filtro(dialogos_, w);
   for (const auto& l : links) {
     auto* lab = new QLabel(QString::fromUtf8("🔗 ") + QString::fromStdString(l.title), coluna);
+    lab->setTextFormat(Qt::PlainText);  // titles come from web pages
     lab->setObjectName("link");
     lab->setFont(fonte("Segoe UI", 10, false, true));
     lab->setStyleSheet(QString("color:%1;background:%2;").arg(hex("azul_escuro"), hex("cartao")));
@@ -259,14 +270,9 @@ void App::desinstalar() {
   auto* lay = new QVBoxLayout(w);
   lay->setContentsMargins(0, 0, 0, 0);
   lay->setSpacing(0);
-  auto* expl = rotulo(w,
-                      QString::fromUtf8("Escolha o que remover das pastas Mods e Tray. Segure Ctrl "
-                                        "para escolher vários."),
-                      "texto", fonte("Segoe UI", 9));
-  expl->setWordWrap(true);
-  expl->setMaximumWidth(530 + 20);
-  expl->setContentsMargins(10, 8, 10, 8);
-  lay->addWidget(expl, 0, Qt::AlignLeft);
+  explicacao(w, lay,
+             QString::fromUtf8("Escolha o que remover das pastas Mods e Tray. Segure Ctrl "
+                               "para escolher vários."));
   auto* moldura = new QHBoxLayout();
   moldura->setContentsMargins(10, 0, 10, 4);
   auto* card = new QFrame(w);

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -265,6 +266,17 @@ struct Sessao::Impl {
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+#ifndef _WIN32
+    // The certificate authorities the player's system names, as OpenSSL-based
+    // tools read them (a company proxy that inspects TLS installs its own
+    // this way); libcurl built with a fixed bundle would not look.
+    if (const char* f = std::getenv("SSL_CERT_FILE"); f && *f) {
+      curl_easy_setopt(curl, CURLOPT_CAINFO, f);
+    }
+    if (const char* d = std::getenv("SSL_CERT_DIR"); d && *d) {
+      curl_easy_setopt(curl, CURLOPT_CAPATH, d);
+    }
+#endif
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     // A plain request sends only the headers its caller gives.
     // Every answer may come compressed; libcurl undoes gzip and deflate.

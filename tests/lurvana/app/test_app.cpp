@@ -3,18 +3,25 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QIcon>
 #include <QClipboard>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleOptionButton>
 #include <QTest>
+#include <QTimer>
+#include <QUrl>
+#include <thread>
 
 #include "lurvana/app/app.h"
+#include "lurvana/app/instancia.h"
 #include "support/apoio.h"
 #include "support/sites_falsos.h"
 
@@ -335,12 +342,203 @@ TEST(Icone, PrimeiroCandidatoQueExisteDecide) {
   definir_icone(p.path());  // neither candidate: the toolkit's icon, no message
   EXPECT_TRUE(QApplication::windowIcon().isNull());
   fs::create_directories(p.path() / "lurvana");
-  fs::copy_file(fs::path(LURVANA_FIXTURES).parent_path().parent_path() / "src" / "resources" / "icone.ico",
-                p.path() / "lurvana" / "icone.ico");
+  fs::copy_file(
+      fs::path(LURVANA_FIXTURES).parent_path().parent_path() / "src" / "resources" / "icone.ico",
+      p.path() / "lurvana" / "icone.ico");
   definir_icone(p.path());  // only the second candidate exists
   EXPECT_FALSE(QApplication::windowIcon().isNull());
   QApplication::setWindowIcon(QIcon());
   apoio::escrever(p.path() / "icone.ico", "não é um ícone");
   definir_icone(p.path());  // the first exists but cannot be loaded: the second is not tried
   EXPECT_TRUE(QApplication::windowIcon().isNull());
+}
+
+// The explanation at the top of both secondary windows shows its whole text,
+// wrapped at 530 pixels.
+TEST_F(JanelaTest, ExplicacoesInteiras) {
+  app->_mostrar_externos({{"https://exemplo.com/a", "A"}});
+  config::save_registry({{"Casa", {{"data", "2026-01-01"}, {"arquivos", {"/x/a.package"}}}}});
+  app->desinstalar();
+  for (const char* nome : {"externos", "desinstalar"}) {
+    auto* w = app->findChild<QWidget*>(nome);
+    ASSERT_NE(w, nullptr) << nome;
+    QApplication::processEvents();
+    auto* l = w->findChild<QLabel*>("explicacao");
+    ASSERT_NE(l, nullptr) << nome;
+    EXPECT_EQ(l->contentsRect().width(), 530) << nome;
+    EXPECT_GE(l->height(), l->heightForWidth(l->width())) << nome;
+    // The longer one takes more than two lines at that width.
+    if (std::string(nome) == "externos")
+      EXPECT_GT(l->height(), 3 * QFontMetrics(l->font()).lineSpacing()) << nome;
+    w->close();
+  }
+}
+
+// Small window faults: the player's selection in the log, the start of the
+// Pix payload, the ticked box, titles from web pages as plain text.
+TEST_F(JanelaTest, LogPixCaixaETitulos) {
+  for (int i = 0; i < 200; ++i) app->log("linha " + std::to_string(i));
+  ASSERT_TRUE(ate([&] { return log().contains("linha 199"); }));
+  auto* barra = app->log_area->verticalScrollBar();
+  EXPECT_EQ(barra->value(), barra->maximum());  // at the end: follows
+  // The player scrolls up and selects something: new lines change neither.
+  QTextCursor c(app->log_area->document());
+  c.setPosition(20);
+  c.setPosition(35, QTextCursor::KeepAnchor);
+  app->log_area->setTextCursor(c);
+  barra->setValue(10);
+  const QString selecionado = app->log_area->textCursor().selectedText();
+  app->log("mais uma");
+  ASSERT_TRUE(ate([&] { return log().contains("mais uma"); }));
+  EXPECT_EQ(barra->value(), 10);
+  EXPECT_EQ(app->log_area->textCursor().selectedText(), selecionado);
+  EXPECT_FALSE(selecionado.isEmpty());
+
+  auto* w = app->apoiar();
+  auto* campo = w->findChild<QLineEdit*>("payload");
+  EXPECT_EQ(campo->cursorPosition(), 0);
+  w->close();
+
+  // Ticked: a white box with a blue tick in it.
+  app->var_requeridos->setChecked(true);
+  QStyleOptionButton op;
+  op.initFrom(app->var_requeridos);
+  QRect r = app->var_requeridos->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &op,
+                                                         app->var_requeridos);
+  QImage img = app->var_requeridos->grab().toImage();
+  int brancos = 0, azuis = 0;
+  for (int y = r.top() + 2; y < r.bottom() - 1; ++y) {
+    for (int x = r.left() + 2; x < r.right() - 1; ++x) {
+      QColor px = img.pixelColor(x, y);
+      brancos += px == QColor(Qt::white);
+      azuis += px.blue() > 150 && px.red() < 120;
+    }
+  }
+  EXPECT_GT(brancos, 0);
+  EXPECT_GT(azuis, 0);
+  app->var_requeridos->setChecked(false);
+  img = app->var_requeridos->grab().toImage();
+  azuis = 0;
+  for (int y = r.top() + 2; y < r.bottom() - 1; ++y)
+    for (int x = r.left() + 2; x < r.right() - 1; ++x)
+      azuis += img.pixelColor(x, y).blue() > 150 && img.pixelColor(x, y).red() < 120;
+  EXPECT_EQ(azuis, 0);
+
+  // A title that begins with a tag is shown as it is.
+  auto* ext = app->_mostrar_externos({{"https://exemplo.com/b", "<b>Negrito</b> & <i>x</i>"}});
+  auto* l = ext->findChild<QLabel*>("link");
+  EXPECT_EQ(l->textFormat(), Qt::PlainText);
+  EXPECT_EQ(l->text(), QString::fromUtf8("🔗 <b>Negrito</b> & <i>x</i>"));
+  app->_set_status("<b>Casa</b>");
+  QApplication::processEvents();
+  EXPECT_EQ(app->status->textFormat(), Qt::PlainText);
+}
+
+// Qt's own buttons speak Portuguese.
+TEST(Traducoes, PerguntaDizSimENao) {
+  apoio::Ambiente amb;
+  ASSERT_TRUE(instalar_traducoes());
+  QStringList textos;
+  QTimer::singleShot(0, [&] {
+    auto* caixa = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(caixa, nullptr);
+    for (auto* b : caixa->buttons()) textos << b->text().remove('&');
+    caixa->button(QMessageBox::No)->click();
+  });
+  DialogosQt d;
+  EXPECT_FALSE(d.pergunta(nullptr, "Tervalho", "Remover?"));
+  EXPECT_TRUE(textos.contains("Sim")) << textos.join(",").toStdString();
+  EXPECT_TRUE(textos.contains(QString::fromUtf8("Não"))) << textos.join(",").toStdString();
+}
+
+// One copy per program folder: a later start hands over its arguments.
+TEST(InstanciaUnicaTest, SegundaEntregaAPrimeira) {
+  apoio::PastaTemp pasta, outra;
+  const QString p = QString::fromStdString(pasta.path().string());
+  InstanciaUnica primeira(p);
+  ASSERT_TRUE(primeira.primeira());
+  QStringList recebidos;
+  ASSERT_TRUE(primeira.escutar([&](const QStringList& a) { recebidos = a; }));
+  InstanciaUnica segunda(p);
+  EXPECT_FALSE(segunda.primeira());
+  // Another program folder is another copy.
+  InstanciaUnica de_outra_pasta(QString::fromStdString(outra.path().string()));
+  EXPECT_TRUE(de_outra_pasta.primeira());
+  EXPECT_NE(InstanciaUnica::nome_para(p),
+            InstanciaUnica::nome_para(QString::fromStdString(outra.path().string())));
+  std::atomic<int> entregou{-1};
+  std::thread t([&] {
+    entregou = segunda.entregar({"https://exemplo.com/a.zip", QString::fromUtf8("Casa Água.zip")});
+  });
+  ASSERT_TRUE(ate([&] { return entregou.load() != -1; }, 15000));
+  t.join();
+  EXPECT_EQ(entregou.load(), 1);
+  EXPECT_EQ(recebidos,
+            QStringList({"https://exemplo.com/a.zip", QString::fromUtf8("Casa Água.zip")}));
+}
+
+// Several links pasted at once, links and files from outside, drops.
+TEST_F(JanelaTest, VariosLinksArquivosEArrastar) {
+  struct Caso {
+    const char* texto;
+    std::vector<std::string> links;
+  } casos[] = {
+      {"https://a.com/x.zip", {"https://a.com/x.zip"}},
+      {"https://a.com/Meu CC.zip", {"https://a.com/Meu CC.zip"}},  // one address: kept whole
+      {"https://a.com/x.zip https://b.com/y.zip", {"https://a.com/x.zip", "https://b.com/y.zip"}},
+      {" https://a.com/x.zip\r\n\r\nwww.b.com/y.zip\n", {"https://a.com/x.zip", "www.b.com/y.zip"}},
+      {"https://a.com/x.zip\tnada https://c.com/z.7z",
+       {"https://a.com/x.zip", "nada", "https://c.com/z.7z"}},
+  };
+  for (const auto& c : casos) EXPECT_EQ(separar_links(c.texto), c.links) << c.texto;
+
+  std::vector<std::string> feitos;
+  std::mutex mx;
+  for (const char* tipo : {"direto", "local", "tsr"}) {
+    app->trabalhos().definir_trabalho(tipo, [&, tipo](const Job& j) {
+      std::lock_guard g(mx);
+      if (auto* s = std::get_if<std::string>(&j.valor))
+        feitos.push_back(std::string(tipo) + " " + *s);
+      if (auto* v = std::get_if<std::vector<std::string>>(&j.valor))
+        for (const auto& a : *v) feitos.push_back(std::string(tipo) + " " + a);
+    });
+  }
+  app->entrada->setText(
+      "https://a.com/x.zip https://b.com/y.zip\nftp://nao.com/z\nhttps://www.thesimsresource.com/"
+      "downloads/details/id/1234567/");
+  QTest::mouseClick(app->botao, Qt::LeftButton);
+  app->trabalhos().esperar_ocioso();
+  EXPECT_THAT(feitos, ElementsAre("direto https://a.com/x.zip", "direto https://b.com/y.zip",
+                                  "tsr 1234567"));
+  ASSERT_EQ(dlg.caixas.size(), 1u);  // one warning for the one not recognised
+  EXPECT_THAT(dlg.caixas[0].texto, ::testing::HasSubstr("Não reconheci 1 dos 4 links"));
+  EXPECT_THAT(dlg.caixas[0].texto, ::testing::HasSubstr("• ftp://nao.com/z"));
+  EXPECT_EQ(app->entrada->text(), "");
+
+  // From the command line (or a later start): files and links.
+  feitos.clear();
+  apoio::PastaTemp pc;
+  apoio::escrever(pc / "a.package", "a");
+  apoio::escrever(pc / "b.zip", "b");
+  app->receber({QString::fromStdString((pc / "a.package").string()), "https://a.com/x.zip",
+                QString::fromStdString((pc / "b.zip").string())});
+  app->trabalhos().esperar_ocioso();
+  EXPECT_THAT(feitos,
+              ElementsAre("local " + (pc / "a.package").string(),
+                          "local " + (pc / "b.zip").string(), "direto https://a.com/x.zip"));
+
+  // Dropped on the window.
+  feitos.clear();
+  auto* mime = new QMimeData();
+  mime->setUrls({QUrl::fromLocalFile(QString::fromStdString((pc / "a.package").string())),
+                 QUrl("https://c.com/z.7z")});
+  QDragEnterEvent entra(QPoint(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(app.get(), &entra);
+  EXPECT_TRUE(entra.isAccepted());
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(app.get(), &drop);
+  app->trabalhos().esperar_ocioso();
+  EXPECT_THAT(feitos,
+              ElementsAre("local " + (pc / "a.package").string(), "direto https://c.com/z.7z"));
+  delete mime;
 }
