@@ -1,0 +1,273 @@
+// The built `tervalho` executable, as players run it: a fresh program folder
+// with a config.json, links and files on its command line, the fake sites
+// under their real host names behind a local proxy (https_proxy) with a test
+// certificate authority (SSL_CERT_FILE). The checks read the game folder and
+// the two stores.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <thread>
+
+#include "lurvana/config.h"
+#include "lurvana/platform/plataforma.h"
+#include "support/apoio.h"
+#include "support/rede_falsa.h"
+#include "support/sites_falsos.h"
+
+extern char** environ;
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+namespace fs = std::filesystem;
+using Json = lurvana::config::Json;
+
+namespace {
+
+// One running copy of the program.
+class Programa {
+ public:
+  Programa(const fs::path& exe, const std::vector<std::string>& args,
+           const std::vector<std::string>& env, const fs::path& saida) {
+    std::vector<std::string> todos{exe.string()};
+    todos.insert(todos.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : todos) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    env_ = env;
+    std::vector<char*> envp;
+    for (auto& e : env_) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t acoes;
+    posix_spawn_file_actions_init(&acoes);
+    posix_spawn_file_actions_addopen(&acoes, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&acoes, 1, saida.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&acoes, 1, 2);
+    int rc = ::posix_spawn(&pid_, argv[0], &acoes, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&acoes);
+    if (rc != 0) throw std::runtime_error("posix_spawn");
+  }
+  ~Programa() {
+    if (pid_ > 0 && !terminou_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  // The exit status once it ended by itself within `limite`; -1 otherwise.
+  int esperar(std::chrono::milliseconds limite) {
+    auto fim = std::chrono::steady_clock::now() + limite;
+    while (std::chrono::steady_clock::now() < fim) {
+      int st = 0;
+      if (::waitpid(pid_, &st, WNOHANG) == pid_) {
+        terminou_ = true;
+        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return -1;
+  }
+  bool vivo() { return !terminou_ && esperar(0ms) == -1; }
+
+ private:
+  pid_t pid_ = -1;
+  bool terminou_ = false;
+  std::vector<std::string> env_;
+};
+
+std::string zip_com(const std::vector<std::pair<std::string, std::string>>& membros) {
+  apoio::PastaTemp t;
+  apoio::escrever_zip(t / "x.zip", membros);
+  return apoio::ler(t / "x.zip");
+}
+
+class Executavel : public ::testing::Test {
+ protected:
+  apoio::PastaTemp raiz;
+  fs::path programa = raiz / "Tervalho";
+  fs::path jogo = raiz / "Jogo" / "The Sims 4";
+  fs::path mods = jogo / "Mods" / "Baixados Automaticamente";
+  fs::path saida = raiz / "saida.txt";
+  apoio::SitesFalsos sites;
+  apoio::Certificados certs{{"www.thesimsresource.com", "drop-api.ea.com", "api.cfwidget.com",
+                             "edge.forgecdn.net", "cc.exemplo.com.br"}};
+  apoio::FrenteHttps frente{certs, porta_de(sites.raiz())};
+  apoio::Proxy proxy{frente.porta()};
+  fs::path exe;
+
+  static int porta_de(const std::string& raiz) {
+    return std::atoi(raiz.substr(raiz.rfind(':') + 1).c_str());
+  }
+
+  void SetUp() override {
+    // A program folder of its own: the stores and the downloads go beside the copy.
+    fs::create_directories(programa);
+    fs::create_directories(jogo);
+    exe = programa / "tervalho";
+    // TERVALHO_EXE_TESTE runs the same checks on another build (an older one,
+    // to see a fault these tests catch).
+    const char* outro = std::getenv("TERVALHO_EXE_TESTE");
+    fs::copy_file(outro && *outro ? outro : TERVALHO_EXE, exe);
+    fs::permissions(exe, fs::perms::owner_all);
+    Json cfg = {{"ts4_dir", jogo.string()}};
+    apoio::escrever(programa / "config.json", cfg.dump());
+    montar_sites();
+  }
+
+  std::vector<std::string> ambiente() {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      std::string v = *e;
+      std::string nome = v.substr(0, v.find('='));
+      std::string baixo = lurvana::text::lower_ascii(nome);
+      if (baixo == "http_proxy" || baixo == "https_proxy" || baixo == "all_proxy" ||
+          baixo == "no_proxy" || nome == "SSL_CERT_FILE" || nome == "SSL_CERT_DIR" ||
+          nome == "BROWSER" || nome == "QT_QPA_PLATFORM" || nome == "HOME" || nome == "TMPDIR")
+        continue;
+      env.push_back(v);
+    }
+    fs::create_directories(raiz / "casa");
+    fs::create_directories(raiz / "tmp");
+    env.push_back("http_proxy=" + proxy.url());
+    env.push_back("https_proxy=" + proxy.url());
+    env.push_back("SSL_CERT_FILE=" + certs.ca().string());
+    env.push_back("QT_QPA_PLATFORM=offscreen");
+    env.push_back("BROWSER=/bin/true");
+    env.push_back("HOME=" + (raiz / "casa").string());
+    env.push_back("TMPDIR=" + (raiz / "tmp").string());
+    return env;
+  }
+
+  std::unique_ptr<Programa> iniciar(const std::vector<std::string>& args) {
+    return std::make_unique<Programa>(exe, args, ambiente(), saida);
+  }
+
+  Json registro() {
+    return lurvana::config::ler_objeto_json(programa / "instalados.json").value_or(Json::object());
+  }
+  Json manifesto() {
+    return lurvana::config::ler_objeto_json(programa / "itens_baixados.json")
+        .value_or(Json::object());
+  }
+
+  // Waits (up to a generous bound) until the registry holds every name.
+  bool ate_registrar(const std::vector<std::string>& nomes, std::chrono::seconds limite = 120s) {
+    auto fim = std::chrono::steady_clock::now() + limite;
+    while (std::chrono::steady_clock::now() < fim) {
+      Json reg = registro();
+      bool todos = true;
+      for (const auto& n : nomes) todos = todos && reg.contains(n);
+      if (todos) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
+
+  void montar_sites() {
+    // TSR: an item with a required item and a link to another site.
+    apoio::ItemTsr casa;
+    casa.pagina =
+        "<html><title>The Sims Resource - Casa da Praia</title><div data-x='{\"id\": 1000001, "
+        "\"requiredDownloadIds\": [2000002], \"requiredDownloadExternalLinks\": "
+        "[{\"download\": \"https://www.patreon.com/posts/cabelo\", \"title\": \"Cabelo\"}]}'>"
+        "</div></html>";
+    casa.conteudo = zip_com({{"casa.package", "casa"}, {"casa.trayitem", "tray"}});
+    casa.content_disposition = "attachment; filename=\"Casa_da_Praia.zip\"";
+    sites.item_tsr("1000001", casa);
+    apoio::ItemTsr sofa;
+    sofa.pagina = "<title>Sofá</title>";
+    sofa.conteudo = zip_com({{"sofa.package", "sofa"}});
+    sites.item_tsr("2000002", sofa);
+    apoio::ItemTsr vaso;
+    vaso.pagina = "<title>Vaso</title>";
+    vaso.conteudo = zip_com({{"vaso.package", "vaso"}});
+    sites.item_tsr("3000003", vaso);
+    // Direct links.
+    sites.rota("/hosts/cc.exemplo.com.br/arquivos/Vestido.zip", 200, {},
+               zip_com({{"Vestido/vestido.package", "v"}}));
+    apoio::PastaTemp t;
+    apoio::escrever(t / "sete" / "sofa7.package", "s7");
+    lurvana::platform::executar("/usr/bin/7z",
+                                {"a", (t / "Sofa.7z").string(), (t / "sete").string() + "/*"}, 60s);
+    sites.rota("/hosts/cc.exemplo.com.br/arquivos/Sofa.7z", 200, {}, apoio::ler(t / "Sofa.7z"));
+    sites.rota("/hosts/cc.exemplo.com.br/arquivos/mesa.zip", 200, {},
+               zip_com({{"mesa.package", "m"}}));
+    sites.rota("/hosts/cc.exemplo.com.br/arquivos/Depois.zip", 200, {},
+               zip_com({{"depois.package", "d"}}));
+    // CurseForge.
+    sites.rota(
+        "/cfapi/sims4/mods/mod-bom", 200, {},
+        R"({"title": "Mod Bom", "download": {"id": 5007, "name": "Mod Bom.zip", "display": "v2"}})");
+    sites.rota("/cdn/files/5/7/Mod%20Bom.zip", 200, {}, zip_com({{"bom.ts4script", "b"}}));
+    sites.rota("/cdn/files/5/7/Mod Bom.zip", 200, {}, zip_com({{"bom.ts4script", "b"}}));
+    sites.rota("/cfapi/sims4/mods/roupa", 200, {},
+               R"({"title": "Roupa", "files": [{"id": 1, "name": "r.zip"}]})");
+    sites.rota("/cdn/files/0/1/r.zip", 200, {}, zip_com({{"roupa.package", "r"}}));
+    // The gallery: a description that mixes every kind of link.
+    Json item = {{"data",
+                  {{"name", "Casa X"},
+                   {"creator", {{"username", "fulana"}}},
+                   {"description",
+                    "CC: https://www.thesimsresource.com/downloads/details/id/3000003/\n"
+                    "https://www.curseforge.com/sims4/mods/roupa\n"
+                    "https://cc.exemplo.com.br/arquivos/mesa.zip\n"
+                    "https://www.patreon.com/posts/outro"}}}};
+    sites.rota("/galeria/ugx/the-sims-4/item/casa-x", 200, {}, item.dump());
+  }
+};
+
+}  // namespace
+
+TEST_F(Executavel, LinksEArquivosNaLinhaDeComando) {
+  apoio::PastaTemp pc;
+  apoio::escrever(pc / "Solto.package", "solto");
+  apoio::escrever_zip(pc / "Pacote.zip", {{"p.package", "p"}, {"leia.txt", "l"}});
+  auto p = iniciar({
+      "https://www.thesimsresource.com/downloads/details/id/1000001/",
+      "https://cc.exemplo.com.br/arquivos/Vestido.zip",
+      "https://cc.exemplo.com.br/arquivos/Sofa.7z",
+      "https://www.ea.com/pt-br/games/the-sims/the-sims-4/gallery/item/casa-x",
+      "https://www.curseforge.com/sims4/mods/mod-bom",
+      (pc / "Solto.package").string(),
+      (pc / "Pacote.zip").string(),
+  });
+  const std::vector<std::string> nomes = {"Casa da Praia",    "Vestido", "Sofa",
+                                          "Galeria - Casa X", "Roupa",   "mesa",
+                                          "Mod Bom",          "Solto",   "Pacote"};
+  bool ok = ate_registrar(nomes);
+  ASSERT_TRUE(ok) << "registro: " << registro().dump(2) << "\nsaída:\n" << apoio::ler(saida);
+  EXPECT_TRUE(p->vivo());  // the window stays open
+  // The game folder.
+  for (const auto& f :
+       {mods / "Casa da Praia" / "casa.package", mods / "Casa da Praia" / "sofa.package",
+        jogo / "Tray" / "casa.trayitem", mods / "Vestido" / "vestido.package",
+        mods / "Sofa" / "sofa7.package", mods / "Galeria - Casa X" / "vaso.package",
+        mods / "Roupa" / "roupa.package", mods / "mesa" / "mesa.package", mods / "bom.ts4script",
+        mods / "Solto" / "Solto.package", mods / "Pacote" / "p.package"}) {
+    EXPECT_TRUE(fs::exists(f)) << f;
+  }
+  // The stores.
+  Json reg = registro();
+  EXPECT_EQ(reg["Casa da Praia"]["arquivos"].size(), 3u);
+  Json man = manifesto();
+  for (const char* k : {"1000001", "2000002", "3000003", "cf:5007", "cf:1"})
+    EXPECT_TRUE(man.contains(k)) << k << " " << man.dump();
+  // Every site was reached through the proxy, under its real name.
+  auto hosts = proxy.hosts();
+  for (const char* h : {"www.thesimsresource.com", "drop-api.ea.com", "api.cfwidget.com",
+                        "edge.forgecdn.net", "cc.exemplo.com.br"})
+    EXPECT_NE(std::find(hosts.begin(), hosts.end(), h), hosts.end()) << h;
+}
+
+TEST_F(Executavel, SegundaExecucaoEntregaOLinkAPrimeira) {
+  auto primeira = iniciar({});
+  std::this_thread::sleep_for(300ms);
+  auto segunda = iniciar({"https://cc.exemplo.com.br/arquivos/Depois.zip"});
+  EXPECT_EQ(segunda->esperar(30s), 0) << apoio::ler(saida);
+  ASSERT_TRUE(ate_registrar({"Depois"})) << apoio::ler(saida);
+  EXPECT_TRUE(fs::exists(mods / "Depois" / "depois.package"));
+  EXPECT_TRUE(primeira->vivo());
+}
