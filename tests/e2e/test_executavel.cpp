@@ -131,6 +131,16 @@ class Executavel : public ::testing::Test {
     }
     fs::create_directories(raiz / "casa");
     fs::create_directories(raiz / "tmp");
+    // A start that only hands its links over ends normally; Qt's caches
+    // would show up as leaks in the sanitizer build.
+    bool asan = false;
+    for (auto& v : env) {
+      if (v.rfind("ASAN_OPTIONS=", 0) == 0) {
+        v += ":detect_leaks=0";
+        asan = true;
+      }
+    }
+    if (!asan) env.push_back("ASAN_OPTIONS=detect_leaks=0");
     env.push_back("http_proxy=" + proxy.url());
     env.push_back("https_proxy=" + proxy.url());
     env.push_back("SSL_CERT_FILE=" + certs.ca().string());
