@@ -45,6 +45,7 @@ fs::path CONFIG_FILE() { return APP_DIR() / "config.json"; }
 fs::path DOWNLOADS_DIR() { return APP_DIR() / "downloads"; }
 fs::path MANIFEST_FILE() { return APP_DIR() / "itens_baixados.json"; }
 fs::path REGISTRY_FILE() { return APP_DIR() / "instalados.json"; }
+fs::path PREFERENCIAS_FILE() { return APP_DIR() / "preferencias.json"; }
 
 fs::path _documents_dir() {
   const auto& f = ambiente().documents_dir;
@@ -187,6 +188,41 @@ std::optional<fs::path> tray_dir() {
   auto d = ts4_dir();
   if (!d) return std::nullopt;
   return *d / "Tray";
+}
+
+fs::path pasta_downloads() {
+  Json cfg = ler_objeto_json(CONFIG_FILE()).value_or(Json::object());
+  if (auto it = cfg.find("pasta_downloads");
+      it != cfg.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
+    return text::to_path(it->get<std::string>());
+  }
+  const auto& f = ambiente().downloads_dir;
+  if (f) {
+    fs::path p = f();
+    if (!p.empty()) return p;
+  }
+  return _documents_dir().parent_path() / "Downloads";
+}
+
+std::optional<std::string> chave_curseforge() {
+  Json cfg = ler_objeto_json(CONFIG_FILE()).value_or(Json::object());
+  auto it = cfg.find("curseforge_api_key");
+  if (it == cfg.end() || !it->is_string()) return std::nullopt;
+  std::string k = text::trim_unicode(it->get<std::string>());
+  if (k.empty()) return std::nullopt;
+  return k;
+}
+
+bool preferencia(const std::string& nome, bool padrao) {
+  Json p = ler_objeto_json(PREFERENCIAS_FILE()).value_or(Json::object());
+  auto it = p.find(nome);
+  return it != p.end() && it->is_boolean() ? it->get<bool>() : padrao;
+}
+
+void definir_preferencia(const std::string& nome, bool valor) {
+  Json p = ler_objeto_json(PREFERENCIAS_FILE()).value_or(Json::object());
+  p[nome] = valor;
+  salvar_store(PREFERENCIAS_FILE(), p);
 }
 
 std::string serializar_store(const Json& mapa) {

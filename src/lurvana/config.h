@@ -22,6 +22,8 @@ using Json = nlohmann::ordered_json;
 struct Ambiente {
   std::filesystem::path app_dir;
   std::function<std::filesystem::path()> documents_dir;
+  // The system's downloads folder (the window sets Qt's; tests a temporary one).
+  std::function<std::filesystem::path()> downloads_dir;
   std::filesystem::path temp_dir;
   std::vector<std::filesystem::path> sevenzip_candidates;
   std::vector<std::filesystem::path> winrar_candidates;
@@ -36,6 +38,12 @@ struct Ambiente {
   std::string galeria_api = "https://drop-api.ea.com/ugx/the-sims-4";
   std::string cf_api = "https://api.cfwidget.com/";
   std::string cf_cdn = "https://edge.forgecdn.net/files/{a}/{b}/{name}";
+  // CurseForge's official API (used only with the player's own key).
+  std::string cf_api_oficial = "https://api.curseforge.com";
+  // The pages the browser opens for CurseForge.
+  std::string cf_site = "https://www.curseforge.com";
+  // Where a player's key may be sent (these domains and their subdomains).
+  std::vector<std::string> cf_hosts_chave = {"curseforge.com", "forgecdn.net"};
   // Every wait between requests goes through here (tests record it).
   std::function<void(std::chrono::milliseconds)> dormir;
 };
@@ -52,6 +60,8 @@ std::filesystem::path CONFIG_FILE();
 std::filesystem::path DOWNLOADS_DIR();
 std::filesystem::path MANIFEST_FILE();
 std::filesystem::path REGISTRY_FILE();
+// The program's own settings (what the player chose in the window).
+std::filesystem::path PREFERENCIAS_FILE();
 
 inline constexpr auto TRAY_EXTS = text::extensoes(".bpi", ".hhi", ".rmi", ".sgi", ".midi", ".room",
                                                   ".trayitem", ".blueprint", ".householdbinary");
@@ -63,6 +73,15 @@ Json load_config();
 std::optional<std::filesystem::path> ts4_dir();
 std::optional<std::filesystem::path> mods_dir();
 std::optional<std::filesystem::path> tray_dir();
+// The folder the browser saves to: "pasta_downloads" of config.json, else the
+// system's (Ambiente::downloads_dir).
+std::filesystem::path pasta_downloads();
+// The player's own CurseForge API key ("curseforge_api_key"), never logged.
+std::optional<std::string> chave_curseforge();
+
+// A yes/no setting of the window, kept in PREFERENCIAS_FILE (written atomically).
+bool preferencia(const std::string& nome, bool padrao);
+void definir_preferencia(const std::string& nome, bool valor);
 
 // Stores. Loading never fails: a missing or unusable file is an empty map.
 // A store read once is kept in memory and read again only when the file

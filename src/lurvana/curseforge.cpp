@@ -90,6 +90,8 @@ nlohmann::json fetch_project(const std::string& caminho, int tentativas) {
     try {
       r = s.get({API() + caminho, {}, HEADERS, std::chrono::seconds(40)});
     } catch (const net::TransporteError& e) {
+      // A challenge is for the player's browser (or the official API).
+      if (e.tipo == net::TransporteError::Tipo::desafio) throw;
       throw CurseForgeError(std::string("Falha ao conectar no CurseForge: ") + e.what());
     }
     if (r.status == 200) {
@@ -154,6 +156,91 @@ std::pair<long long, std::string> pick_file(const nlohmann::json& proj,
   throw CurseForgeError("O projeto não tem arquivos para baixar.");
 }
 
+std::string pagina_do_projeto(const std::string& caminho,
+                              const std::optional<std::string>& file_id) {
+  std::string p = config::ambiente().cf_site + "/" + caminho + "/files";
+  if (file_id && !file_id->empty()) p += "/" + *file_id;
+  return p;
+}
+
+namespace {
+
+// One answer of the official API: {"data": …}.
+nlohmann::json oficial(const std::string& caminho_api, const net::Pares& query,
+                       const std::string& chave) {
+  net::Sessao s(false);
+  net::Pedido p{config::ambiente().cf_api_oficial + caminho_api,
+                query,
+                {{"Accept", "application/json"}},
+                std::chrono::seconds(40)};
+  p.headers_restritos = {{"x-api-key", chave}};
+  p.dominios_restritos = config::ambiente().cf_hosts_chave;
+  p.dominios_restritos.push_back(net::host_de(config::ambiente().cf_api_oficial));
+  net::Resposta r;
+  try {
+    r = s.get(p);
+  } catch (const net::TransporteError& e) {
+    throw CurseForgeError(std::string("Falha ao conectar no CurseForge: ") + e.what());
+  }
+  if (r.status == 401 || r.status == 403) {
+    throw CurseForgeError(
+        "O CurseForge recusou a sua chave de API (curseforge_api_key no config.json). Confira a "
+        "chave. (O CurseForge respondeu " +
+        std::to_string(r.status) + ".)");
+  }
+  if (r.status != 200)
+    throw CurseForgeError("O CurseForge respondeu " + std::to_string(r.status) + ".");
+  auto j = nlohmann::json::parse(r.corpo, nullptr, false);
+  if (j.is_discarded() || !j.is_object() || !j.contains("data")) throw CurseForgeError(INESPERADA);
+  return j["data"];
+}
+
+std::string texto_de(const nlohmann::json& o, const char* k) {
+  auto it = o.find(k);
+  return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+ArquivoOficial via_api_oficial(const std::string& caminho,
+                               const std::optional<std::string>& file_id,
+                               const std::string& chave) {
+  const std::string slug = caminho.substr(caminho.rfind('/') + 1);
+  auto lista = oficial("/v1/mods/search",
+                       {{"gameId", std::to_string(ID_JOGO_SIMS4)}, {"slug", slug}}, chave);
+  if (!lista.is_array() || lista.empty())
+    throw CurseForgeError("Projeto não encontrado no CurseForge (confira o link).");
+  // The project whose page is the link's (a slug may repeat across kinds).
+  const nlohmann::json* mod = &lista.front();
+  for (const auto& m : lista) {
+    if (!m.is_object()) continue;
+    auto links = m.find("links");
+    if (links != m.end() && links->is_object() &&
+        text::lower_ascii(texto_de(*links, "websiteUrl")).find(text::lower_ascii(caminho)) !=
+            std::string::npos) {
+      mod = &m;
+      break;
+    }
+  }
+  if (!mod->is_object()) throw CurseForgeError(INESPERADA);
+  auto id = inteiro(mod->value("id", nlohmann::json()), false);
+  std::optional<long long> arquivo;
+  if (file_id && !file_id->empty() && file_id->size() <= 18) arquivo = std::stoll(*file_id);
+  if (!arquivo && mod->contains("mainFileId")) arquivo = inteiro((*mod)["mainFileId"], false);
+  if (!id || !arquivo || *arquivo == 0)
+    throw CurseForgeError("O projeto não tem arquivos para baixar.");
+  auto dados =
+      oficial("/v1/mods/" + std::to_string(*id) + "/files/" + std::to_string(*arquivo), {}, chave);
+  if (!dados.is_object()) throw CurseForgeError(INESPERADA);
+  ArquivoOficial r;
+  r.titulo = texto_de(*mod, "name");
+  r.file_id = *arquivo;
+  r.nome = texto_de(dados, "fileName");
+  r.url = texto_de(dados, "downloadUrl");
+  if (r.nome.empty()) throw CurseForgeError(INESPERADA);
+  return r;
+}
+
 std::string endereco_arquivo(long long file_id, const std::string& nome) {
   std::string url = CDN();
   auto trocar = [&](const std::string& slot, const std::string& valor) {
@@ -167,15 +254,23 @@ std::string endereco_arquivo(long long file_id, const std::string& nome) {
 }
 
 std::filesystem::path download(long long file_id, const std::string& nome,
-                               const std::filesystem::path& dest_dir, const Log& log) {
+                               const std::filesystem::path& dest_dir, const Log& log,
+                               const std::optional<std::string>& chave, const std::string& url) {
   std::filesystem::create_directories(dest_dir);
   const std::string local = text::nome_de_download(nome, "arquivo");
   const auto caminho = dest_dir / text::to_path(local);
   net::Sessao s(false);
   net::Resposta r;
   try {
-    r = s.baixar({endereco_arquivo(file_id, nome), {}, HEADERS, std::chrono::seconds(180)},
-                 [&](const net::Resposta&) { return caminho; });
+    net::Pedido p{url.empty() ? endereco_arquivo(file_id, nome) : url,
+                  {},
+                  HEADERS,
+                  std::chrono::seconds(180)};
+    if (chave) {
+      p.headers_restritos = {{"x-api-key", *chave}};
+      p.dominios_restritos = config::ambiente().cf_hosts_chave;
+    }
+    r = s.baixar(p, [&](const net::Resposta&) { return caminho; });
   } catch (const net::TransporteError& e) {
     throw CurseForgeError(std::string("Falha no download do CurseForge: ") + e.what());
   }

@@ -31,8 +31,27 @@ extern const net::Pares HEADERS;
 nlohmann::json fetch_project(const std::string& caminho, int tentativas = 4);
 std::pair<long long, std::string> pick_file(
     const nlohmann::json& proj, const std::optional<std::string>& file_id = std::nullopt);
+// `chave`: the player's API key, sent only to CurseForge's own hosts;
+// `url`: the file's address when the official API gave one.
 std::filesystem::path download(long long file_id, const std::string& nome,
-                               const std::filesystem::path& dest_dir, const Log& log = {});
+                               const std::filesystem::path& dest_dir, const Log& log = {},
+                               const std::optional<std::string>& chave = std::nullopt,
+                               const std::string& url = {});
+
+// The Sims 4 in CurseForge's official API.
+inline constexpr long long ID_JOGO_SIMS4 = 78062;
+// What the official API says of a project's file (with the player's key).
+struct ArquivoOficial {
+  std::string titulo;
+  long long file_id = 0;
+  std::string nome;
+  std::string url;  // empty when the author does not allow downloads by programs
+};
+ArquivoOficial via_api_oficial(const std::string& caminho,
+                               const std::optional<std::string>& file_id, const std::string& chave);
+// The project's page on CurseForge's site ("…/files/{id}" when the file is known).
+std::string pagina_do_projeto(const std::string& caminho,
+                              const std::optional<std::string>& file_id);
 std::string endereco_arquivo(long long file_id, const std::string& nome);
 
 // (project path as typed, file id or nothing)

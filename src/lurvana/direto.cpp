@@ -62,12 +62,12 @@ fs::path download(const std::string& url, const fs::path& dest_dir, const Log& l
     // A challenge is a page for a browser; any other failure is no reason to
     // send the player to download by hand, so it ends the job as an error.
     if (e.tipo == net::TransporteError::Tipo::desafio) {
-      throw DiretoError(std::string("Falha ao baixar do link: ") + e.what());
+      throw DiretoError(std::string("Falha ao baixar do link: ") + e.what(), true);
     }
     throw;
   }
   if (r.status != 200) throw DiretoError("O site respondeu " + std::to_string(r.status) + ".");
-  if (pagina) throw DiretoError(PAGINA);
+  if (pagina) throw DiretoError(PAGINA, true);
   log_linha(log, "    arquivo salvo: " + nome);
   return dest_dir / text::to_path(nome);
 }

@@ -13,7 +13,11 @@ namespace lurvana::direto {
 
 class DiretoError : public LurvanaError {
  public:
-  using LurvanaError::LurvanaError;
+  // `pagina`: the link leads to a page for a browser (a web page, or a site
+  // that asks for an anti-robot check).
+  explicit DiretoError(const std::string& msg, bool pagina = false)
+      : LurvanaError(msg), pagina(pagina) {}
+  bool pagina;
 };
 
 // Archives and game files: what a direct link may serve.

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <exception>
 #include <set>
+#include <tuple>
 #include <unordered_set>
 
 #include "lurvana/config.h"
 #include "lurvana/curseforge.h"
 #include "lurvana/direto.h"
 #include "lurvana/galeria.h"
+#include "lurvana/platform/plataforma.h"
 #include "lurvana/text/texto.h"
 #include "lurvana/tsr.h"
 
@@ -72,6 +74,8 @@ Trabalhos::Trabalhos(Ui& ui) : ui_(ui) {
   definir_trabalho("desinstalar", [this](const Job& j) {
     _trabalho_desinstalar(std::get<std::vector<std::string>>(j.valor));
   });
+  definir_trabalho("baixado",
+                   [this](const Job& j) { _trabalho_baixado(std::get<ArquivoBaixado>(j.valor)); });
 }
 
 Trabalhos::~Trabalhos() {
@@ -134,6 +138,8 @@ void Trabalhos::_processar_fila() {
       if (fila_trabalho.empty()) {
         trabalhando = false;
         ocioso_.notify_all();
+        // Whatever the last job said, the player still waits on the browser.
+        if (entregas_.quantas() > 0) mostrar_espera();
         return;
       }
       job = std::move(fila_trabalho.front());
@@ -240,8 +246,23 @@ void Trabalhos::_trabalho_desinstalar(const std::vector<std::string>& nomes) {
 
 void Trabalhos::_trabalho_tsr(const std::string& item_id) {
   ui_.set_status("Conectando ao The Sims Resource…", COR_TRABALHANDO);
-  auto s = tsr::new_session();
-  tsr::ItemInfo info = tsr::fetch_item_info(*s, item_id);
+  std::unique_ptr<net::Sessao> s;
+  tsr::ItemInfo info;
+  try {
+    s = tsr::new_session();
+    info = tsr::fetch_item_info(*s, item_id);
+  } catch (const net::TransporteError& e) {
+    if (e.tipo != net::TransporteError::Tipo::desafio) throw;
+    entregar_ao_navegador({0,
+                           "tsr",
+                           item_id,
+                           "Item " + item_id,
+                           tsr::BASE() + "/downloads/details/id/" + item_id + "/",
+                           {}},
+                          "O The Sims Resource pediu uma verificação anti-robô que só o seu "
+                          "navegador consegue fazer.");
+    return;
+  }
   std::string nome = info.title.empty() ? "Item " + item_id : info.title;
   log("\n=== " + nome + " ===");
   std::vector<std::string> ids{item_id};
@@ -295,6 +316,12 @@ InstallStats Trabalhos::_baixar_ids_tsr(net::Sessao& s, const std::vector<std::s
         arquivo = tsr::download_item(s, iid, config::DOWNLOADS_DIR(), log);
       } catch (const tsr::TsrError& e) {
         log("    ERRO: " + mensagem_de(e));
+        continue;
+      } catch (const net::TransporteError& e) {
+        if (e.tipo != net::TransporteError::Tipo::desafio) throw;
+        entregar_ao_navegador(
+            {0, "tsr", iid, nome, tsr::BASE() + "/downloads/details/id/" + iid + "/", {}},
+            "    O The Sims Resource pediu uma verificação anti-robô para o item " + iid + ".");
         continue;
       }
       InstallStats st;
@@ -434,34 +461,82 @@ void Trabalhos::_trabalho_galeria(const std::string& slug) {
 
 void Trabalhos::_trabalho_curseforge(const CurseForgeRef& dados) {
   ui_.set_status("Consultando o CurseForge…", COR_TRABALHANDO);
-  nlohmann::json proj = curseforge::fetch_project(dados.projeto);
+  const std::optional<std::string> chave_api = config::chave_curseforge();
+  const std::string slug = dados.projeto.substr(dados.projeto.rfind('/') + 1);
   std::string nome;
-  if (auto t = proj.find("title"); t != proj.end() && t->is_string()) nome = t->get<std::string>();
-  if (nome.empty()) nome = dados.projeto.substr(dados.projeto.rfind('/') + 1);
-  log("\n=== CurseForge: " + nome + " ===");
-  auto [file_id, arquivo] = curseforge::pick_file(proj, dados.file_id);
-  std::string versao;
-  if (auto d = proj.find("download"); d != proj.end() && d->is_object()) {
-    if (auto v = d->find("display"); v != d->end() && v->is_string())
-      versao = v->get<std::string>();
+  long long file_id = 0;
+  std::string arquivo, versao, url_oficial;
+  try {
+    nlohmann::json proj = curseforge::fetch_project(dados.projeto);
+    if (auto t = proj.find("title"); t != proj.end() && t->is_string())
+      nome = t->get<std::string>();
+    if (nome.empty()) nome = slug;
+    log("\n=== CurseForge: " + nome + " ===");
+    std::tie(file_id, arquivo) = curseforge::pick_file(proj, dados.file_id);
+    if (auto d = proj.find("download"); d != proj.end() && d->is_object()) {
+      if (auto v = d->find("display"); v != d->end() && v->is_string())
+        versao = v->get<std::string>();
+    }
+  } catch (const net::TransporteError& e) {
+    if (e.tipo != net::TransporteError::Tipo::desafio) throw;
+    if (!chave_api) {
+      entregar_ao_navegador(
+          {0,
+           "curseforge",
+           dados.file_id ? "cf:" + *dados.file_id : "",
+           slug,
+           curseforge::pagina_do_projeto(dados.projeto, dados.file_id),
+           {}},
+          "O CurseForge pediu uma verificação anti-robô que só o seu navegador consegue fazer.");
+      return;
+    }
+    // With the player's key, the official API says the same.
+    auto oficial = curseforge::via_api_oficial(dados.projeto, dados.file_id, *chave_api);
+    nome = oficial.titulo.empty() ? slug : oficial.titulo;
+    log("\n=== CurseForge: " + nome + " ===");
+    file_id = oficial.file_id;
+    arquivo = oficial.nome;
+    url_oficial = oficial.url;
+    if (url_oficial.empty()) {
+      entregar_ao_navegador({0,
+                             "curseforge",
+                             "cf:" + std::to_string(file_id),
+                             nome,
+                             curseforge::pagina_do_projeto(dados.projeto, std::to_string(file_id)),
+                             {}},
+                            "O criador deste mod só permite baixar pelo site do CurseForge.");
+      return;
+    }
   }
   if (versao.empty()) versao = arquivo;
   log("Versão: " + versao);
   ui_.set_status("Baixando " + nome + "…", COR_TRABALHANDO);
   std::filesystem::path salvo;
   try {
-    salvo = curseforge::download(file_id, arquivo, config::DOWNLOADS_DIR(), log_fn());
+    salvo = curseforge::download(file_id, arquivo, config::DOWNLOADS_DIR(), log_fn(), chave_api,
+                                 url_oficial);
   } catch (const curseforge::CdnError& e) {
-    if (e.status == 401 || e.status == 403) {
-      // The file host now serves only through CurseForge's own site.
-      std::string pagina = "https://www." + config::ambiente().cf_domain + "/" + dados.projeto;
-      log("    O CurseForge agora só entrega este arquivo pelo próprio site. Abra a página do mod "
-          "no "
-          "navegador, baixe o arquivo por lá e depois use o botão “Instalar arquivos do PC…”: " +
-          pagina);
-      ui_.mostrar_externos({{pagina, nome}});
-    }
-    throw;
+    if (e.status != 401 && e.status != 403) throw;
+    // The file host serves only through CurseForge's own site: the browser fetches it.
+    entregar_ao_navegador({0,
+                           "curseforge",
+                           "cf:" + std::to_string(file_id),
+                           nome,
+                           curseforge::pagina_do_projeto(dados.projeto, std::to_string(file_id)),
+                           {}},
+                          std::string("    ") + e.what());
+    return;
+  } catch (const net::TransporteError& e) {
+    if (e.tipo != net::TransporteError::Tipo::desafio) throw;
+    entregar_ao_navegador(
+        {0,
+         "curseforge",
+         "cf:" + std::to_string(file_id),
+         nome,
+         curseforge::pagina_do_projeto(dados.projeto, std::to_string(file_id)),
+         {}},
+        "    O CurseForge pediu uma verificação anti-robô para entregar o arquivo.");
+    return;
   }
   InstallStats st;
   try {
@@ -485,6 +560,11 @@ void Trabalhos::_trabalho_direto(const std::string& url) {
   try {
     salvo = direto::download(url, config::DOWNLOADS_DIR(), log_fn());
   } catch (const direto::DiretoError& e) {
+    if (e.pagina) {
+      entregar_ao_navegador({0, "direto", "", "", url, {}},
+                            "AVISO: Esse link abre uma página, não um arquivo.");
+      return;
+    }
     log(std::string("AVISO: ") + e.what());
     ui_.set_status("Esse link precisa de download manual.", COR_AVISO);
     return;
@@ -496,6 +576,107 @@ void Trabalhos::_trabalho_direto(const std::string& url) {
   } catch (...) {
     _registrar_instalacao(nome, st);  // what was placed before the failure
     throw;
+  }
+  _registrar_instalacao(nome, st);
+  log(linha_conclusao(st));
+  concluir(st);
+}
+
+// ---------------------------------------------------------------- the browser
+
+void Trabalhos::entregar_ao_navegador(navegador::Entrega e, const std::string& motivo) {
+  log(motivo);
+  log("Abri a página no seu navegador. Clique em Download lá; quando o arquivo terminar de "
+      "baixar, eu instalo sozinho.");
+  log("    " + e.pagina);
+  ui_.abrir_no_navegador(e.pagina);
+  entregas_.adicionar(std::move(e));
+  mostrar_espera();
+}
+
+void Trabalhos::esperar_download_externo(const std::string& url, const std::string& nome) {
+  entregas_.adicionar({0, "externo", "", nome, url, {}});
+  ui_.log("Quando o download de " + (nome.empty() ? url : nome) +
+          " terminar no navegador, eu instalo sozinho.");
+  mostrar_espera();
+}
+
+void Trabalhos::mostrar_espera() {
+  std::size_t n = entregas_.quantas();
+  if (n == 0) return;
+  ui_.set_status("Aguardando o download no navegador… (" + std::to_string(n) +
+                     (n == 1 ? " pendente)" : " pendentes)"),
+                 COR_AVISO);
+}
+
+void Trabalhos::cancelar_entregas() {
+  for (const auto& e : entregas_.cancelar_todas()) {
+    ui_.log("Parei de esperar o download de " + (e.nome.empty() ? e.pagina : e.nome) + ".");
+  }
+  if (!ocupado()) ui_.set_status("Pronto.");
+}
+
+void Trabalhos::expirar_entregas(navegador::Relogio::time_point agora) {
+  auto velhas = entregas_.expirar(agora);
+  for (const auto& e : velhas) {
+    ui_.log("Desisti de esperar o download de " + (e.nome.empty() ? e.pagina : e.nome) +
+            " (30 minutos sem o arquivo). Se ainda quiser, baixe pelo navegador e use o botão "
+            "“Instalar arquivos do PC…”.");
+  }
+  if (!velhas.empty()) {
+    if (entregas_.quantas() > 0)
+      mostrar_espera();
+    else if (!ocupado())
+      ui_.set_status("Pronto.");
+  }
+}
+
+void Trabalhos::vigiar_downloads(const std::filesystem::path& pasta,
+                                 navegador::Relogio::time_point inicio) {
+  vigia_ = std::make_unique<navegador::VigiaDownloads>(pasta, inicio);
+}
+
+void Trabalhos::verificar_downloads(navegador::Relogio::time_point agora, bool tudo) {
+  if (!vigia_) return;
+  for (const auto& p : vigia_->verificar(agora)) arquivo_baixado(p, tudo);
+  for (const auto& p : vigia_->ignorados()) {
+    if (tudo || entregas_.quantas() > 0) {
+      ui_.log("Deixei " + text::path_to_utf8(p.filename()) +
+              " na pasta de downloads: não é arquivo do jogo.");
+    }
+  }
+}
+
+bool Trabalhos::arquivo_baixado(const std::filesystem::path& arquivo, bool tudo) {
+  if (!tudo && entregas_.quantas() == 0) return false;
+  ArquivoBaixado a{text::path_to_utf8(arquivo),
+                   entregas_.atribuir(platform::origem_download(arquivo))};
+  _enfileirar(Job{"baixado", a},
+              "arquivo baixado pelo navegador (" + text::path_to_utf8(arquivo.filename()) + ")");
+  return true;
+}
+
+void Trabalhos::_trabalho_baixado(const ArquivoBaixado& dados) {
+  const std::filesystem::path arquivo = text::to_path(dados.caminho);
+  const std::string nome_arquivo = text::path_to_utf8(arquivo.filename());
+  const auto& e = dados.entrega;
+  const std::string nome = e && !e->nome.empty() ? e->nome : text::sem_extensao(nome_arquivo);
+  log("\n=== Baixado pelo navegador: " + nome_arquivo + " ===");
+  if (e) {
+    log("É o download que eu estava esperando: " + (e->nome.empty() ? e->pagina : e->nome) + ".");
+  }
+  ui_.set_status("Instalando " + nome_arquivo + "…", COR_TRABALHANDO);
+  InstallStats st;
+  try {
+    // The player's file stays where the browser put it: it is copied.
+    installer::install_path(arquivo, nome, log_fn(), st);
+  } catch (...) {
+    _registrar_instalacao(nome, st);
+    throw;
+  }
+  if (e && !e->chave.empty()) {
+    const std::string chave = e->chave;
+    config::atualizar_manifest([&](config::Json& m) { m[chave] = nome_arquivo; });
   }
   _registrar_instalacao(nome, st);
   log(linha_conclusao(st));

@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "lurvana/installer.h"
+#include "lurvana/navegador.h"
 
 namespace lurvana {
 
@@ -40,6 +42,9 @@ class Ui {
   virtual void mostrar_externos(const std::vector<ExternalLink>& links) = 0;
   // Worker thread; the check box "Baixar também todos os itens necessários".
   virtual bool baixar_requeridos() const = 0;
+  // Any thread; opens the page in the player's default browser (later, on
+  // the UI thread).
+  virtual void abrir_no_navegador(const std::string& url) = 0;
 };
 
 struct CurseForgeRef {
@@ -48,9 +53,15 @@ struct CurseForgeRef {
   bool operator==(const CurseForgeRef&) const = default;
 };
 
+// A file the player's browser saved, with the hand-off it belongs to.
+struct ArquivoBaixado {
+  std::string caminho;
+  std::optional<navegador::Entrega> entrega;
+};
+
 struct Job {
-  std::string tipo;  // tsr, galeria, curseforge, direto, local, desinstalar
-  std::variant<std::string, CurseForgeRef, std::vector<std::string>> valor;
+  std::string tipo;  // tsr, galeria, curseforge, direto, local, desinstalar, baixado
+  std::variant<std::string, CurseForgeRef, std::vector<std::string>, ArquivoBaixado> valor;
 };
 
 std::string linha_conclusao(const InstallStats& stats);
@@ -96,11 +107,33 @@ class Trabalhos {
   void _trabalho_galeria(const std::string& slug);
   void _trabalho_curseforge(const CurseForgeRef& dados);
   void _trabalho_direto(const std::string& url);
+  void _trabalho_baixado(const ArquivoBaixado& dados);
   InstallStats _baixar_ids_tsr(net::Sessao& s, const std::vector<std::string>& ids,
                                const std::string& nome,
                                const std::optional<std::string>& item_principal = std::nullopt);
 
   Log log_fn();
+
+  // Hand-offs to the player's browser (any thread).
+  navegador::Entregas& entregas() { return entregas_; }
+  // Logs why, opens the page and leaves the pending hand-off.
+  void entregar_ao_navegador(navegador::Entrega e, const std::string& motivo);
+  // A page the player opened from the window (links of other sites).
+  void esperar_download_externo(const std::string& url, const std::string& nome);
+  void cancelar_entregas();
+  // Hand-offs older than 30 minutes end with a log line.
+  void expirar_entregas(navegador::Relogio::time_point agora);
+  // The status line while hand-offs wait.
+  void mostrar_espera();
+  // Watching the Downloads folder (UI thread): begins a watch, then each
+  // check queues the complete files. `tudo`: install every game file that
+  // lands, not only those a hand-off waits for.
+  void vigiar_downloads(const std::filesystem::path& pasta, navegador::Relogio::time_point inicio);
+  bool vigiando() const { return vigia_ != nullptr; }
+  void verificar_downloads(navegador::Relogio::time_point agora, bool tudo);
+  // A complete file that landed in Downloads: matched and queued. False when
+  // it was left alone (nothing waits for it and `tudo` is off).
+  bool arquivo_baixado(const std::filesystem::path& arquivo, bool tudo);
   // Logs one line; a line that begins with "ERRO" marks the running job as failed.
   void log(const std::string& linha);
   // The closing status: orange when anything failed or nothing was installed.
@@ -119,6 +152,8 @@ class Trabalhos {
   std::thread worker_;
   std::map<std::string, Corpo> corpos_;
   std::atomic<bool> houve_erro_{false};
+  navegador::Entregas entregas_;
+  std::unique_ptr<navegador::VigiaDownloads> vigia_;
 };
 
 }  // namespace lurvana

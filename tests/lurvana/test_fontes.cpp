@@ -134,15 +134,13 @@ TEST_F(Fontes, CurseForgeTrabalhoComCdnE401) {
       fs::exists(amb.jogo / "Mods" / "Baixados Automaticamente" / "Mod Bom" / "bom.package"));
   EXPECT_EQ(config::load_manifest()["cf:5007"], "Mod Bom+1.zip");
   EXPECT_EQ(config::load_registry()["Mod Bom"]["arquivos"].size(), 2u);
-  // The file host wants a key now: the player gets the project page.
+  // The file host wants a key now: the browser opens the file's page.
   EXPECT_THAT(tudo, HasSubstr("\n=== CurseForge: sem-titulo ===\nVersão: x/y.zip\n"));
-  EXPECT_THAT(tudo, HasSubstr("só entrega este arquivo pelo próprio site"));
-  EXPECT_EQ(ui.linhas().back(),
-            "ERRO: O CurseForge não deixou o programa baixar este arquivo. (O CDN do CurseForge "
-            "respondeu 401.)");
-  EXPECT_EQ(ui.externos(),
-            (std::vector<std::vector<ExternalLink>>{
-                {{"https://www.curseforge.com/sims4/mods/sem-titulo", "sem-titulo"}}}));
+  EXPECT_THAT(tudo, HasSubstr("O CurseForge não deixou o programa baixar este arquivo. (O CDN do "
+                              "CurseForge respondeu 401.)\nAbri a página no seu navegador."));
+  EXPECT_THAT(ui.paginas(),
+              ElementsAre("https://www.curseforge.com/sims4/mods/sem-titulo/files/77"));
+  EXPECT_THAT(tudo, ::testing::Not(HasSubstr("ERRO")));
   EXPECT_FALSE(fs::exists(config::DOWNLOADS_DIR() / "x_y.zip"));
 }
 
@@ -229,12 +227,12 @@ TEST_F(Fontes, DiretoTrabalho) {
                               "    arquivo salvo: My CC.package\n    instalado: My CC.package\n"));
   EXPECT_TRUE(
       fs::exists(amb.jogo / "Mods" / "Baixados Automaticamente" / "My CC" / "My CC.package"));
-  EXPECT_THAT(tudo, HasSubstr("AVISO: Esse link abre uma PÁGINA"));
+  // A page: the browser opens it and a hand-off waits for the file.
+  EXPECT_THAT(tudo, HasSubstr("AVISO: Esse link abre uma página, não um arquivo.\nAbri a página"));
+  EXPECT_THAT(ui.paginas(), ElementsAre(sites.raiz() + "/pagina"));
   EXPECT_THAT(tudo, ::testing::Not(HasSubstr("ERRO")));
-  auto st = ui.status();
-  EXPECT_TRUE(std::find(st.begin(), st.end(),
-                        apoio::StatusGravado{"Esse link precisa de download manual.", "#a05000"}) !=
-              st.end());
+  EXPECT_EQ(ui.status().back(),
+            (apoio::StatusGravado{"Aguardando o download no navegador… (1 pendente)", "#a05000"}));
   auto reg = config::load_registry();
   EXPECT_EQ(reg.size(), 1u);
   EXPECT_TRUE(reg.contains("My CC"));

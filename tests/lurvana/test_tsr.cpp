@@ -311,10 +311,11 @@ TEST_F(TrabalhoTsr, OpcaoDesligadaSemTituloEDesafio) {
   EXPECT_TRUE(
       fs::exists(amb.jogo / "Mods" / "Baixados Automaticamente" / "Item 1000001" / "casa.package"));
   EXPECT_TRUE(config::load_registry().contains("Item 1000001"));
-  EXPECT_THAT(tudo, HasSubstr("ERRO: O site 127.0.0.1"));
+  // A challenge: the item page opens in the browser; the job waits for its file.
   EXPECT_THAT(tudo, HasSubstr("verificação anti-robô"));
+  EXPECT_THAT(ui.paginas(), ElementsAre(sites.tsr_base() + "/downloads/details/id/5000005/"));
   EXPECT_EQ(ui.status().back(),
-            (apoio::StatusGravado{"Deu erro — veja o registro abaixo.", "#a00000"}));
+            (apoio::StatusGravado{"Aguardando o download no navegador… (1 pendente)", "#a05000"}));
   // A page that does not answer 200 ends the job.
   t._enfileirar(Job{"tsr", std::string("9999999")}, "z");
   t.esperar_ocioso();

@@ -97,6 +97,21 @@ void UiGravador::mostrar_externos(const std::vector<lurvana::ExternalLink>& link
   externos_.push_back(links);
 }
 
+void UiGravador::abrir_no_navegador(const std::string& url) {
+  std::function<void(const std::string&)> f;
+  {
+    std::lock_guard g(mx_);
+    paginas_.push_back(url);
+    f = navegador;
+  }
+  if (f) f(url);
+}
+
+std::vector<std::string> UiGravador::paginas() {
+  std::lock_guard g(mx_);
+  return paginas_;
+}
+
 std::vector<std::string> UiGravador::linhas() {
   std::lock_guard g(mx_);
   return linhas_;

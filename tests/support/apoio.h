@@ -1,6 +1,7 @@
 #pragma once
 // Shared test helpers: temporary folders, a recording Ui and the context.
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -55,6 +56,10 @@ class UiGravador : public lurvana::Ui {
   void set_status(const std::string& t, const std::string& c = lurvana::COR_PRONTO) override;
   void mostrar_externos(const std::vector<lurvana::ExternalLink>& links) override;
   bool baixar_requeridos() const override { return requeridos; }
+  // Records the page and runs the fake browser, when there is one.
+  void abrir_no_navegador(const std::string& url) override;
+  std::vector<std::string> paginas();
+  std::function<void(const std::string&)> navegador;
 
   std::vector<std::string> linhas();
   std::string texto();  // every line joined with "\n"
@@ -67,6 +72,7 @@ class UiGravador : public lurvana::Ui {
   std::vector<std::string> linhas_;
   std::vector<StatusGravado> status_;
   std::vector<std::vector<lurvana::ExternalLink>> externos_;
+  std::vector<std::string> paginas_;
 };
 
 // While it lives, no file of this process may grow past `bytes` (writes then

@@ -5,6 +5,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -21,6 +22,7 @@
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QStyleOption>
 #include <QTimer>
 #include <QTranslator>
@@ -336,7 +338,33 @@ App::App(Dialogos& dialogos, QWidget* pai) : QWidget(pai), dialogos_(dialogos) {
       _botao(card, QString::fromUtf8("Instalar arquivos do PC…"), [this] { instalar_local(); });
   botao_desinstalar = _botao(card, QString::fromUtf8("Desinstalar…"), [this] { desinstalar(); });
   opcoes->addWidget(var_requeridos);
+  opcoes->addSpacing(12);
+  var_downloads = new QCheckBox(QString::fromUtf8("Instalar o que eu baixar no navegador"), card);
+  var_downloads->setObjectName("instalar_downloads");
+  var_downloads->setFont(fonte("Segoe UI", 9));
+  {
+    QPalette pc = var_downloads->palette();
+    pc.setColor(QPalette::WindowText, cor("texto_suave"));
+    pc.setColor(QPalette::Window, cor("cartao"));
+    var_downloads->setPalette(pc);
+    var_downloads->setStyle(new EstiloCaixa(var_downloads));
+  }
+  var_downloads->setChecked(config::preferencia("instalar_downloads", false));
+  connect(var_downloads, &QCheckBox::toggled, this, [this](bool v) {
+    try {
+      config::definir_preferencia("instalar_downloads", v);
+    } catch (const std::exception& e) {
+      log("ERRO: não consegui guardar a opção: " + mensagem_de(e));
+    }
+  });
+  opcoes->addWidget(var_downloads);
   opcoes->addStretch(1);
+  botao_cancelar_espera = _botao(card, QString::fromUtf8("Cancelar espera"),
+                                 [this] { trabalhos_->cancelar_entregas(); });
+  botao_cancelar_espera->setObjectName("cancelar_espera");
+  botao_cancelar_espera->setVisible(false);
+  opcoes->addWidget(botao_cancelar_espera);
+  opcoes->addSpacing(8);
   opcoes->addWidget(botao_local);
   opcoes->addSpacing(8);
   opcoes->addWidget(botao_desinstalar);
@@ -379,6 +407,39 @@ App::App(Dialogos& dialogos, QWidget* pai) : QWidget(pai), dialogos_(dialogos) {
         "caminho em \"ts4_dir\".");
   }
   QTimer::singleShot(150, this, [this] { _despejar_log(); });
+  // The Downloads folder: checked every second, and at once when it changes.
+  auto* relogio = new QTimer(this);
+  connect(relogio, &QTimer::timeout, this, [this] { verificar_navegador(); });
+  relogio->start(1000);
+  vigia_pasta_ = new QFileSystemWatcher(this);
+  connect(vigia_pasta_, &QFileSystemWatcher::directoryChanged, this,
+          [this] { verificar_navegador(); });
+}
+
+void App::verificar_navegador() {
+  auto agora = navegador::Relogio::now();
+  if (!trabalhos_->vigiando()) {
+    std::filesystem::path pasta = config::pasta_downloads();
+    std::error_code ec;
+    if (std::filesystem::is_directory(pasta, ec)) {
+      trabalhos_->vigiar_downloads(pasta, agora);
+      vigia_pasta_->addPath(QString::fromStdWString(pasta.wstring()));
+    }
+  }
+  trabalhos_->verificar_downloads(agora, var_downloads->isChecked());
+  trabalhos_->expirar_entregas(agora);
+  botao_cancelar_espera->setVisible(trabalhos_->entregas().quantas() > 0);
+}
+
+void App::abrir_no_navegador(const std::string& url) {
+  QPointer<App> eu(this);
+  QString u = QString::fromStdString(url);
+  QMetaObject::invokeMethod(
+      this,
+      [eu, u] {
+        if (eu) eu->dialogos_.abrir_url(u);
+      },
+      Qt::QueuedConnection);
 }
 
 App::~App() { trabalhos_.reset(); }
@@ -603,6 +664,10 @@ int main(int argc, char** argv) {
   }
   platform::declarar_dpi();
   instalar_traducoes();
+  config::ambiente().downloads_dir = [] {
+    return std::filesystem::path(
+        QStandardPaths::writableLocation(QStandardPaths::DownloadLocation).toStdWString());
+  };
   definir_icone(config::APP_DIR());
   static DialogosQt dialogos;
   auto* app = new App(dialogos);

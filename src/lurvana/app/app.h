@@ -22,6 +22,7 @@
 #include "lurvana/trabalhos.h"
 
 class QCheckBox;
+class QFileSystemWatcher;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -99,6 +100,9 @@ class App : public QWidget, public Ui {
   }
   void mostrar_externos(const std::vector<ExternalLink>& links) override;
   bool baixar_requeridos() const override { return requeridos_.load(); }
+  void abrir_no_navegador(const std::string& url) override;
+  // Once a second (UI thread): the Downloads folder and the hand-offs' clocks.
+  void verificar_navegador();
 
   static QPushButton* _botao(QWidget* pai, const QString& texto, std::function<void()> comando,
                              bool primario = false);
@@ -140,9 +144,12 @@ class App : public QWidget, public Ui {
   QPlainTextEdit* log_area = nullptr;
   QPushButton* botao_local = nullptr;
   QPushButton* botao_desinstalar = nullptr;
+  QCheckBox* var_downloads = nullptr;  // "Instalar o que eu baixar no navegador"
+  QPushButton* botao_cancelar_espera = nullptr;
 
  private:
   Dialogos& dialogos_;
+  QFileSystemWatcher* vigia_pasta_ = nullptr;
   std::mutex fila_log_mx_;
   std::deque<std::string> fila_log;
   std::atomic<bool> requeridos_{true};

@@ -205,20 +205,27 @@ QWidget* App::_mostrar_externos(const std::vector<ExternalLink>& links) {
   lcol->setSpacing(4);
   lcol->setSizeConstraint(QLayout::SetFixedSize);  // the scroll range follows the column
   // A press on a label opens its address.
+  // The page opens in the browser, and what the player downloads there
+  // installs by itself.
+  auto abrir = [this](const QString& url, const QString& titulo) {
+    dialogos_.abrir_url(url);
+    trabalhos_->esperar_download_externo(url.toStdString(), titulo.toStdString());
+  };
   class Filtro : public QObject {
    public:
-    Filtro(Dialogos& d, QObject* pai) : QObject(pai), d_(d) {}
+    Filtro(std::function<void(const QString&, const QString&)> f, QObject* pai)
+        : QObject(pai), f_(std::move(f)) {}
     bool eventFilter(QObject* o, QEvent* e) override {
       if (e->type() == QEvent::MouseButtonPress &&
           static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
-        d_.abrir_url(o->property("url").toString());
+        f_(o->property("url").toString(), o->property("titulo").toString());
         return true;
       }
       return false;
     }
-    Dialogos& d_;
+    std::function<void(const QString&, const QString&)> f_;
   };
-  auto* filtro = new Filtro(dialogos_, w);
+  auto* filtro = new Filtro(abrir, w);
   for (const auto& l : links) {
     auto* lab = new QLabel(QString::fromUtf8("🔗 ") + QString::fromStdString(l.title), coluna);
     lab->setTextFormat(Qt::PlainText);  // titles come from web pages
@@ -230,6 +237,7 @@ QWidget* App::_mostrar_externos(const std::vector<ExternalLink>& links) {
     QString url = QString::fromStdString(l.url);
     lab->installEventFilter(filtro);
     lab->setProperty("url", url);
+    lab->setProperty("titulo", l.title == l.url ? QString() : QString::fromStdString(l.title));
     lcol->addWidget(lab, 0, Qt::AlignLeft);
   }
   area->setWidget(coluna);
@@ -237,10 +245,12 @@ QWidget* App::_mostrar_externos(const std::vector<ExternalLink>& links) {
   moldura->addWidget(card);
   lay->addLayout(moldura, 1);
 
-  std::vector<QString> urls;
-  for (const auto& l : links) urls.push_back(QString::fromStdString(l.url));
-  auto* todos = _botao(w, QString::fromUtf8("Abrir todos"), [this, urls] {
-    for (const auto& u : urls) dialogos_.abrir_url(u);
+  std::vector<std::pair<QString, QString>> urls;
+  for (const auto& l : links)
+    urls.emplace_back(QString::fromStdString(l.url),
+                      l.title == l.url ? QString() : QString::fromStdString(l.title));
+  auto* todos = _botao(w, QString::fromUtf8("Abrir todos"), [abrir, urls] {
+    for (const auto& [u, t] : urls) abrir(u, t);
   });
   todos->setObjectName("abrir_todos");
   lay->addSpacing(8);

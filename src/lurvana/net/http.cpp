@@ -63,6 +63,20 @@ std::string host_de(const std::string& url) {
   return resto.substr(0, fim);
 }
 
+bool host_dentro(const std::string& url, const std::vector<std::string>& dominios) {
+  std::string h = text::lower_ascii(host_de(url));
+  h = h.substr(0, h.find(':'));
+  if (auto arroba = h.rfind('@'); arroba != std::string::npos) h = h.substr(arroba + 1);
+  for (const auto& d : dominios) {
+    const std::string dom = text::lower_ascii(d);
+    if (h == dom ||
+        (h.size() > dom.size() && h.compare(h.size() - dom.size(), dom.size(), dom) == 0 &&
+         h[h.size() - dom.size() - 1] == '.'))
+      return true;
+  }
+  return false;
+}
+
 std::string montar_url(const Pedido& p) {
   std::string base = text::escapar_url(p.url);
   if (p.query.empty()) return base;
@@ -243,7 +257,39 @@ struct Sessao::Impl {
     return total;
   }
 
+  // Redirects followed here, one request at a time, so headers meant for
+  // some hosts never reach another.
   Resposta executar(const Pedido& p, const Destino* dest) {
+    if (p.headers_restritos.empty()) return executar_uma(p, dest, true);
+    Pedido atual = p;
+    for (int saltos = 0;; ++saltos) {
+      Pedido uma = atual;
+      uma.headers_restritos.clear();
+      if (host_dentro(montar_url(atual), p.dominios_restritos)) {
+        uma.headers.insert(uma.headers.end(), p.headers_restritos.begin(),
+                           p.headers_restritos.end());
+      }
+      Resposta r = executar_uma(uma, dest, false);
+      char* proximo = nullptr;
+      curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &proximo);
+      const bool redireciona = r.status == 301 || r.status == 302 || r.status == 303 ||
+                               r.status == 307 || r.status == 308;
+      if (!redireciona || !proximo) return r;
+      if (saltos >= 10) {
+        throw TransporteError("O site " + host_de(montar_url(p)) + " redirecionou vezes demais.");
+      }
+      std::string alvo = proximo;
+      std::string baixo = text::lower_ascii(alvo);
+      if (baixo.rfind("http://", 0) != 0 && baixo.rfind("https://", 0) != 0) {
+        throw TransporteError("O endereço " + alvo +
+                              " leva a um tipo de link que o programa não abre.");
+      }
+      atual.url = alvo;
+      atual.query.clear();
+    }
+  }
+
+  Resposta executar_uma(const Pedido& p, const Destino* dest, bool seguir) {
     iniciar_curl();
     // Every option is set anew below, so the handle (and its cookies) is reused as is.
     Resposta resp;
@@ -260,7 +306,7 @@ struct Sessao::Impl {
 
     const std::string url = montar_url(p);
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, seguir ? 1L : 0L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");

@@ -31,6 +31,10 @@ struct Pedido {
   Pares headers;  // extra request headers
   // Connection set-up, and the longest wait with no data at all.
   std::chrono::milliseconds timeout{30000};
+  // Headers sent only to hosts under these domains (a player's key), also
+  // after a redirect: a redirect elsewhere never carries them.
+  Pares headers_restritos;
+  std::vector<std::string> dominios_restritos;
 };
 
 struct Resposta {
@@ -73,5 +77,7 @@ std::string montar_url(const Pedido& p);
 bool eh_desafio(long status, const std::map<std::string, std::string>& headers,
                 std::string_view corpo);
 std::string host_de(const std::string& url);
+// Is the address's host one of the domains or below one of them?
+bool host_dentro(const std::string& url, const std::vector<std::string>& dominios);
 
 }  // namespace lurvana::net

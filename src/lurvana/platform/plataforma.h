@@ -53,6 +53,12 @@ void substituir_arquivo(const std::filesystem::path& origem, const std::filesyst
 // Flushes an open file descriptor/handle's data to disk (by path).
 void sincronizar_arquivo(const std::filesystem::path& p);
 
+// Where the browser says a downloaded file came from: the address it was
+// fetched from and the page that led there, as recorded by the browser
+// (Linux: user.xdg.origin.url / user.xdg.referrer.url; Windows: the
+// Zone.Identifier stream's HostUrl / ReferrerUrl). Empty when not recorded.
+std::vector<std::string> origem_download(const std::filesystem::path& arquivo);
+
 // This process's id.
 unsigned long id_processo();
 

@@ -3,6 +3,9 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#if defined(__linux__)
+#include <sys/xattr.h>
+#endif
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -173,6 +176,20 @@ void substituir_arquivo(const fs::path& origem, const fs::path& destino, bool du
     ::fsync(fd);
     ::close(fd);
   }
+}
+
+std::vector<std::string> origem_download(const fs::path& arquivo) {
+  std::vector<std::string> r;
+#if defined(__linux__)
+  for (const char* atributo : {"user.xdg.origin.url", "user.xdg.referrer.url"}) {
+    char buf[8192];
+    ssize_t n = ::getxattr(arquivo.c_str(), atributo, buf, sizeof buf);
+    if (n > 0) r.emplace_back(buf, static_cast<std::size_t>(n));
+  }
+#else
+  (void)arquivo;
+#endif
+  return r;
 }
 
 unsigned long id_processo() { return static_cast<unsigned long>(::getpid()); }

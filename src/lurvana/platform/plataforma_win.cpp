@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <thread>
 
@@ -156,6 +157,22 @@ void substituir_arquivo(const fs::path& origem, const fs::path& destino, bool du
 }
 
 std::string citar_argumento_windows(const std::string& arg) { return detail::citar_windows(arg); }
+
+std::vector<std::string> origem_download(const fs::path& arquivo) {
+  std::vector<std::string> r;
+  // The "Mark of the Web" stream the browser writes beside the file.
+  std::ifstream in(arquivo.wstring() + L":Zone.Identifier");
+  std::string linha;
+  std::string host, referrer;
+  while (std::getline(in, linha)) {
+    if (!linha.empty() && linha.back() == '\r') linha.pop_back();
+    if (linha.rfind("HostUrl=", 0) == 0) host = linha.substr(8);
+    if (linha.rfind("ReferrerUrl=", 0) == 0) referrer = linha.substr(12);
+  }
+  if (!host.empty()) r.push_back(host);
+  if (!referrer.empty()) r.push_back(referrer);
+  return r;
+}
 
 unsigned long id_processo() { return GetCurrentProcessId(); }
 
