@@ -175,7 +175,8 @@ nlohmann::json oficial(const std::string& caminho_api, const net::Pares& query,
                 std::chrono::seconds(40)};
   p.headers_restritos = {{"x-api-key", chave}};
   p.dominios_restritos = config::ambiente().cf_hosts_chave;
-  p.dominios_restritos.push_back(net::host_de(config::ambiente().cf_api_oficial));
+  const std::string host_api = net::host_de(config::ambiente().cf_api_oficial);
+  p.dominios_restritos.push_back(host_api.substr(0, host_api.find(':')));
   net::Resposta r;
   try {
     r = s.get(p);

@@ -33,8 +33,8 @@ struct Pedido {
   std::chrono::milliseconds timeout{30000};
   // Headers sent only to hosts under these domains (a player's key), also
   // after a redirect: a redirect elsewhere never carries them.
-  Pares headers_restritos;
-  std::vector<std::string> dominios_restritos;
+  Pares headers_restritos{};
+  std::vector<std::string> dominios_restritos{};
 };
 
 struct Resposta {
