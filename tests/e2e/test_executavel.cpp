@@ -97,6 +97,8 @@ class Executavel : public ::testing::Test {
   apoio::FrenteHttps frente{certs, porta_de(sites.raiz())};
   apoio::Proxy proxy{frente.porta()};
   fs::path exe;
+  fs::path downloads = raiz / "Downloads";
+  fs::path navegador;  // the fake browser, when a test needs one
 
   static int porta_de(const std::string& raiz) {
     return std::atoi(raiz.substr(raiz.rfind(':') + 1).c_str());
@@ -112,7 +114,8 @@ class Executavel : public ::testing::Test {
     const char* outro = std::getenv("TERVALHO_EXE_TESTE");
     fs::copy_file(outro && *outro ? outro : TERVALHO_EXE, exe);
     fs::permissions(exe, fs::perms::owner_all);
-    Json cfg = {{"ts4_dir", jogo.string()}};
+    fs::create_directories(downloads);
+    Json cfg = {{"ts4_dir", jogo.string()}, {"pasta_downloads", downloads.string()}};
     apoio::escrever(programa / "config.json", cfg.dump());
     montar_sites();
   }
@@ -145,7 +148,9 @@ class Executavel : public ::testing::Test {
     env.push_back("https_proxy=" + proxy.url());
     env.push_back("SSL_CERT_FILE=" + certs.ca().string());
     env.push_back("QT_QPA_PLATFORM=offscreen");
-    env.push_back("BROWSER=/bin/true");
+    env.push_back("BROWSER=" + (navegador.empty() ? std::string("/bin/true") : navegador.string()));
+    env.push_back("NAVEGADOR_MAPA=" + (raiz / "mapa.txt").string());
+    env.push_back("NAVEGADOR_DOWNLOADS=" + downloads.string());
     env.push_back("HOME=" + (raiz / "casa").string());
     env.push_back("TMPDIR=" + (raiz / "tmp").string());
     return env;
@@ -280,4 +285,67 @@ TEST_F(Executavel, SegundaExecucaoEntregaOLinkAPrimeira) {
   ASSERT_TRUE(ate_registrar({"Depois"})) << apoio::ler(saida);
   EXPECT_TRUE(fs::exists(mods / "Depois" / "depois.package"));
   EXPECT_TRUE(primeira->vivo());
+}
+
+// The sites refuse the program; the player's browser (a fake one, through the
+// standard BROWSER variable) fetches each file, and the running program
+// installs what lands in Downloads.
+TEST_F(Executavel, NavegadorBaixaOQueOsSitesRecusam) {
+  // The fake browser: a partial file that grows, its origin recorded as
+  // browsers do on Linux, then the final name.
+  navegador = raiz / "navegador.py";
+  apoio::escrever(navegador, R"(#!/usr/bin/env python3
+import os, sys, time
+url = sys.argv[-1]
+for linha in open(os.environ["NAVEGADOR_MAPA"], encoding="utf-8"):
+    pagina, fonte, nome = linha.rstrip("\n").split("\t")
+    if pagina != url:
+        continue
+    dados = open(fonte, "rb").read()
+    parcial = os.path.join(os.environ["NAVEGADOR_DOWNLOADS"], nome + ".crdownload")
+    with open(parcial, "wb") as f:
+        f.write(dados[: len(dados) // 2])
+    os.setxattr(parcial, "user.xdg.referrer.url", url.encode())
+    time.sleep(1)
+    with open(parcial, "ab") as f:
+        f.write(dados[len(dados) // 2 :])
+    os.rename(parcial, os.path.join(os.environ["NAVEGADOR_DOWNLOADS"], nome))
+)");
+  fs::permissions(navegador, fs::perms::owner_all);
+  apoio::ItemTsr d;
+  d.pagina = "x";
+  d.desafio = true;
+  sites.item_tsr("7000007", d);
+  sites.rota("/cfapi/sims4/mods/protegido", 200, {},
+             R"({"title": "Mod Protegido", "files": [{"id": 88, "name": "p.zip"}]})");
+  sites.rota("/cdn/files/0/88/p.zip", 401, {}, "unauthorized");
+  sites.rota("/hosts/cc.exemplo.com.br/loja/pagina", 200, {{"Content-Type", "text/html"}},
+             "<html>loja</html>");
+  apoio::escrever(raiz / "fontes" / "Jardim.zip", zip_com({{"jardim.package", "j"}}));
+  apoio::escrever(raiz / "fontes" / "Protegido.zip", zip_com({{"protegido.ts4script", "p"}}));
+  apoio::escrever(raiz / "fontes" / "Loja.package", "loja");
+  std::string mapa;
+  auto linha = [&](const std::string& pagina, const std::string& nome) {
+    mapa += pagina + "\t" + (raiz / "fontes" / nome).string() + "\t" + nome + "\n";
+  };
+  linha("https://www.thesimsresource.com/downloads/details/id/7000007/", "Jardim.zip");
+  linha("https://www.curseforge.com/sims4/mods/protegido/files/88", "Protegido.zip");
+  linha("https://cc.exemplo.com.br/loja/pagina", "Loja.package");
+  apoio::escrever(raiz / "mapa.txt", mapa);
+
+  auto p = iniciar({"https://www.thesimsresource.com/downloads/details/id/7000007/",
+                    "https://www.curseforge.com/sims4/mods/protegido",
+                    "https://cc.exemplo.com.br/loja/pagina"});
+  ASSERT_TRUE(ate_registrar({"Item 7000007", "Mod Protegido", "Loja"}))
+      << registro().dump(2) << "\nsaída:\n"
+      << apoio::ler(saida);
+  EXPECT_TRUE(fs::exists(mods / "Item 7000007" / "jardim.package"));
+  EXPECT_TRUE(fs::exists(mods / "protegido.ts4script"));
+  EXPECT_TRUE(fs::exists(mods / "Loja" / "Loja.package"));
+  Json man = manifesto();
+  EXPECT_EQ(man["7000007"], "Jardim.zip");
+  EXPECT_EQ(man["cf:88"], "Protegido.zip");
+  // The player's files stay in Downloads.
+  for (const char* n : {"Jardim.zip", "Protegido.zip", "Loja.package"})
+    EXPECT_TRUE(fs::exists(downloads / n)) << n;
 }

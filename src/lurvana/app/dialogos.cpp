@@ -5,6 +5,8 @@
 #include <QMessageBox>
 #include <QUrl>
 
+#include "lurvana/platform/plataforma.h"
+
 namespace lurvana::app {
 
 void DialogosQt::info(QWidget* pai, const QString& titulo, const QString& texto) {
@@ -25,6 +27,10 @@ QStringList DialogosQt::abrir_arquivos(QWidget* pai, const QString& titulo,
   return QFileDialog::getOpenFileNames(pai, titulo, QString(), filtros);
 }
 
-void DialogosQt::abrir_url(const QString& url) { QDesktopServices::openUrl(QUrl(url)); }
+void DialogosQt::abrir_url(const QString& url) {
+  // Qt's platform plug-in may not open addresses (a minimal or offscreen
+  // one); the system's own way, BROWSER included, then does.
+  if (!QDesktopServices::openUrl(QUrl(url))) platform::abrir_no_navegador(url.toStdString());
+}
 
 }  // namespace lurvana::app

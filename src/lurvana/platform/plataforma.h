@@ -59,6 +59,12 @@ void sincronizar_arquivo(const std::filesystem::path& p);
 // Zone.Identifier stream's HostUrl / ReferrerUrl). Empty when not recorded.
 std::vector<std::string> origem_download(const std::filesystem::path& arquivo);
 
+// Opens an address in the player's browser without Qt's help (its platform
+// plug-in may not do it): the BROWSER variable's commands in order ("%s" is
+// the address; otherwise it goes last), else the system's opener (xdg-open,
+// open, the Windows shell). Does not wait. False when nothing could start.
+bool abrir_no_navegador(const std::string& url);
+
 // This process's id.
 unsigned long id_processo();
 

@@ -192,6 +192,62 @@ std::vector<std::string> origem_download(const fs::path& arquivo) {
   return r;
 }
 
+namespace {
+
+// Starts a program with arguments, no shell; a thread reaps it.
+bool iniciar_solto(const std::vector<std::string>& cmd) {
+  if (cmd.empty()) return false;
+  std::vector<std::string> c = cmd;
+  std::vector<char*> argv;
+  for (auto& a : c) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+  std::thread([pid] {
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+  }).detach();
+  return true;
+}
+
+}  // namespace
+
+bool abrir_no_navegador(const std::string& url) {
+  if (const char* b = std::getenv("BROWSER"); b && *b) {
+    std::string lista = b;
+    std::size_t i = 0;
+    while (i <= lista.size()) {
+      std::size_t fim = lista.find(':', i);
+      if (fim == std::string::npos) fim = lista.size();
+      std::string comando = lista.substr(i, fim - i);
+      i = fim + 1;
+      std::vector<std::string> partes;
+      std::size_t k = 0;
+      bool com_url = false;
+      while (k < comando.size()) {
+        std::size_t e = comando.find(' ', k);
+        if (e == std::string::npos) e = comando.size();
+        std::string parte = comando.substr(k, e - k);
+        k = e + 1;
+        if (parte.empty()) continue;
+        if (auto s = parte.find("%s"); s != std::string::npos) {
+          parte.replace(s, 2, url);
+          com_url = true;
+        }
+        partes.push_back(parte);
+      }
+      if (partes.empty()) continue;
+      if (!com_url) partes.push_back(url);
+      if (iniciar_solto(partes)) return true;
+    }
+  }
+#if defined(__APPLE__)
+  return iniciar_solto({"open", url});
+#else
+  return iniciar_solto({"xdg-open", url});
+#endif
+}
+
 unsigned long id_processo() { return static_cast<unsigned long>(::getpid()); }
 
 std::FILE* abrir_arquivo(const fs::path& p, const char* modo) {

@@ -174,6 +174,13 @@ std::vector<std::string> origem_download(const fs::path& arquivo) {
   return r;
 }
 
+bool abrir_no_navegador(const std::string& url) {
+  std::wstring w = text::to_path(url).wstring();
+  auto r = reinterpret_cast<INT_PTR>(
+      ShellExecuteW(nullptr, L"open", w.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  return r > 32;
+}
+
 unsigned long id_processo() { return GetCurrentProcessId(); }
 
 std::FILE* abrir_arquivo(const fs::path& p, const char* modo) {
