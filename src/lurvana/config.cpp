@@ -1,5 +1,6 @@
 #include "lurvana/config.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "lurvana/andamento.h"
 #include "lurvana/erros.h"
 #include "lurvana/limites.h"
 #include "lurvana/platform/plataforma.h"
@@ -27,7 +29,19 @@ Ambiente ambiente_padrao() {
   a.sevenzip_candidates = platform::candidatos_7zip();
   a.winrar_candidates = platform::candidatos_winrar();
   a.espera_extrator = limites::ESPERA_EXTRATOR;
-  a.dormir = [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); };
+  // The site's waits: a countdown on the status line, and a cancel stops them.
+  a.dormir = [](std::chrono::milliseconds ms) {
+    auto fim = std::chrono::steady_clock::now() + ms;
+    for (;;) {
+      verificar_cancelamento();
+      auto falta = fim - std::chrono::steady_clock::now();
+      if (falta <= std::chrono::milliseconds(0)) return;
+      auto s = std::chrono::duration_cast<std::chrono::seconds>(falta + std::chrono::milliseconds(999));
+      relatar("Esperando o site liberar o download… " + std::to_string(s.count()) + " s");
+      std::this_thread::sleep_for(
+          std::min<std::chrono::steady_clock::duration>(falta, std::chrono::milliseconds(250)));
+    }
+  };
   return a;
 }
 
@@ -202,6 +216,92 @@ fs::path pasta_downloads() {
     if (!p.empty()) return p;
   }
   return _documents_dir().parent_path() / "Downloads";
+}
+
+namespace {
+
+// "path" entries of Steam's libraryfolders.vdf.
+std::vector<fs::path> bibliotecas_steam(const fs::path& vdf) {
+  std::vector<fs::path> out;
+  std::ifstream in(vdf);
+  std::string linha;
+  while (std::getline(in, linha)) {
+    auto k = linha.find("\"path\"");
+    if (k == std::string::npos) continue;
+    auto a = linha.find('"', k + 6);
+    auto b = a == std::string::npos ? a : linha.find('"', a + 1);
+    if (b == std::string::npos) continue;
+    std::string v = linha.substr(a + 1, b - a - 1);
+    // VDF escapes backslashes.
+    std::string limpo;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (v[i] == '\\' && i + 1 < v.size() && v[i + 1] == '\\') ++i;
+      limpo.push_back(v[i]);
+    }
+    out.push_back(text::to_path(limpo));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<PastaCandidata> candidatos_pasta_jogo() {
+  std::vector<std::pair<fs::path, std::string>> todas;
+  const fs::path ea = _documents_dir() / "Electronic Arts";
+  for (const char* nome : {"The Sims 4", "Los Sims 4", "Die Sims 4", "Les Sims 4", "De Sims 4",
+                           "I Sims 4", "Les Sims 4"}) {
+    todas.emplace_back(ea / nome, "Documentos");
+  }
+#if !defined(_WIN32) && !defined(__APPLE__)
+  fs::path casa = ambiente().home_dir;
+  if (casa.empty()) {
+    const char* h = std::getenv("HOME");
+    casa = h ? fs::path(h) : fs::path();
+  }
+  if (!casa.empty()) {
+    const std::pair<fs::path, const char*> steams[] = {
+        {casa / ".steam" / "steam", "Steam (Proton)"},
+        {casa / ".local" / "share" / "Steam", "Steam (Proton)"},
+        {casa / ".var" / "app" / "com.valvesoftware.Steam" / ".local" / "share" / "Steam",
+         "Steam Flatpak (Proton)"},
+    };
+    for (const auto& [steam, onde] : steams) {
+      std::vector<fs::path> libs = {steam};
+      for (auto& l : bibliotecas_steam(steam / "steamapps" / "libraryfolders.vdf")) libs.push_back(l);
+      for (const auto& lib : libs) {
+        todas.emplace_back(lib / "steamapps" / "compatdata" / "1222670" / "pfx" / "drive_c" /
+                               "users" / "steamuser" / "Documents" / "Electronic Arts" /
+                               "The Sims 4",
+                           onde);
+      }
+    }
+  }
+#endif
+  std::vector<PastaCandidata> out;
+  std::vector<fs::path> vistos;
+  for (const auto& [p, onde] : todas) {
+    std::error_code ec;
+    if (!fs::is_directory(p, ec)) continue;
+    fs::path canon = fs::weakly_canonical(p, ec);
+    if (ec) canon = p;
+    if (std::find(vistos.begin(), vistos.end(), canon) != vistos.end()) continue;
+    vistos.push_back(canon);
+    bool real = fs::exists(p / "Options.ini", ec) || fs::is_directory(p / "Mods", ec);
+    out.push_back({p, onde, real});
+  }
+  return out;
+}
+
+void definir_pasta_jogo(const fs::path& pasta) {
+  Json cfg = ler_objeto_json(CONFIG_FILE()).value_or(Json::object());
+  cfg["ts4_dir"] = text::path_to_utf8(pasta);
+  salvar_store(CONFIG_FILE(), cfg);
+}
+
+bool pasta_jogo_utilizavel() {
+  auto d = ts4_dir();
+  std::error_code ec;
+  return d && fs::is_directory(*d, ec);
 }
 
 std::optional<std::string> chave_curseforge() {

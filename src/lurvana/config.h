@@ -44,6 +44,10 @@ struct Ambiente {
   std::string cf_site = "https://www.curseforge.com";
   // Where a player's key may be sent (these domains and their subdomains).
   std::vector<std::string> cf_hosts_chave = {"curseforge.com", "forgecdn.net"};
+  // The game's process names (Windows, Wine/Proton, macOS).
+  std::vector<std::string> processos_jogo = {"TS4_x64.exe", "TS4.exe", "The Sims 4"};
+  // The user's home folder (Steam libraries are found from it); empty: the system's.
+  std::filesystem::path home_dir;
   // Every wait between requests goes through here (tests record it).
   std::function<void(std::chrono::milliseconds)> dormir;
 };
@@ -73,6 +77,21 @@ Json load_config();
 std::optional<std::filesystem::path> ts4_dir();
 std::optional<std::filesystem::path> mods_dir();
 std::optional<std::filesystem::path> tray_dir();
+// A game folder found on this computer.
+struct PastaCandidata {
+  std::filesystem::path caminho;
+  std::string onde;          // where it was found ("Documentos", "Steam (Proton)"…)
+  bool parece_jogo = false;  // holds Options.ini or Mods (the game makes them on its first start)
+};
+// Every game folder that exists: the Documents folder's (also under the
+// game's localised names) and, on Linux, the Proton prefix of every Steam
+// library (native and Flatpak Steam). No duplicates.
+std::vector<PastaCandidata> candidatos_pasta_jogo();
+// Writes ts4_dir into config.json, atomically, keeping every other member.
+void definir_pasta_jogo(const std::filesystem::path& pasta);
+// A game folder that exists is configured (or found by default).
+bool pasta_jogo_utilizavel();
+
 // The folder the browser saves to: "pasta_downloads" of config.json, else the
 // system's (Ambiente::downloads_dir).
 std::filesystem::path pasta_downloads();

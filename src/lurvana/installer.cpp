@@ -21,6 +21,7 @@
 #endif
 #endif
 
+#include "lurvana/andamento.h"
 #include "lurvana/config.h"
 #include "lurvana/limites.h"
 #include "lurvana/platform/plataforma.h"
@@ -197,6 +198,7 @@ void extrair_zip(const fs::path& archive, const fs::path& dest, const Log& log,
   }
   long long indice = 0;
   for (;;) {
+    verificar_cancelamento();
     archive_entry* e = nullptr;
     r = archive_read_next_header(z.a, &e);
     if (r == ARCHIVE_EOF) break;
@@ -316,7 +318,8 @@ Execucao rodar(const fs::path& prog, const std::vector<std::string>& args, const
   arquivo_saida += ".saida";
   Execucao ex;
   try {
-    ex.r = platform::executar(prog, args, config::ambiente().espera_extrator, arquivo_saida);
+    ex.r = platform::executar(prog, args, config::ambiente().espera_extrator, arquivo_saida,
+                              [] { return cancelamento_pedido(); });
   } catch (...) {
     std::error_code ec;
     fs::remove(arquivo_saida, ec);
@@ -333,6 +336,7 @@ Execucao rodar(const fs::path& prog, const std::vector<std::string>& args, const
   }
   std::error_code ec;
   fs::remove(arquivo_saida, ec);
+  if (ex.r.cancelado) throw CanceladoError();
   if (ex.r.tempo_esgotado) {
     throw InstallError("O programa " + path_to_utf8(prog.filename()) +
                        " demorou demais para extrair " + nome + " e foi encerrado.");
@@ -368,6 +372,7 @@ void _extract_archive(const fs::path& archive, const fs::path& dest, const Log& 
                       InstallStats& stats) {
   fs::create_directories(dest);
   const std::string nome = text::nome_arquivo(path_to_utf8(archive));
+  relatar("Extraindo " + nome + "…");
   if (text::extensao(nome) == ".zip") {
     extrair_zip(archive, dest, log, stats);
     return;
@@ -577,9 +582,19 @@ void instalar(const fs::path& path, const std::string& nome, const Log& log, Ins
     }
     std::stable_sort(lista.begin(), lista.end(),
                      [](const auto& a, const auto& b) { return a.chave < b.chave; });
+    std::size_t total = 0, feitos = 0;
+    for (const auto& e : lista) {
+      std::error_code ec;
+      total += fs::is_regular_file(fs::symlink_status(e.caminho, ec));
+    }
     for (const auto& e : lista) {
       std::error_code ec;
       if (!fs::is_regular_file(fs::symlink_status(e.caminho, ec))) continue;
+      // Between files: a cancel stops here, what was placed stays recorded.
+      verificar_cancelamento();
+      relatar("Instalando " + std::to_string(++feitos) + " de " + std::to_string(total) +
+                  " arquivos…",
+              static_cast<double>(feitos) / static_cast<double>(total));
       if (ARCHIVE_EXTS.count(text::extensao(path_to_utf8(e.caminho.filename())))) {
         instalar(e.caminho, nome, log, stats, nivel + 1, true);
       } else {

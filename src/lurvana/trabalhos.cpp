@@ -147,11 +147,23 @@ void Trabalhos::_processar_fila() {
       r = fila_trabalho.size();
     }
     houve_erro_ = false;
+    origem_.clear();
+    andamento_.cancelar = false;
+    andamento_.relatar = [this](const std::string& t, std::optional<double> f) {
+      ui_.progresso(t, f);
+    };
+    definir_andamento(&andamento_);
     try {
       auto it = corpos_.find(job.tipo);
       if (it == corpos_.end())
         throw std::runtime_error("tipo de trabalho desconhecido: " + job.tipo);
+      avisar_jogo_aberto();
       it->second(job);
+    } catch (const CanceladoError&) {
+      // What was placed is recorded by the job on its way out.
+      log("Cancelado. Os arquivos já instalados por este item ficaram registrados e podem ser "
+          "desinstalados.");
+      ui_.set_status("Cancelado.", COR_AVISO);
     } catch (const std::exception& e) {
       log("ERRO: " + mensagem_de(e));
       ui_.set_status("Deu erro — veja o registro abaixo.", COR_ERRO);
@@ -159,8 +171,28 @@ void Trabalhos::_processar_fila() {
       log("ERRO: erro inesperado.");
       ui_.set_status("Deu erro — veja o registro abaixo.", COR_ERRO);
     }
-    if (r > 0) log("\n— próximo da fila (" + std::to_string(r) + " restante(s)) —");
+    definir_andamento(nullptr);
+    ui_.fim_progresso();
+    bool restam = false;
+    {
+      std::lock_guard g(_lock);
+      restam = !fila_trabalho.empty();  // "Limpar fila" may have emptied it meanwhile
+    }
+    if (r > 0 && restam) log("\n— próximo da fila (" + std::to_string(r) + " restante(s)) —");
   }
+}
+
+void Trabalhos::cancelar_atual() { andamento_.cancelar = true; }
+
+std::size_t Trabalhos::limpar_fila() {
+  std::size_t n = 0;
+  {
+    std::lock_guard g(_lock);
+    n = fila_trabalho.size();
+    fila_trabalho.clear();
+  }
+  if (n > 0) ui_.log("Tirei " + std::to_string(n) + " item(ns) da fila.");
+  return n;
 }
 
 void Trabalhos::esperar_ocioso() {
@@ -187,23 +219,39 @@ void Trabalhos::_somar_stats(InstallStats& total, const InstallStats& mais) {
 }
 
 void Trabalhos::_registrar_instalacao(const std::string& nome, const InstallStats& stats) {
+  _registrar_instalacao(nome, stats, "");
+}
+
+void Trabalhos::_registrar_instalacao(const std::string& nome, const InstallStats& stats,
+                                      const std::string& origem) {
   if (!stats.arquivos || stats.arquivos->empty()) return;
   config::atualizar_registry([&](config::Json& reg) {
     std::set<std::string> todos;  // std::string compares bytes: UTF-8 keeps code-point order
+    std::string origem_antes;
     if (auto it = reg.find(nome); it != reg.end() && it->is_object()) {
       if (auto a = it->find("arquivos"); a != it->end() && a->is_array()) {
         for (const auto& p : *a) {
           if (p.is_string()) todos.insert(p.get<std::string>());
         }
       }
+      if (auto o = it->find("origem"); o != it->end() && o->is_string())
+        origem_antes = o->get<std::string>();
     }
     todos.insert(stats.arquivos->begin(), stats.arquivos->end());
     config::Json entrada = config::Json::object();
     entrada["data"] = config::hoje_iso();
     entrada["arquivos"] = config::Json::array();
     for (const auto& p : todos) entrada["arquivos"].push_back(p);
+    const std::string o = origem.empty() ? origem_antes : origem;
+    if (!o.empty()) entrada["origem"] = o;
     reg[nome] = std::move(entrada);
   });
+}
+
+void Trabalhos::avisar_jogo_aberto() {
+  if (platform::processo_rodando(config::ambiente().processos_jogo)) {
+    log("ATENÇÃO: o The Sims 4 está aberto. Ele só lê mods e itens novos depois de reiniciado.");
+  }
 }
 
 void Trabalhos::_trabalho_local(const std::vector<std::string>& caminhos) {
@@ -225,7 +273,7 @@ void Trabalhos::_trabalho_local(const std::vector<std::string>& caminhos) {
     }
     _somar_stats(total, st);
     // Whatever was placed is recorded, also when the file then failed.
-    _registrar_instalacao(stem, st);
+    _registrar_instalacao(stem, st, caminho);
   }
   std::string fim = linha_conclusao(total);
   if (falhas > 0)
@@ -246,6 +294,7 @@ void Trabalhos::_trabalho_desinstalar(const std::vector<std::string>& nomes) {
 
 void Trabalhos::_trabalho_tsr(const std::string& item_id) {
   ui_.set_status("Conectando ao The Sims Resource…", COR_TRABALHANDO);
+  origem_ = tsr::BASE() + "/downloads/details/id/" + item_id + "/";
   std::unique_ptr<net::Sessao> s;
   tsr::ItemInfo info;
   try {
@@ -274,7 +323,7 @@ void Trabalhos::_trabalho_tsr(const std::string& item_id) {
     }
   }
   InstallStats st = _baixar_ids_tsr(*s, ids, nome, item_id);
-  _registrar_instalacao(nome, st);
+  _registrar_instalacao(nome, st, origem_);
   log(linha_conclusao(st));
   if (!info.external_links.empty()) {
     log("\nATENÇÃO: " + std::to_string(info.external_links.size()) +
@@ -342,7 +391,7 @@ InstallStats Trabalhos::_baixar_ids_tsr(net::Sessao& s, const std::vector<std::s
     }
   } catch (...) {
     // The job ends here, but what was placed so far can still be uninstalled.
-    _registrar_instalacao(nome, total);
+    _registrar_instalacao(nome, total, origem_);
     throw;
   }
   return total;
@@ -366,6 +415,8 @@ std::optional<std::string> texto_opcional(const nlohmann::json& o, const char* k
 
 void Trabalhos::_trabalho_galeria(const std::string& slug) {
   ui_.set_status("Consultando a Galeria…", COR_TRABALHANDO);
+  origem_ = "https://www." + config::ambiente().ea_domain +
+            "/games/the-sims/the-sims-4/gallery/item/" + slug;
   nlohmann::json item = galeria::fetch_item(slug);
   std::string nome = texto_opcional(item, "name", INESPERADA_GALERIA).value_or("");
   if (nome.empty()) nome = "Item da Galeria";
@@ -447,7 +498,7 @@ void Trabalhos::_trabalho_galeria(const std::string& slug) {
     ui_.set_status("Conectando ao The Sims Resource…", COR_TRABALHANDO);
     auto s = tsr::new_session();
     st = _baixar_ids_tsr(*s, ids, instalacao);
-    _registrar_instalacao(instalacao, st);
+    _registrar_instalacao(instalacao, st, origem_);
   }
   log(linha_conclusao(st));
   if (!externos.empty()) {
@@ -461,6 +512,7 @@ void Trabalhos::_trabalho_galeria(const std::string& slug) {
 
 void Trabalhos::_trabalho_curseforge(const CurseForgeRef& dados) {
   ui_.set_status("Consultando o CurseForge…", COR_TRABALHANDO);
+  origem_ = config::ambiente().cf_site + "/" + dados.projeto;
   const std::optional<std::string> chave_api = config::chave_curseforge();
   const std::string slug = dados.projeto.substr(dados.projeto.rfind('/') + 1);
   std::string nome;
@@ -542,19 +594,20 @@ void Trabalhos::_trabalho_curseforge(const CurseForgeRef& dados) {
   try {
     installer::install_path(salvo, nome, log_fn(), st);
   } catch (...) {
-    _registrar_instalacao(nome, st);  // what was placed before the failure
+    _registrar_instalacao(nome, st, origem_);  // what was placed before the failure
     throw;
   }
   const std::string chave = "cf:" + std::to_string(file_id);
   const std::string arquivo_salvo = text::path_to_utf8(salvo.filename());
   config::atualizar_manifest([&](config::Json& m) { m[chave] = arquivo_salvo; });
-  _registrar_instalacao(nome, st);
+  _registrar_instalacao(nome, st, origem_);
   log(linha_conclusao(st));
   concluir(st);
 }
 
 void Trabalhos::_trabalho_direto(const std::string& url) {
   ui_.set_status("Baixando do link…", COR_TRABALHANDO);
+  origem_ = url;
   log("\n=== Download direto ===\n" + url);
   std::filesystem::path salvo;
   try {
@@ -574,10 +627,10 @@ void Trabalhos::_trabalho_direto(const std::string& url) {
   try {
     installer::install_path(salvo, nome, log_fn(), st);
   } catch (...) {
-    _registrar_instalacao(nome, st);  // what was placed before the failure
+    _registrar_instalacao(nome, st, origem_);  // what was placed before the failure
     throw;
   }
-  _registrar_instalacao(nome, st);
+  _registrar_instalacao(nome, st, origem_);
   log(linha_conclusao(st));
   concluir(st);
 }
@@ -661,6 +714,7 @@ void Trabalhos::_trabalho_baixado(const ArquivoBaixado& dados) {
   const std::string nome_arquivo = text::path_to_utf8(arquivo.filename());
   const auto& e = dados.entrega;
   const std::string nome = e && !e->nome.empty() ? e->nome : text::sem_extensao(nome_arquivo);
+  origem_ = e ? e->pagina : dados.caminho;
   log("\n=== Baixado pelo navegador: " + nome_arquivo + " ===");
   if (e) {
     log("É o download que eu estava esperando: " + (e->nome.empty() ? e->pagina : e->nome) + ".");
@@ -671,14 +725,14 @@ void Trabalhos::_trabalho_baixado(const ArquivoBaixado& dados) {
     // The player's file stays where the browser put it: it is copied.
     installer::install_path(arquivo, nome, log_fn(), st);
   } catch (...) {
-    _registrar_instalacao(nome, st);
+    _registrar_instalacao(nome, st, origem_);
     throw;
   }
   if (e && !e->chave.empty()) {
     const std::string chave = e->chave;
     config::atualizar_manifest([&](config::Json& m) { m[chave] = nome_arquivo; });
   }
-  _registrar_instalacao(nome, st);
+  _registrar_instalacao(nome, st, origem_);
   log(linha_conclusao(st));
   concluir(st);
 }

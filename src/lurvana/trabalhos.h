@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "lurvana/andamento.h"
 #include "lurvana/installer.h"
 #include "lurvana/navegador.h"
 
@@ -45,6 +46,13 @@ class Ui {
   // Any thread; opens the page in the player's default browser (later, on
   // the UI thread).
   virtual void abrir_no_navegador(const std::string& url) = 0;
+  // Worker thread: the running job's progress (text, and 0 to 1 or a busy
+  // bar when empty); fim_progresso() when the job ends.
+  virtual void progresso(const std::string& texto, std::optional<double> fracao) {
+    (void)texto;
+    (void)fracao;
+  }
+  virtual void fim_progresso() {}
 };
 
 struct CurseForgeRef {
@@ -92,6 +100,11 @@ class Trabalhos {
   using Corpo = std::function<void(const Job&)>;
   void definir_trabalho(const std::string& tipo, Corpo corpo);
 
+  // Any thread: stops the running job at its next safe point.
+  void cancelar_atual();
+  // Any thread: drops the jobs still waiting; returns how many.
+  std::size_t limpar_fila();
+
   // Tests: blocks until the queue is idle.
   void esperar_ocioso();
   bool ocupado();
@@ -99,6 +112,11 @@ class Trabalhos {
   // Bookkeeping shared by every installing job (worker thread).
   static void _somar_stats(InstallStats& total, const InstallStats& mais);
   static void _registrar_instalacao(const std::string& nome, const InstallStats& stats);
+  // The same, keeping where it came from (the link or the file) as "origem".
+  static void _registrar_instalacao(const std::string& nome, const InstallStats& stats,
+                                    const std::string& origem);
+  // Logs a warning when the game is running (it reads new mods only after a restart).
+  void avisar_jogo_aberto();
 
   // Job bodies (worker thread).
   void _trabalho_local(const std::vector<std::string>& caminhos);
@@ -152,6 +170,8 @@ class Trabalhos {
   std::thread worker_;
   std::map<std::string, Corpo> corpos_;
   std::atomic<bool> houve_erro_{false};
+  Andamento andamento_;
+  std::string origem_;  // the running job's link (worker thread)
   navegador::Entregas entregas_;
   std::unique_ptr<navegador::VigiaDownloads> vigia_;
 };

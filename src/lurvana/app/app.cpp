@@ -19,6 +19,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScrollBar>
@@ -28,6 +29,7 @@
 #include <QTranslator>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -369,6 +371,31 @@ App::App(Dialogos& dialogos, QWidget* pai) : QWidget(pai), dialogos_(dialogos) {
   opcoes->addSpacing(8);
   opcoes->addWidget(botao_desinstalar);
   lcard->addLayout(opcoes);
+  // The game folder in use, and a way to change it without editing a file.
+  lcard->addSpacing(8);
+  auto* linha_pasta = new QHBoxLayout();
+  linha_pasta->setSpacing(8);
+  rotulo_pasta = new QLabel(card);
+  rotulo_pasta->setObjectName("pasta_jogo");
+  rotulo_pasta->setTextFormat(Qt::PlainText);
+  rotulo_pasta->setFont(fonte("Segoe UI", 8));
+  rotulo_pasta->setStyleSheet(
+      QString("color:%1;background:%2;").arg(hex(cor("texto_suave")), hex(cor("cartao"))));
+  botao_pasta =
+      _botao(card, QString::fromUtf8("Pasta do jogo…"), [this] { janela_pasta_jogo(); });
+  botao_pasta->setObjectName("botao_pasta");
+  botao_abrir_mods = _botao(card, QString::fromUtf8("Abrir pasta Mods"), [this] {
+    if (auto m = config::mods_dir()) {
+      std::error_code ec;
+      std::filesystem::create_directories(*m, ec);
+      dialogos_.abrir_url(QUrl::fromLocalFile(QString::fromStdWString(m->wstring())).toString());
+    }
+  });
+  botao_abrir_mods->setObjectName("abrir_mods");
+  linha_pasta->addWidget(rotulo_pasta, 1);
+  linha_pasta->addWidget(botao_pasta);
+  linha_pasta->addWidget(botao_abrir_mods);
+  lcard->addLayout(linha_pasta);
 
   // Status line.
   lc->addSpacing(8);
@@ -381,6 +408,33 @@ App::App(Dialogos& dialogos, QWidget* pai) : QWidget(pai), dialogos_(dialogos) {
   ps.setColor(QPalette::Window, cor("fundo"));
   status->setPalette(ps);
   lc->addWidget(status);
+  // The running job's progress: a slim bar, Cancelar and Limpar fila.
+  auto* linha_barra = new QHBoxLayout();
+  linha_barra->setSpacing(8);
+  barra = new QProgressBar(corpo);
+  barra->setObjectName("progresso");
+  barra->setTextVisible(false);
+  barra->setFixedHeight(6);
+  barra->setRange(0, 1000);
+  barra->setStyleSheet(QString("QProgressBar{background:%1;border:none;}"
+                               "QProgressBar::chunk{background:%2;}")
+                           .arg(hex(cor("azul_claro")), hex(cor("azul"))));
+  botao_cancelar = _botao(corpo, QString::fromUtf8("Cancelar"), [this] {
+    trabalhos_->cancelar_atual();
+    set_status("Cancelando…", COR_AVISO);
+  });
+  botao_cancelar->setObjectName("cancelar");
+  botao_limpar =
+      _botao(corpo, QString::fromUtf8("Limpar fila"), [this] { trabalhos_->limpar_fila(); });
+  botao_limpar->setObjectName("limpar_fila");
+  linha_barra->addWidget(barra, 1, Qt::AlignVCenter);
+  linha_barra->addWidget(botao_cancelar);
+  linha_barra->addWidget(botao_limpar);
+  barra->setVisible(false);
+  botao_cancelar->setVisible(false);
+  botao_limpar->setVisible(false);
+  lc->addSpacing(4);
+  lc->addLayout(linha_barra);
   lc->addSpacing(4);
 
   // Log card.
@@ -399,6 +453,7 @@ App::App(Dialogos& dialogos, QWidget* pai) : QWidget(pai), dialogos_(dialogos) {
   ll->addWidget(log_area);
 
   trabalhos_ = std::make_unique<Trabalhos>(*this);
+  mostrar_pasta_jogo();
 
   if (auto d = config::ts4_dir()) {
     log("Pasta do jogo: " + text::path_to_utf8(std::filesystem::absolute(*d)));
@@ -450,24 +505,82 @@ void App::log(const std::string& linha) {
 }
 
 void App::_despejar_log() {
-  std::deque<std::string> lote;
-  {
-    std::lock_guard g(fila_log_mx_);
-    lote.swap(fila_log);
-  }
-  if (!lote.empty()) {
+  // A burst is appended in time slices: no pump holds the window for more
+  // than about 40 ms; the rest waits for the next turn of the event loop.
+  auto inicio = std::chrono::steady_clock::now();
+  const auto fatia = std::chrono::milliseconds(40);
+  bool resta = false;
+  QScrollBar* rolagem = log_area->verticalScrollBar();
+  const bool no_fim = rolagem->value() >= rolagem->maximum();
+  for (;;) {
+    std::vector<std::string> lote;
+    {
+      std::lock_guard g(fila_log_mx_);
+      std::size_t n = std::min<std::size_t>(fila_log.size(), 500);
+      lote.assign(std::make_move_iterator(fila_log.begin()),
+                  std::make_move_iterator(fila_log.begin() + static_cast<std::ptrdiff_t>(n)));
+      fila_log.erase(fila_log.begin(), fila_log.begin() + static_cast<std::ptrdiff_t>(n));
+      resta = !fila_log.empty();
+    }
+    if (lote.empty()) break;
     // Follow new lines only when the player was already at the end; a
     // document cursor leaves the player's selection alone.
-    QScrollBar* barra = log_area->verticalScrollBar();
-    const bool no_fim = barra->value() >= barra->maximum();
     QTextCursor c(log_area->document());
     c.movePosition(QTextCursor::End);
     QString texto;
     for (const auto& l : lote) texto += QString::fromStdString(l) + "\n";
     c.insertText(texto);
-    if (no_fim) barra->setValue(barra->maximum());
+    if (!resta || std::chrono::steady_clock::now() - inicio >= fatia) break;
   }
-  QTimer::singleShot(150, this, [this] { _despejar_log(); });
+  if (no_fim) rolagem->setValue(rolagem->maximum());
+  // The running job's progress, at most once a pump.
+  Progresso p;
+  {
+    std::lock_guard g(progresso_mx_);
+    p = progresso_;
+    progresso_.novo = false;
+  }
+  if (p.novo) {
+    barra->setVisible(p.ativo);
+    botao_cancelar->setVisible(p.ativo);
+    botao_limpar->setVisible(p.ativo);
+    if (p.ativo) {
+      if (p.fracao) {
+        barra->setRange(0, 1000);
+        barra->setValue(static_cast<int>(*p.fracao * 1000));
+      } else {
+        barra->setRange(0, 0);  // busy
+      }
+      status->setText(QString::fromStdString(p.texto));
+      QPalette pal = status->palette();
+      pal.setColor(QPalette::WindowText, QColor(COR_TRABALHANDO));
+      status->setPalette(pal);
+    }
+  }
+  double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - inicio).count();
+  maior_pump_ms = std::max(maior_pump_ms, ms);
+  QTimer::singleShot(resta ? 0 : 150, this, [this] { _despejar_log(); });
+}
+
+void App::progresso(const std::string& texto, std::optional<double> fracao) {
+  std::lock_guard g(progresso_mx_);
+  progresso_ = {texto, fracao, true, true};
+}
+
+void App::fim_progresso() {
+  std::lock_guard g(progresso_mx_);
+  progresso_ = {"", std::nullopt, false, true};
+}
+
+void App::mostrar_pasta_jogo() {
+  if (auto d = config::ts4_dir()) {
+    rotulo_pasta->setText(QString::fromUtf8("Pasta do jogo: ") +
+                          QString::fromStdWString(std::filesystem::absolute(*d).wstring()));
+  } else {
+    rotulo_pasta->setText(
+        QString::fromUtf8("Pasta do jogo: não encontrada — escolha em “Pasta do jogo…”"));
+  }
 }
 
 void App::set_status(const std::string& texto, const std::string& c) {
@@ -678,6 +791,9 @@ int main(int argc, char** argv) {
     app->receber(recebidos);
   });
   app->show();
+  // No game folder yet: the window to choose one opens by itself.
+  if (!config::pasta_jogo_utilizavel())
+    QTimer::singleShot(0, app, [app] { app->janela_pasta_jogo(); });
   if (!args.isEmpty()) app->receber(args);
   int rc = qapp.exec();
   // A job may still be running: end at once, without waiting for the worker.

@@ -22,6 +22,7 @@
 #include "lurvana/trabalhos.h"
 
 class QCheckBox;
+class QProgressBar;
 class QFileSystemWatcher;
 class QLabel;
 class QLineEdit;
@@ -101,6 +102,14 @@ class App : public QWidget, public Ui {
   void mostrar_externos(const std::vector<ExternalLink>& links) override;
   bool baixar_requeridos() const override { return requeridos_.load(); }
   void abrir_no_navegador(const std::string& url) override;
+  // Worker thread; applied on the UI thread by the log pump (about 7 a second).
+  void progresso(const std::string& texto, std::optional<double> fracao) override;
+  void fim_progresso() override;
+  // The game folder window: the folders found, or another one.
+  QWidget* janela_pasta_jogo();
+  void mostrar_pasta_jogo();
+  // The longest single log pump so far, in milliseconds (benchmarks).
+  double maior_pump_ms = 0;
   // Once a second (UI thread): the Downloads folder and the hand-offs' clocks.
   void verificar_navegador();
 
@@ -146,6 +155,12 @@ class App : public QWidget, public Ui {
   QPushButton* botao_desinstalar = nullptr;
   QCheckBox* var_downloads = nullptr;  // "Instalar o que eu baixar no navegador"
   QPushButton* botao_cancelar_espera = nullptr;
+  QProgressBar* barra = nullptr;
+  QPushButton* botao_cancelar = nullptr;
+  QPushButton* botao_limpar = nullptr;
+  QLabel* rotulo_pasta = nullptr;
+  QPushButton* botao_pasta = nullptr;
+  QPushButton* botao_abrir_mods = nullptr;
 
  private:
   Dialogos& dialogos_;
@@ -153,6 +168,14 @@ class App : public QWidget, public Ui {
   std::mutex fila_log_mx_;
   std::deque<std::string> fila_log;
   std::atomic<bool> requeridos_{true};
+  struct Progresso {
+    std::string texto;
+    std::optional<double> fracao;
+    bool ativo = false;
+    bool novo = false;
+  };
+  std::mutex progresso_mx_;
+  Progresso progresso_;
   // Last member: destroyed first, so a running job still finds the window.
   std::unique_ptr<Trabalhos> trabalhos_;
 };

@@ -27,6 +27,10 @@ QStringList DialogosQt::abrir_arquivos(QWidget* pai, const QString& titulo,
   return QFileDialog::getOpenFileNames(pai, titulo, QString(), filtros);
 }
 
+QString DialogosQt::escolher_pasta(QWidget* pai, const QString& titulo) {
+  return QFileDialog::getExistingDirectory(pai, titulo);
+}
+
 void DialogosQt::abrir_url(const QString& url) {
   // Qt's platform plug-in may not open addresses (a minimal or offscreen
   // one); the system's own way, BROWSER included, then does.

@@ -18,6 +18,8 @@ class Dialogos {
   virtual QStringList abrir_arquivos(QWidget* pai, const QString& titulo,
                                      const QString& filtros) = 0;
   virtual void abrir_url(const QString& url) = 0;
+  // A folder the player picks; empty when cancelled.
+  virtual QString escolher_pasta(QWidget* pai, const QString& titulo) = 0;
 };
 
 // The real thing: QMessageBox, QFileDialog, QDesktopServices.
@@ -28,6 +30,7 @@ class DialogosQt : public Dialogos {
   bool pergunta(QWidget* pai, const QString& titulo, const QString& texto) override;
   QStringList abrir_arquivos(QWidget* pai, const QString& titulo, const QString& filtros) override;
   void abrir_url(const QString& url) override;
+  QString escolher_pasta(QWidget* pai, const QString& titulo) override;
 };
 
 }  // namespace lurvana::app

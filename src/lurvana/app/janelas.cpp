@@ -12,11 +12,14 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "lurvana/app/app.h"
+#include "lurvana/andamento.h"
 #include "lurvana/config.h"
+#include "lurvana/text/texto.h"
 
 namespace lurvana::app {
 
@@ -274,15 +277,23 @@ void App::desinstalar() {
   for (auto it = reg.begin(); it != reg.end(); ++it) nomes.push_back(it.key());
   std::sort(nomes.begin(), nomes.end());  // byte order of UTF-8 = code-point order
 
-  auto* w = janela_secundaria(this, QString::fromUtf8("Desinstalar Sims e CC"));
+  auto* w = janela_secundaria(this, QString::fromUtf8("Instalados"));
   w->setObjectName("desinstalar");
-  w->resize(560, 400);
+  w->resize(640, 440);
   auto* lay = new QVBoxLayout(w);
   lay->setContentsMargins(0, 0, 0, 0);
   lay->setSpacing(0);
   explicacao(w, lay,
-             QString::fromUtf8("Escolha o que remover das pastas Mods e Tray. Segure Ctrl "
-                               "para escolher vários."));
+             QString::fromUtf8("Tudo o que o programa instalou. Escolha o que remover das pastas "
+                               "Mods e Tray. Segure Ctrl para escolher vários."));
+  auto* filtro = new QLineEdit(w);
+  filtro->setObjectName("filtro");
+  filtro->setPlaceholderText(QString::fromUtf8("Filtrar pelo nome ou pela origem…"));
+  filtro->setFont(fonte("Segoe UI", 9));
+  auto* lfiltro = new QHBoxLayout();
+  lfiltro->setContentsMargins(10, 0, 10, 6);
+  lfiltro->addWidget(filtro);
+  lay->addLayout(lfiltro);
   auto* moldura = new QHBoxLayout();
   moldura->setContentsMargins(10, 0, 10, 4);
   auto* card = new QFrame(w);
@@ -301,17 +312,46 @@ void App::desinstalar() {
   lista->setStyleSheet(QString("QListWidget{background:white;color:%1;outline:0;}"
                                "QListWidget::item:selected{background:%2;color:white;}")
                            .arg(hex("texto"), hex("azul")));
+  // Name, files, size on disk, date and where it came from; entries whose
+  // files are all gone are marked.
+  std::vector<std::string> pastas;
   for (const auto& n : nomes) {
     const auto& e = reg[n];
-    std::size_t qtd = 0;
-    std::string data = "?";
+    std::size_t qtd = 0, existem = 0;
+    long long bytes = 0;
+    std::string data = "?", origem, pasta;
     if (e.is_object()) {
-      if (auto a = e.find("arquivos"); a != e.end() && a->is_array()) qtd = a->size();
+      if (auto a = e.find("arquivos"); a != e.end() && a->is_array()) {
+        qtd = a->size();
+        for (const auto& f : *a) {
+          if (!f.is_string()) continue;
+          std::error_code ec;
+          auto p = text::to_path(f.get<std::string>());
+          auto tam = std::filesystem::file_size(p, ec);
+          if (ec) continue;
+          ++existem;
+          bytes += static_cast<long long>(tam);
+          if (pasta.empty()) pasta = text::path_to_utf8(p.parent_path());
+        }
+      }
       if (auto d = e.find("data"); d != e.end() && d->is_string()) data = d->get<std::string>();
+      if (auto o = e.find("origem"); o != e.end() && o->is_string()) origem = o->get<std::string>();
     }
-    lista->addItem(
-        QString::fromStdString(n + "  (" + std::to_string(qtd) + " arquivo(s), " + data + ")"));
+    pastas.push_back(pasta);
+    std::string linha = n + "  (" + std::to_string(qtd) + " arquivo(s), " +
+                        (existem ? tamanho_legivel(bytes) + ", " : std::string()) + data + ")";
+    if (!origem.empty()) linha += " — " + origem;
+    auto* item = new QListWidgetItem(QString::fromStdString(linha), lista);
+    if (qtd > 0 && existem == 0) {
+      item->setText(QString::fromUtf8("⚠ ") + item->text() +
+                    QString::fromUtf8(" — arquivos não encontrados"));
+      item->setForeground(QColor("#a05000"));
+    }
   }
+  QObject::connect(filtro, &QLineEdit::textChanged, lista, [lista](const QString& t) {
+    for (int i = 0; i < lista->count(); ++i)
+      lista->item(i)->setHidden(!t.isEmpty() && !lista->item(i)->text().contains(t, Qt::CaseInsensitive));
+  });
   lcard->addWidget(lista);
   moldura->addWidget(card);
   lay->addLayout(moldura, 1);
@@ -342,10 +382,97 @@ void App::desinstalar() {
   };
   auto* b = _botao(w, QString::fromUtf8("Desinstalar selecionados"), confirmar, true);
   b->setObjectName("confirmar");
+  auto* abrir = _botao(w, QString::fromUtf8("Abrir pasta"), [this, lista, pastas] {
+    for (int i = 0; i < lista->count(); ++i) {
+      if (!lista->item(i)->isSelected() || pastas[static_cast<std::size_t>(i)].empty()) continue;
+      dialogos_.abrir_url(
+          QUrl::fromLocalFile(QString::fromStdString(pastas[static_cast<std::size_t>(i)])).toString());
+      return;
+    }
+  });
+  abrir->setObjectName("abrir_pasta");
+  auto* botoes = new QHBoxLayout();
+  botoes->addStretch(1);
+  botoes->addWidget(abrir);
+  botoes->addSpacing(10);
+  botoes->addWidget(b);
+  botoes->addStretch(1);
   lay->addSpacing(8);
-  lay->addWidget(b, 0, Qt::AlignHCenter);
+  lay->addLayout(botoes);
   lay->addSpacing(8);
   w->show();
+}
+
+QWidget* App::janela_pasta_jogo() {
+  auto* w = janela_secundaria(this, QString::fromUtf8("Pasta do jogo"));
+  w->setObjectName("janela_pasta_jogo");
+  w->resize(600, 340);
+  auto* lay = new QVBoxLayout(w);
+  lay->setContentsMargins(0, 0, 0, 0);
+  lay->setSpacing(0);
+  explicacao(w, lay,
+             QString::fromUtf8("Escolha a pasta do The Sims 4 (a que guarda Mods e Tray). "
+                               "✔ marca as pastas em que o jogo já foi aberto. A escolha fica "
+                               "no config.json ao lado do programa e vale a partir da próxima "
+                               "instalação."));
+  auto* lista = new QListWidget(w);
+  lista->setObjectName("candidatos");
+  lista->setFont(fonte("Segoe UI", 9));
+  auto candidatos = config::candidatos_pasta_jogo();
+  for (const auto& c : candidatos) {
+    QString t = (c.parece_jogo ? QString::fromUtf8("✔ ") : QString("    ")) +
+                QString::fromStdWString(c.caminho.wstring()) + "  (" +
+                QString::fromStdString(c.onde) +
+                (c.parece_jogo ? QString(")") : QString::fromUtf8(" — o jogo ainda não abriu esta pasta)"));
+    auto* item = new QListWidgetItem(t, lista);
+    item->setData(Qt::UserRole, QString::fromStdWString(c.caminho.wstring()));
+  }
+  if (candidatos.empty()) {
+    auto* item = new QListWidgetItem(
+        QString::fromUtf8("Nenhuma pasta do jogo encontrada. Use “Procurar outra…”."), lista);
+    item->setFlags(Qt::NoItemFlags);
+  } else {
+    lista->setCurrentRow(0);
+  }
+  auto* moldura = new QHBoxLayout();
+  moldura->setContentsMargins(10, 0, 10, 4);
+  moldura->addWidget(lista);
+  lay->addLayout(moldura, 1);
+  auto aplicar = [this, w](const QString& pasta) {
+    if (pasta.isEmpty()) return;
+    try {
+      config::definir_pasta_jogo(std::filesystem::path(pasta.toStdWString()));
+    } catch (const std::exception& e) {
+      dialogos_.aviso(w, QString::fromUtf8(TITULO),
+                      QString::fromStdString("Não consegui guardar a escolha: " + mensagem_de(e)));
+      return;
+    }
+    mostrar_pasta_jogo();
+    log("Pasta do jogo: " + pasta.toStdString());
+    w->close();
+  };
+  auto* usar = _botao(
+      w, QString::fromUtf8("Usar esta pasta"),
+      [lista, aplicar] {
+        if (auto* i = lista->currentItem()) aplicar(i->data(Qt::UserRole).toString());
+      },
+      true);
+  usar->setObjectName("usar");
+  auto* procurar = _botao(w, QString::fromUtf8("Procurar outra…"), [this, w, aplicar] {
+    aplicar(dialogos_.escolher_pasta(w, QString::fromUtf8("Escolha a pasta do The Sims 4")));
+  });
+  procurar->setObjectName("procurar");
+  auto* botoes = new QHBoxLayout();
+  botoes->addStretch(1);
+  botoes->addWidget(procurar);
+  botoes->addSpacing(10);
+  botoes->addWidget(usar);
+  botoes->addStretch(1);
+  lay->addSpacing(8);
+  lay->addLayout(botoes);
+  lay->addSpacing(8);
+  w->show();
+  return w;
 }
 
 }  // namespace lurvana::app

@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
+#include "lurvana/andamento.h"
 #include "lurvana/limites.h"
 #include "lurvana/text/texto.h"
 #include "lurvana/text/web.h"
@@ -174,15 +176,28 @@ struct Sessao::Impl {
   Clock::duration espera_max{};
   Clock::time_point ultimo_dado{};
   bool sem_dados = false;
+  bool cancelado = false;
+  std::optional<MedidorDownload> medidor;
 
   void chegou_dado() { ultimo_dado = Clock::now(); }
 
   // Called by libcurl at least once a second, also while nothing arrives.
-  static int ao_progresso(void* u, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  static int ao_progresso(void* u, curl_off_t total, curl_off_t recebidos, curl_off_t,
+                          curl_off_t) {
     auto* self = static_cast<Impl*>(u);
+    if (cancelamento_pedido()) {
+      self->cancelado = true;
+      return 1;  // aborts the transfer
+    }
     if (Clock::now() - self->ultimo_dado > self->espera_max) {
       self->sem_dados = true;
-      return 1;  // aborts the transfer
+      return 1;
+    }
+    // A file being written: bytes, percent, speed, time left.
+    if (self->arquivo) {
+      if (!self->medidor) self->medidor.emplace(text::path_to_utf8(self->caminho.filename()));
+      if (auto t = self->medidor->amostra(MedidorDownload::Relogio::now(), recebidos, total))
+        relatar(t->first, t->second);
     }
     return 0;
   }
@@ -299,7 +314,8 @@ struct Sessao::Impl {
     caminho.clear();
     decidido = false;
     limite_corpo = limites::RESPOSTA_MAX_BYTES;
-    grande_demais = erro_escrita = abrir_falhou = prefixo_completo = sem_dados = false;
+    grande_demais = erro_escrita = abrir_falhou = prefixo_completo = sem_dados = cancelado = false;
+    medidor.reset();
     errno_escrita = errno_arquivo = 0;
     espera_max = p.timeout;
     chegou_dado();
@@ -384,6 +400,7 @@ struct Sessao::Impl {
         std::error_code ec;
         fs::remove(caminho, ec);  // never leave a partial download behind
       }
+      if (cancelado) throw CanceladoError();
       falha_de_transporte(rc, erro, url, p, sem_dados);
     }
     if (!decidido && dest && resp.status == 200) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ std::filesystem::path criar_pasta_unica(const std::filesystem::path& base,
 struct ResultadoProcesso {
   int status = -1;
   bool tempo_esgotado = false;  // ended by us when the bound was reached
+  bool cancelado = false;       // ended by us when `parar` said so
 };
 
 // Runs a program with an argument vector (no shell, no console window),
@@ -38,7 +40,8 @@ struct ResultadoProcesso {
 // Throws ProcessError when the program cannot be started.
 ResultadoProcesso executar(const std::filesystem::path& programa,
                            const std::vector<std::string>& args, std::chrono::milliseconds limite,
-                           const std::filesystem::path& saida = {});
+                           const std::filesystem::path& saida = {},
+                           const std::function<bool()>& parar = {});
 
 // Where 7-Zip and WinRAR/UnRAR are looked for, in order.
 std::vector<std::filesystem::path> candidatos_7zip();
@@ -64,6 +67,10 @@ std::vector<std::string> origem_download(const std::filesystem::path& arquivo);
 // the address; otherwise it goes last), else the system's opener (xdg-open,
 // open, the Windows shell). Does not wait. False when nothing could start.
 bool abrir_no_navegador(const std::string& url);
+
+// Is a process with one of these names running (Linux: also under Wine or
+// Proton, where the name is the Windows program's)?
+bool processo_rodando(const std::vector<std::string>& nomes);
 
 // This process's id.
 unsigned long id_processo();

@@ -99,7 +99,8 @@ fs::path criar_pasta_unica(const fs::path& base, const std::string& prefixo) {
 }
 
 ResultadoProcesso executar(const fs::path& programa, const std::vector<std::string>& args,
-                           std::chrono::milliseconds limite, const fs::path& saida) {
+                           std::chrono::milliseconds limite, const fs::path& saida,
+                           const std::function<bool()>& parar) {
   std::vector<std::string> todos;
   todos.push_back(programa.string());
   todos.insert(todos.end(), args.begin(), args.end());
@@ -142,11 +143,13 @@ ResultadoProcesso executar(const fs::path& programa, const std::vector<std::stri
       return r;
     }
     if (w < 0 && errno != EINTR) return r;
-    if (std::chrono::steady_clock::now() >= fim) {
+    const bool cancelar = parar && parar();
+    if (cancelar || std::chrono::steady_clock::now() >= fim) {
+      // The whole process group: whatever the program started ends too.
       ::kill(-pid, SIGKILL);
       ::kill(pid, SIGKILL);
       ::waitpid(pid, &st, 0);
-      r.tempo_esgotado = true;
+      (cancelar ? r.cancelado : r.tempo_esgotado) = true;
       return r;
     }
     std::this_thread::sleep_for(pausa);
@@ -245,6 +248,33 @@ bool abrir_no_navegador(const std::string& url) {
   return iniciar_solto({"open", url});
 #else
   return iniciar_solto({"xdg-open", url});
+#endif
+}
+
+bool processo_rodando(const std::vector<std::string>& nomes) {
+#if defined(__linux__)
+  std::error_code ec;
+  for (auto it = fs::directory_iterator("/proc", ec); !ec && it != fs::end(it); it.increment(ec)) {
+    const std::string pid = it->path().filename().string();
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream comm(it->path() / "comm");
+    std::string c;
+    std::getline(comm, c);
+    // Wine shows the Windows program as the command line's first word.
+    std::ifstream cmd(it->path() / "cmdline", std::ios::binary);
+    std::string primeiro;
+    std::getline(cmd, primeiro, '\0');
+    std::string base = primeiro.substr(primeiro.find_last_of("/\\") + 1);
+    for (const auto& n : nomes) {
+      // /proc/*/comm keeps 15 characters.
+      if (c == n || c == n.substr(0, 15) || base == n) return true;
+    }
+  }
+  return false;
+#else
+  // macOS: no cheap, permission-free listing here; the warning is left out.
+  (void)nomes;
+  return false;
 #endif
 }
 

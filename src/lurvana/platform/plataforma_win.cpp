@@ -1,6 +1,9 @@
 // Windows side of the platform layer. Built only on Windows.
-#include <shlobj.h>
+// clang-format off: windows.h must come first
 #include <windows.h>
+#include <shlobj.h>
+#include <tlhelp32.h>
+// clang-format on
 
 #include <cstring>
 #include <fstream>
@@ -66,7 +69,8 @@ fs::path criar_pasta_unica(const fs::path& base, const std::string& prefixo) {
 }
 
 ResultadoProcesso executar(const fs::path& programa, const std::vector<std::string>& args,
-                           std::chrono::milliseconds limite, const fs::path& saida) {
+                           std::chrono::milliseconds limite, const fs::path& saida,
+                           const std::function<bool()>& parar) {
   std::string linha = detail::citar_windows(text::path_to_utf8(programa));
   for (const auto& a : args) linha += " " + detail::citar_windows(a);
   std::wstring wlinha = text::to_path(linha).wstring();
@@ -105,12 +109,22 @@ ResultadoProcesso executar(const fs::path& programa, const std::vector<std::stri
   ResumeThread(pi.hThread);
   CloseHandle(pi.hThread);
   ResultadoProcesso r;
-  DWORD w = WaitForSingleObject(pi.hProcess, static_cast<DWORD>(limite.count()));
+  // Waits in slices so a cancel is seen within a tenth of a second.
+  auto fim = std::chrono::steady_clock::now() + limite;
+  DWORD w = WAIT_TIMEOUT;
+  bool cancelar = false;
+  while (w == WAIT_TIMEOUT && std::chrono::steady_clock::now() < fim) {
+    w = WaitForSingleObject(pi.hProcess, 100);
+    if (w == WAIT_TIMEOUT && parar && parar()) {
+      cancelar = true;
+      break;
+    }
+  }
   if (w == WAIT_TIMEOUT) {
     if (job) TerminateJobObject(job, 1);
     TerminateProcess(pi.hProcess, 1);
     WaitForSingleObject(pi.hProcess, 5000);
-    r.tempo_esgotado = true;
+    (cancelar ? r.cancelado : r.tempo_esgotado) = true;
   } else {
     DWORD code = 1;
     GetExitCodeProcess(pi.hProcess, &code);
@@ -179,6 +193,22 @@ bool abrir_no_navegador(const std::string& url) {
   auto r = reinterpret_cast<INT_PTR>(
       ShellExecuteW(nullptr, L"open", w.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
   return r > 32;
+}
+
+bool processo_rodando(const std::vector<std::string>& nomes) {
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snap == INVALID_HANDLE_VALUE) return false;
+  PROCESSENTRY32W pe{};
+  pe.dwSize = sizeof pe;
+  bool achou = false;
+  for (BOOL ok = Process32FirstW(snap, &pe); ok && !achou; ok = Process32NextW(snap, &pe)) {
+    std::string nome = text::path_to_utf8(fs::path(pe.szExeFile));
+    for (const auto& n : nomes) {
+      if (text::lower_ascii(nome) == text::lower_ascii(n)) achou = true;
+    }
+  }
+  CloseHandle(snap);
+  return achou;
 }
 
 unsigned long id_processo() { return GetCurrentProcessId(); }

@@ -59,6 +59,8 @@ class DialogosGravados : public Dialogos {
     return arquivos;
   }
   void abrir_url(const QString& u) override { urls.push_back(u.toStdString()); }
+  QString pasta_escolhida;
+  QString escolher_pasta(QWidget*, const QString&) override { return pasta_escolhida; }
 };
 
 // Processes events until the condition holds (or a generous bound passes).
@@ -231,9 +233,12 @@ TEST_F(JanelaTest, InstalarDoPcEDesinstalarPelaJanela) {
   std::vector<std::string> textos;
   for (int i = 0; i < lista->count(); ++i) textos.push_back(lista->item(i)->text().toStdString());
   std::string d = config::hoje_iso();
-  EXPECT_THAT(textos,
-              ElementsAre("Arvore  (1 arquivo(s), " + d + ")", "Casa  (1 arquivo(s), " + d + ")",
-                          "Zeta  (1 arquivo(s), " + d + ")", "casa  (0 arquivo(s), ?)"));
+  auto de = [&](const char* n) { return " — " + (pc.path() / n).string(); };
+  EXPECT_THAT(textos, ElementsAre("Arvore  (1 arquivo(s), 1 byte, " + d + ")" + de("Arvore.trayitem"),
+                                  "Casa  (1 arquivo(s), 1 byte, " + d + ")" + de("Casa.package"),
+                                  "Zeta  (1 arquivo(s), 1 byte, " + d + ")" + de("Zeta.package"),
+                                  "casa  (0 arquivo(s), ?)"));
+  EXPECT_EQ(w->windowTitle(), "Instalados");
   EXPECT_EQ(lista->selectionMode(), QAbstractItemView::ExtendedSelection);
   auto* confirmar = w->findChild<QPushButton*>("confirmar");
   QTest::mouseClick(confirmar, Qt::LeftButton);
