@@ -17,7 +17,9 @@
 namespace fs = std::filesystem;
 using Relogio = std::chrono::steady_clock;
 
-static double ms(Relogio::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+static double ms(Relogio::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
 
 int main(int argc, char** argv) {
   const int maior = argc > 1 ? std::atoi(argv[1]) : 50000;
@@ -37,11 +39,13 @@ int main(int argc, char** argv) {
       lurvana::config::Json arquivos = lurvana::config::Json::array();
       for (int k = 0; k < 4; ++k)
         arquivos.push_back(pasta + "/" + nome + "/arquivo_" + std::to_string(k) + ".package");
-      lista.emplace_back(nome, lurvana::config::Json{{"data", "2026-01-01"}, {"arquivos", arquivos}});
+      lista.emplace_back(nome,
+                         lurvana::config::Json{{"data", "2026-01-01"}, {"arquivos", arquivos}});
     }
     lurvana::config::save_registry(reg);
     reg = nullptr;
-    const double mib = static_cast<double>(fs::file_size(lurvana::config::REGISTRY_FILE())) / 1048576.0;
+    const double mib =
+        static_cast<double>(fs::file_size(lurvana::config::REGISTRY_FILE())) / 1048576.0;
     // Written by "another program": the next read parses the file.
     fs::path copia = base / "copia.json";
     fs::copy_file(lurvana::config::REGISTRY_FILE(), copia, fs::copy_options::overwrite_existing);

@@ -47,9 +47,9 @@ class MedidorDownload {
   // The text and the fraction (nothing when the total is unknown), or
   // nothing when too soon since the last one (the first and last always pass).
   std::optional<std::pair<std::string, std::optional<double>>> amostra(Relogio::time_point agora,
-                                                                        long long recebidos,
-                                                                        long long total,
-                                                                        bool fim = false);
+                                                                       long long recebidos,
+                                                                       long long total,
+                                                                       bool fim = false);
 
  private:
   std::string nome_;

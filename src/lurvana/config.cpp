@@ -36,7 +36,8 @@ Ambiente ambiente_padrao() {
       verificar_cancelamento();
       auto falta = fim - std::chrono::steady_clock::now();
       if (falta <= std::chrono::milliseconds(0)) return;
-      auto s = std::chrono::duration_cast<std::chrono::seconds>(falta + std::chrono::milliseconds(999));
+      auto s =
+          std::chrono::duration_cast<std::chrono::seconds>(falta + std::chrono::milliseconds(999));
       relatar("Esperando o site liberar o download… " + std::to_string(s.count()) + " s");
       std::this_thread::sleep_for(
           std::min<std::chrono::steady_clock::duration>(falta, std::chrono::milliseconds(250)));
@@ -267,7 +268,8 @@ std::vector<PastaCandidata> candidatos_pasta_jogo() {
     };
     for (const auto& [steam, onde] : steams) {
       std::vector<fs::path> libs = {steam};
-      for (auto& l : bibliotecas_steam(steam / "steamapps" / "libraryfolders.vdf")) libs.push_back(l);
+      for (auto& l : bibliotecas_steam(steam / "steamapps" / "libraryfolders.vdf"))
+        libs.push_back(l);
       for (const auto& lib : libs) {
         todas.emplace_back(lib / "steamapps" / "compatdata" / "1222670" / "pfx" / "drive_c" /
                                "users" / "steamuser" / "Documents" / "Electronic Arts" /

@@ -266,6 +266,11 @@ void Trabalhos::_trabalho_local(const std::vector<std::string>& caminhos) {
     InstallStats st;
     try {
       installer::install_path(text::to_path(caminho), stem, log, st);
+    } catch (const CanceladoError&) {
+      // The player stopped the batch: what was placed stays recorded.
+      _somar_stats(total, st);
+      _registrar_instalacao(stem, st, caminho);
+      throw;
     } catch (const std::exception& e) {
       // One bad file ends only itself; the rest of the batch goes on.
       log("    ERRO: " + mensagem_de(e));

@@ -54,7 +54,8 @@ class Entrega : public ::testing::Test {
   }
   // Checks as the window does once a second, from `desde`, for `segundos`.
   void verificar(Relogio::time_point desde, int segundos, bool tudo = false) {
-    for (int s = 0; s <= segundos; ++s) t->verificar_downloads(desde + std::chrono::seconds(s), tudo);
+    for (int s = 0; s <= segundos; ++s)
+      t->verificar_downloads(desde + std::chrono::seconds(s), tudo);
     t->esperar_ocioso();
   }
 };
@@ -149,10 +150,18 @@ TEST_F(Entrega, ParcialNuncaInstalaENaoJogoFica) {
 
 // Two pending hand-offs told apart by where the browser says the file came from.
 TEST_F(Entrega, OrigemDizDeQuemEOArquivo) {
-  t->entregas().adicionar({0, "tsr", "1111111", "Sofá",
-                           "https://www.thesimsresource.com/downloads/details/id/1111111/", {}});
-  t->entregas().adicionar({0, "curseforge", "cf:9", "Mod Nove",
-                           "https://www.curseforge.com/sims4/mods/nove/files/9", {}});
+  t->entregas().adicionar({0,
+                           "tsr",
+                           "1111111",
+                           "Sofá",
+                           "https://www.thesimsresource.com/downloads/details/id/1111111/",
+                           {}});
+  t->entregas().adicionar({0,
+                           "curseforge",
+                           "cf:9",
+                           "Mod Nove",
+                           "https://www.curseforge.com/sims4/mods/nove/files/9",
+                           {}});
   apoio::escrever(dl / "nove.zip", zip_com({{"nove.ts4script", "9"}}));
   const std::string origem = "https://mediafilez.forgecdn.net/files/0/9/nove.zip";
   if (::setxattr((dl / "nove.zip").c_str(), "user.xdg.origin.url", origem.data(), origem.size(),
@@ -217,14 +226,14 @@ TEST_F(Entrega, CaixaLigadaEDesligada) {
 // The player's key goes to CurseForge's file host and never to another host
 // a redirect points at; it is never logged.
 TEST_F(Entrega, ChaveSoParaOCurseForge) {
-  apoio::escrever(amb.app_dir / "config.json",
-                  "{\"ts4_dir\": \"" + amb.jogo.string() + "\", \"curseforge_api_key\": \"segredo\"}");
+  apoio::escrever(amb.app_dir / "config.json", "{\"ts4_dir\": \"" + amb.jogo.string() +
+                                                   "\", \"curseforge_api_key\": \"segredo\"}");
   config::ambiente().cf_hosts_chave = {"127.0.0.1"};
   const std::string porta = sites.raiz().substr(sites.raiz().rfind(':') + 1);
   sites.rota("/cfapi/sims4/mods/k", 200, {},
              R"({"title": "K", "files": [{"id": 77, "name": "k.zip"}]})");
-  sites.rota("/cdn/files/0/77/k.zip", 302, {{"Location", "http://localhost:" + porta + "/fora/k.zip"}},
-             "");
+  sites.rota("/cdn/files/0/77/k.zip", 302,
+             {{"Location", "http://localhost:" + porta + "/fora/k.zip"}}, "");
   sites.rota("/fora/k.zip", 200, {}, zip_com({{"k.package", "k"}}));
   t->_enfileirar(Job{"curseforge", CurseForgeRef{"sims4/mods/k", std::nullopt}}, "cf");
   t->esperar_ocioso();
@@ -243,14 +252,16 @@ TEST_F(Entrega, ChaveSoParaOCurseForge) {
 
 // With a key, a challenged metadata service gives way to the official API.
 TEST_F(Entrega, ApiOficialComAChave) {
-  apoio::escrever(amb.app_dir / "config.json",
-                  "{\"ts4_dir\": \"" + amb.jogo.string() + "\", \"curseforge_api_key\": \"segredo\"}");
+  apoio::escrever(amb.app_dir / "config.json", "{\"ts4_dir\": \"" + amb.jogo.string() +
+                                                   "\", \"curseforge_api_key\": \"segredo\"}");
   config::ambiente().cf_api_oficial = sites.raiz() + "/oficial";
   config::ambiente().cf_hosts_chave = {"127.0.0.1"};
   sites.rota("/cfapi/sims4/mods/oficial", 403,
-             {{"cf-mitigated", "challenge"}, {"Content-Type", "text/html"}}, "<html>desafio</html>");
-  sites.rota("/oficial/v1/mods/search", 200, {},
-             R"({"data": [{"id": 5, "name": "Outro", "links": {"websiteUrl": "https://www.curseforge.com/sims4/create-a-sim/oficial"}, "mainFileId": 1},
+             {{"cf-mitigated", "challenge"}, {"Content-Type", "text/html"}},
+             "<html>desafio</html>");
+  sites.rota(
+      "/oficial/v1/mods/search", 200, {},
+      R"({"data": [{"id": 5, "name": "Outro", "links": {"websiteUrl": "https://www.curseforge.com/sims4/create-a-sim/oficial"}, "mainFileId": 1},
                            {"id": 6, "name": "Mod Oficial", "links": {"websiteUrl": "https://www.curseforge.com/sims4/mods/oficial"}, "mainFileId": 600}]})");
   sites.rota("/oficial/v1/mods/6/files/600", 200, {},
              R"({"data": {"id": 600, "fileName": "oficial.zip", "downloadUrl": ")" + sites.raiz() +

@@ -381,8 +381,7 @@ App::App(Dialogos& dialogos, QWidget* pai) : QWidget(pai), dialogos_(dialogos) {
   rotulo_pasta->setFont(fonte("Segoe UI", 8));
   rotulo_pasta->setStyleSheet(
       QString("color:%1;background:%2;").arg(hex(cor("texto_suave")), hex(cor("cartao"))));
-  botao_pasta =
-      _botao(card, QString::fromUtf8("Pasta do jogo…"), [this] { janela_pasta_jogo(); });
+  botao_pasta = _botao(card, QString::fromUtf8("Pasta do jogo…"), [this] { janela_pasta_jogo(); });
   botao_pasta->setObjectName("botao_pasta");
   botao_abrir_mods = _botao(card, QString::fromUtf8("Abrir pasta Mods"), [this] {
     if (auto m = config::mods_dir()) {

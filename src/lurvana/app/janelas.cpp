@@ -16,8 +16,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "lurvana/app/app.h"
 #include "lurvana/andamento.h"
+#include "lurvana/app/app.h"
 #include "lurvana/config.h"
 #include "lurvana/text/texto.h"
 
@@ -350,7 +350,8 @@ void App::desinstalar() {
   }
   QObject::connect(filtro, &QLineEdit::textChanged, lista, [lista](const QString& t) {
     for (int i = 0; i < lista->count(); ++i)
-      lista->item(i)->setHidden(!t.isEmpty() && !lista->item(i)->text().contains(t, Qt::CaseInsensitive));
+      lista->item(i)->setHidden(!t.isEmpty() &&
+                                !lista->item(i)->text().contains(t, Qt::CaseInsensitive));
   });
   lcard->addWidget(lista);
   moldura->addWidget(card);
@@ -386,7 +387,8 @@ void App::desinstalar() {
     for (int i = 0; i < lista->count(); ++i) {
       if (!lista->item(i)->isSelected() || pastas[static_cast<std::size_t>(i)].empty()) continue;
       dialogos_.abrir_url(
-          QUrl::fromLocalFile(QString::fromStdString(pastas[static_cast<std::size_t>(i)])).toString());
+          QUrl::fromLocalFile(QString::fromStdString(pastas[static_cast<std::size_t>(i)]))
+              .toString());
       return;
     }
   });
@@ -420,10 +422,10 @@ QWidget* App::janela_pasta_jogo() {
   lista->setFont(fonte("Segoe UI", 9));
   auto candidatos = config::candidatos_pasta_jogo();
   for (const auto& c : candidatos) {
-    QString t = (c.parece_jogo ? QString::fromUtf8("✔ ") : QString("    ")) +
-                QString::fromStdWString(c.caminho.wstring()) + "  (" +
-                QString::fromStdString(c.onde) +
-                (c.parece_jogo ? QString(")") : QString::fromUtf8(" — o jogo ainda não abriu esta pasta)"));
+    QString t =
+        (c.parece_jogo ? QString::fromUtf8("✔ ") : QString("    ")) +
+        QString::fromStdWString(c.caminho.wstring()) + "  (" + QString::fromStdString(c.onde) +
+        (c.parece_jogo ? QString(")") : QString::fromUtf8(" — o jogo ainda não abriu esta pasta)"));
     auto* item = new QListWidgetItem(t, lista);
     item->setData(Qt::UserRole, QString::fromStdWString(c.caminho.wstring()));
   }

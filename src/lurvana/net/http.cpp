@@ -182,8 +182,7 @@ struct Sessao::Impl {
   void chegou_dado() { ultimo_dado = Clock::now(); }
 
   // Called by libcurl at least once a second, also while nothing arrives.
-  static int ao_progresso(void* u, curl_off_t total, curl_off_t recebidos, curl_off_t,
-                          curl_off_t) {
+  static int ao_progresso(void* u, curl_off_t total, curl_off_t recebidos, curl_off_t, curl_off_t) {
     auto* self = static_cast<Impl*>(u);
     if (cancelamento_pedido()) {
       self->cancelado = true;

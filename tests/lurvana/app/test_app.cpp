@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -234,10 +235,11 @@ TEST_F(JanelaTest, InstalarDoPcEDesinstalarPelaJanela) {
   for (int i = 0; i < lista->count(); ++i) textos.push_back(lista->item(i)->text().toStdString());
   std::string d = config::hoje_iso();
   auto de = [&](const char* n) { return " — " + (pc.path() / n).string(); };
-  EXPECT_THAT(textos, ElementsAre("Arvore  (1 arquivo(s), 1 byte, " + d + ")" + de("Arvore.trayitem"),
-                                  "Casa  (1 arquivo(s), 1 byte, " + d + ")" + de("Casa.package"),
-                                  "Zeta  (1 arquivo(s), 1 byte, " + d + ")" + de("Zeta.package"),
-                                  "casa  (0 arquivo(s), ?)"));
+  EXPECT_THAT(textos,
+              ElementsAre("Arvore  (1 arquivo(s), 1 byte, " + d + ")" + de("Arvore.trayitem"),
+                          "Casa  (1 arquivo(s), 1 byte, " + d + ")" + de("Casa.package"),
+                          "Zeta  (1 arquivo(s), 1 byte, " + d + ")" + de("Zeta.package"),
+                          "casa  (0 arquivo(s), ?)"));
   EXPECT_EQ(w->windowTitle(), "Instalados");
   EXPECT_EQ(lista->selectionMode(), QAbstractItemView::ExtendedSelection);
   auto* confirmar = w->findChild<QPushButton*>("confirmar");
@@ -546,4 +548,59 @@ TEST_F(JanelaTest, VariosLinksArquivosEArrastar) {
   EXPECT_THAT(feitos,
               ElementsAre("local " + (pc / "a.package").string(), "direto https://c.com/z.7z"));
   delete mime;
+}
+
+// The progress bar follows the running job and hides afterwards; the game
+// folder is chosen in the window; the library filters and marks missing files.
+TEST_F(JanelaTest, ProgressoPastaDoJogoEBiblioteca) {
+  app->progresso("Baixando x.zip — 1,0 MB de 4,0 MB (25%)", 0.25);
+  ASSERT_TRUE(ate([&] { return app->barra->isVisible(); }));
+  EXPECT_EQ(app->barra->value(), 250);
+  EXPECT_TRUE(app->botao_cancelar->isVisible());
+  EXPECT_EQ(app->status->text(), QString::fromUtf8("Baixando x.zip — 1,0 MB de 4,0 MB (25%)"));
+  app->progresso("Baixando y", std::nullopt);
+  ASSERT_TRUE(ate([&] { return app->barra->maximum() == 0; }));  // busy
+  app->fim_progresso();
+  ASSERT_TRUE(ate([&] { return !app->barra->isVisible(); }));
+
+  // The game folder.
+  EXPECT_EQ(app->rotulo_pasta->text(),
+            QString::fromStdString("Pasta do jogo: " + amb.jogo.string()));
+  auto* w = app->janela_pasta_jogo();
+  auto* lista = w->findChild<QListWidget*>("candidatos");
+  ASSERT_GE(lista->count(), 1);
+  EXPECT_TRUE(lista->item(0)->text().startsWith(QString::fromUtf8("✔ ")));
+  apoio::PastaTemp outra;
+  dlg.pasta_escolhida = QString::fromStdString(outra.path().string());
+  QTest::mouseClick(w->findChild<QPushButton*>("procurar"), Qt::LeftButton);
+  EXPECT_EQ(config::ts4_dir(), outra.path());
+  EXPECT_EQ(app->rotulo_pasta->text(),
+            QString::fromStdString("Pasta do jogo: " + outra.path().string()));
+  QTest::mouseClick(app->botao_abrir_mods, Qt::LeftButton);
+  EXPECT_THAT(dlg.urls, ElementsAre("file://" + (outra.path() / "Mods").string()));
+
+  // The library.
+  apoio::escrever(outra / "Mods" / "a.package", "aaaa");
+  config::save_registry(
+      {{"Casa",
+        {{"data", "2026-01-01"},
+         {"arquivos", {(outra / "Mods" / "a.package").string()}},
+         {"origem", "https://www.thesimsresource.com/downloads/details/id/1/"}}},
+       {"Sumiu", {{"data", "2026-01-02"}, {"arquivos", {"/nao/existe.package"}}}}});
+  app->desinstalar();
+  auto* bib = app->findChild<QWidget*>("desinstalar");
+  auto* itens = bib->findChild<QListWidget*>("lista");
+  ASSERT_EQ(itens->count(), 2);
+  EXPECT_EQ(itens->item(0)->text(),
+            QString::fromUtf8("Casa  (1 arquivo(s), 4 bytes, 2026-01-01) — "
+                              "https://www.thesimsresource.com/downloads/details/id/1/"));
+  EXPECT_EQ(itens->item(1)->text(),
+            QString::fromUtf8("⚠ Sumiu  (1 arquivo(s), 2026-01-02) — arquivos não encontrados"));
+  bib->findChild<QLineEdit*>("filtro")->setText("thesims");
+  EXPECT_FALSE(itens->item(0)->isHidden());
+  EXPECT_TRUE(itens->item(1)->isHidden());
+  itens->item(0)->setSelected(true);
+  dlg.urls.clear();
+  QTest::mouseClick(bib->findChild<QPushButton*>("abrir_pasta"), Qt::LeftButton);
+  EXPECT_THAT(dlg.urls, ElementsAre("file://" + (outra.path() / "Mods").string()));
 }
