@@ -1,8 +1,9 @@
 // Windows side of the platform layer. Built only on Windows.
-// clang-format off: windows.h must come first
+// windows.h must come before the other Windows headers.
+// clang-format off
+#include <windows.h>
 #include <shlobj.h>
 #include <tlhelp32.h>
-#include <windows.h>
 // clang-format on
 
 #include <cstring>
