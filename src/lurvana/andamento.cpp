@@ -34,7 +34,7 @@ void relatar(const std::string& texto, std::optional<double> fracao) {
 
 std::string tamanho_legivel(long long bytes) {
   if (bytes < 1000) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
-  if (bytes < 1000 * 1000) return com_virgula(static_cast<double>(bytes) / 1e3, 0) + " KB";
+  if (bytes < 1000LL * 1000) return com_virgula(static_cast<double>(bytes) / 1e3, 0) + " KB";
   if (bytes < 1000LL * 1000 * 1000) return com_virgula(static_cast<double>(bytes) / 1e6, 1) + " MB";
   return com_virgula(static_cast<double>(bytes) / 1e9, 2) + " GB";
 }

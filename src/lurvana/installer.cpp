@@ -590,8 +590,9 @@ void instalar(const fs::path& path, const std::string& nome, const Log& log, Ins
     for (const auto& e : lista) {
       std::error_code ec;
       if (!fs::is_regular_file(fs::symlink_status(e.caminho, ec))) continue;
+      ++feitos;
       relatar(
-          "Instalando " + std::to_string(++feitos) + " de " + std::to_string(total) + " arquivos…",
+          "Instalando " + std::to_string(feitos) + " de " + std::to_string(total) + " arquivos…",
           static_cast<double>(feitos) / static_cast<double>(total));
       // Between files: a cancel stops here, what was placed stays recorded.
       verificar_cancelamento();
