@@ -69,10 +69,11 @@ TEST_F(Respostas, CorpoDeErroSemFimTerminaLogo) {
 // "No data for N seconds" is the time since the last byte: a slow but steady
 // answer finishes; a stall after a burst is cut.
 TEST_F(Respostas, EsperaContadaDesdeOUltimoByte) {
-  sites.rota_em_pedacos("/gotas", 200, {"a", "b", "c", "d"}, 700);
+  sites.rota_em_pedacos("/gotas", 200, {"a", "b", "c", "d"}, 1200);
   net::Sessao s(false);
-  auto r = s.get({sites.raiz() + "/gotas", {}, {}, 1000ms});
-  EXPECT_EQ(r.corpo, "abcd");  // 2.1 s in all, 1 byte every 0.7 s: below 1 byte/s on average
+  auto r = s.get({sites.raiz() + "/gotas", {}, {}, 2000ms});
+  EXPECT_EQ(r.corpo,
+            "abcd");  // 1 byte every 1.2 s: below 1 byte/s on average, but no wait reaches 2 s
 
   sites.rota_em_pedacos("/para", 200, {std::string(100000, 'x'), "fim"}, 2000);
   auto d = amb.raiz.path() / "d";
