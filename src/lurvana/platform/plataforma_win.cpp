@@ -2,6 +2,7 @@
 // windows.h must come before the other Windows headers.
 // clang-format off
 #include <windows.h>
+#include <shellapi.h>
 #include <shlobj.h>
 #include <tlhelp32.h>
 // clang-format on
@@ -43,7 +44,9 @@ void declarar_dpi() {
   HMODULE shcore = LoadLibraryW(L"shcore.dll");
   if (!shcore) return;
   using Fn = HRESULT(WINAPI*)(int);
-  auto fn = reinterpret_cast<Fn>(GetProcAddress(shcore, "SetProcessDpiAwareness"));
+  // Through a generic function pointer: FARPROC's own type is not the function's.
+  auto fn = reinterpret_cast<Fn>(
+      reinterpret_cast<void (*)()>(GetProcAddress(shcore, "SetProcessDpiAwareness")));
   if (fn) fn(1);  // system DPI aware; a refusal is ignored
 }
 
@@ -176,7 +179,7 @@ std::string citar_argumento_windows(const std::string& arg) { return detail::cit
 std::vector<std::string> origem_download(const fs::path& arquivo) {
   std::vector<std::string> r;
   // The "Mark of the Web" stream the browser writes beside the file.
-  std::ifstream in(arquivo.wstring() + L":Zone.Identifier");
+  std::ifstream in(fs::path(arquivo.wstring() + L":Zone.Identifier"));
   std::string linha;
   std::string host, referrer;
   while (std::getline(in, linha)) {
