@@ -3,7 +3,7 @@
 // throughputs, their ratio and this process's memory growth (the server runs
 // in a child process of its own).
 //
-//   bench_download [MiB]
+//   bench_download [MiB] [rodadas]
 #include <httplib.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -18,6 +18,7 @@
 
 #include "lurvana/net/http.h"
 #include "lurvana/platform/plataforma.h"
+#include "rodadas.h"
 
 namespace fs = std::filesystem;
 
@@ -60,33 +61,35 @@ int main(int argc, char** argv) {
   fs::path pasta = lurvana::platform::criar_pasta_unica(
       lurvana::platform::pasta_temporaria_sistema(), "bench_dl_");
 
-  auto c0 = std::chrono::steady_clock::now();
-  std::string cmd = "curl -s -o '" + (pasta / "curl.zip").string() + "' '" + url + "'";
-  if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "curl falhou\n");
-  auto c1 = std::chrono::steady_clock::now();
-  fs::remove(pasta / "curl.zip");
-
+  // Both write a file into the same folder; the server makes the bytes on the fly.
+  auto curl = [&] {
+    auto c0 = std::chrono::steady_clock::now();
+    std::string cmd = "curl -s -o '" + (pasta / "curl.zip").string() + "' '" + url + "'";
+    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "curl falhou\n");
+    auto c1 = std::chrono::steady_clock::now();
+    fs::remove(pasta / "curl.zip");
+    return std::chrono::duration<double>(c1 - c0).count();
+  };
   long antes = memoria_kib("VmRSS:");
-  auto n0 = std::chrono::steady_clock::now();
-  {
-    lurvana::net::Sessao s(true);
-    auto r = s.baixar({url, {}, {}, std::chrono::seconds(60)},
-                      [&](const lurvana::net::Resposta&) { return pasta / "nosso.zip"; });
-    if (r.status != 200 || fs::file_size(pasta / "nosso.zip") != total)
-      std::fprintf(stderr, "download errado\n");
-  }
-  auto n1 = std::chrono::steady_clock::now();
+  auto nosso = [&] {
+    auto n0 = std::chrono::steady_clock::now();
+    {
+      lurvana::net::Sessao s(true);
+      auto r = s.baixar({url, {}, {}, std::chrono::seconds(60)},
+                        [&](const lurvana::net::Resposta&) { return pasta / "nosso.zip"; });
+      if (r.status != 200 || fs::file_size(pasta / "nosso.zip") != total)
+        std::fprintf(stderr, "download errado\n");
+    }
+    auto n1 = std::chrono::steady_clock::now();
+    fs::remove(pasta / "nosso.zip");
+    return std::chrono::duration<double>(n1 - n0).count();
+  };
+  const int rodadas = argc > 2 ? std::atoi(argv[2]) : 5;
+  auto r = bench::alternar(rodadas, nosso, curl);
   long pico = memoria_kib("VmHWM:");
+  bench::imprimir("download", "Sessao", "curl -o", r, "s");
+  std::printf("crescimento de memória: %.1f MiB\n", static_cast<double>(pico - antes) / 1024.0);
   kill(servidor, SIGTERM);
   waitpid(servidor, nullptr, 0);
   fs::remove_all(pasta);
-
-  double tc = std::chrono::duration<double>(c1 - c0).count(),
-         tn = std::chrono::duration<double>(n1 - n0).count();
-  double mb = static_cast<double>(total) / (1 << 20);
-  std::printf("curl -o:       %.2f s (%.0f MiB/s)\n", tc, mb / tc);
-  std::printf("Sessao:        %.2f s (%.0f MiB/s)\n", tn, mb / tn);
-  std::printf("vazão relativa (nossa/curl): %.2f (meta: pelo menos 0.9)\n", tc / tn);
-  std::printf("crescimento de memória: %.1f MiB (pico %.1f MiB, antes %.1f MiB)\n",
-              static_cast<double>(pico - antes) / 1024.0, pico / 1024.0, antes / 1024.0);
 }

@@ -3,7 +3,7 @@
 // `bsdtar -xf` + `cp -p`. Prints both times, their ratio and the install's
 // peak resident memory (measured in a child process of its own).
 //
-//   bench_instalar [arquivos] [MiB]
+//   bench_instalar [arquivos] [MiB] [rodadas]
 #include <archive.h>
 #include <archive_entry.h>
 #include <sys/resource.h>
@@ -21,6 +21,7 @@
 #include "lurvana/config.h"
 #include "lurvana/installer.h"
 #include "lurvana/platform/plataforma.h"
+#include "rodadas.h"
 
 namespace fs = std::filesystem;
 using Relogio = std::chrono::steady_clock;
@@ -72,46 +73,63 @@ int main(int argc, char** argv) {
   std::printf("zip: %.1f MiB\n", static_cast<double>(fs::file_size(zip)) / (1024.0 * 1024.0));
   std::fflush(stdout);
 
-  // Reference: bsdtar into a temporary folder, then cp -p into place.
-  fs::path ref_tmp = raiz / "ref_tmp", ref_dest = raiz / "ref_dest";
-  fs::create_directories(ref_tmp);
-  fs::create_directories(ref_dest);
-  std::system("sync");
-  auto r0 = Relogio::now();
-  std::string cmd = "bsdtar -xf '" + zip.string() + "' -C '" + ref_tmp.string() + "' && find '" +
-                    ref_tmp.string() + "' -type f -exec cp -p -t '" + ref_dest.string() + "' {} +";
-  if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "referência falhou\n");
-  auto r1 = Relogio::now();
-  fs::remove_all(ref_tmp);
-  fs::remove_all(ref_dest);
-
   // Ours, in a child process so its peak memory is its own.
   auto& amb = lurvana::config::ambiente();
   amb.app_dir = raiz / "app";
   amb.temp_dir = raiz;
   fs::path docs = raiz / "Documentos";
   amb.documents_dir = [docs] { return docs; };
-  fs::create_directories(docs / "Electronic Arts" / "The Sims 4" / "Tray");
   fs::create_directories(amb.app_dir);
-  std::system("sync");
-  auto n0 = Relogio::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    auto st = lurvana::installer::install_path(zip, "Bench", [](const std::string&) {});
-    std::_Exit(lurvana::contagem(st.mods) + lurvana::contagem(st.tray) == arquivos ? 0 : 1);
-  }
-  int status = 0;
-  rusage uso{};
-  wait4(pid, &status, 0, &uso);
-  auto n1 = Relogio::now();
-
-  double ref = segundos(r0, r1), nosso = segundos(n0, n1);
-  std::printf("referência (bsdtar -xf + cp -p): %.3f s\n", ref);
-  std::printf("install_path:                    %.3f s%s\n", nosso,
-              status == 0 ? "" : "  (FALHOU)");
-  std::printf("razão install/referência:        %.3f\n", nosso / ref);
-  std::printf("pico de memória do install:      %.1f MiB\n",
-              static_cast<double>(uso.ru_maxrss) / 1024.0);
+  const fs::path jogo = docs / "Electronic Arts" / "The Sims 4";
+  double pico_mib = 0;
+  int falhas = 0;
+  // Caches: both sides read the same ZIP, just written and already read by the
+  // warm-up round, after a `sync` (dropping the page cache needs privileges
+  // this benchmark does not ask for).
+  auto nosso = [&] {
+    std::error_code ec;
+    fs::remove_all(jogo, ec);
+    fs::create_directories(jogo / "Tray");
+    std::system("sync");
+    auto n0 = Relogio::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+      auto st = lurvana::installer::install_path(zip, "Bench", [](const std::string&) {});
+      std::_Exit(lurvana::contagem(st.mods) + lurvana::contagem(st.tray) == arquivos ? 0 : 1);
+    }
+    int status = 0;
+    rusage uso{};
+    wait4(pid, &status, 0, &uso);
+    auto n1 = Relogio::now();
+    falhas += status != 0;
+    pico_mib = std::max(pico_mib, static_cast<double>(uso.ru_maxrss) / 1024.0);
+    return segundos(n0, n1);
+  };
+  // Reference: bsdtar into a temporary folder, then cp -p into place.
+  auto referencia = [&] {
+    fs::path ref_tmp = raiz / "ref_tmp", ref_dest = raiz / "ref_dest";
+    std::error_code ec;
+    fs::remove_all(ref_tmp, ec);
+    fs::remove_all(ref_dest, ec);
+    fs::create_directories(ref_tmp);
+    fs::create_directories(ref_dest);
+    std::system("sync");
+    auto r0 = Relogio::now();
+    std::string cmd = "bsdtar -xf '" + zip.string() + "' -C '" + ref_tmp.string() + "' && find '" +
+                      ref_tmp.string() + "' -type f -exec cp -p -t '" + ref_dest.string() +
+                      "' {} +";
+    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "referência falhou\n");
+    auto r1 = Relogio::now();
+    fs::remove_all(ref_tmp, ec);
+    fs::remove_all(ref_dest, ec);
+    return segundos(r0, r1);
+  };
+  const int rodadas = argc > 3 ? std::atoi(argv[3]) : 5;
+  auto r = bench::alternar(rodadas, nosso, referencia);
+  bench::imprimir("instalar ZIP", "install_path", "bsdtar -xf + cp -p", r, "s");
+  std::printf("pico de memória do install: %.1f MiB%s\n", pico_mib,
+              falhas ? "  (ALGUMA RODADA FALHOU)" : "");
+  int status = falhas ? 1 : 0;
   fs::remove_all(raiz);
   return status == 0 ? 0 : 1;
 }

@@ -12,6 +12,7 @@
 #include "lurvana/app/app.h"
 #include "lurvana/config.h"
 #include "lurvana/platform/plataforma.h"
+#include "rodadas.h"
 
 namespace {
 class SemDialogos : public lurvana::app::Dialogos {
@@ -36,19 +37,26 @@ int main(int argc, char** argv) {
   lurvana::app::App app(d);
   app.show();
   QApplication::processEvents();
-  app.maior_pump_ms = 0;
-  QElapsedTimer t;
-  t.start();
-  for (int i = 0; i < linhas; ++i)
-    app.log("    instalado: arquivo_" + std::to_string(i) + " — Casa de Praia com Jardim.package");
-  const QString ultima = QString::fromStdString("arquivo_" + std::to_string(linhas - 1));
-  int voltas = 0;
-  while (!app.log_area->document()->lastBlock().previous().text().contains(ultima)) {
-    QApplication::processEvents(QEventLoop::AllEvents, 50);
-    ++voltas;
+  // Five bursts, one after the other; each gives its longest pump.
+  std::vector<double> maiores, tempos;
+  for (int rodada = 0; rodada < 5; ++rodada) {
+    app.maior_pump_ms = 0;
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < linhas; ++i)
+      app.log("    instalado: arquivo_" + std::to_string(rodada) + "_" + std::to_string(i) +
+              " — Casa de Praia com Jardim.package");
+    const QString ultima = QString::fromStdString("arquivo_" + std::to_string(rodada) + "_" +
+                                                  std::to_string(linhas - 1));
+    while (!app.log_area->document()->lastBlock().previous().text().contains(ultima))
+      QApplication::processEvents(QEventLoop::AllEvents, 50);
+    maiores.push_back(app.maior_pump_ms);
+    tempos.push_back(static_cast<double>(t.elapsed()));
   }
-  std::printf("linhas: %d\nmaior pump do log: %.1f ms\ntempo até a última linha: %.0f ms\n", linhas,
-              app.maior_pump_ms, static_cast<double>(t.elapsed()));
+  std::printf(
+      "RESULTADO | rajada de %d linhas no registro | maior pump: %s | até a última linha: %s "
+      "| meta: maior pump <= 50 ms\n",
+      linhas, bench::faixa(maiores, "ms").c_str(), bench::faixa(tempos, "ms").c_str());
   std::error_code ec;
   fs::remove_all(base, ec);
   return 0;

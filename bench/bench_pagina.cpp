@@ -7,6 +7,7 @@
 
 #include "lurvana/text/web.h"
 #include "lurvana/tsr.h"
+#include "rodadas.h"
 
 static std::string gerar(std::size_t bytes) {
   std::string p = "<html><head><title>The Sims Resource - Casa &amp; Jardim</title></head><body>";
@@ -28,22 +29,18 @@ static std::string gerar(std::size_t bytes) {
 }
 
 static double medir(const std::string& pagina) {
-  double melhor = 1e9;
-  for (int i = 0; i < 5; ++i) {
-    auto a = std::chrono::steady_clock::now();
-    auto texto = lurvana::text::decode_html_references(pagina);
-    auto info = lurvana::tsr::ler_pagina(texto, "1234567");
-    auto b = std::chrono::steady_clock::now();
-    if (info.required_ids.size() != 2) std::fprintf(stderr, "leitura errada!\n");
-    melhor = std::min(melhor, std::chrono::duration<double, std::milli>(b - a).count());
-  }
-  return melhor;
+  auto a = std::chrono::steady_clock::now();
+  auto texto = lurvana::text::decode_html_references(pagina);
+  auto info = lurvana::tsr::ler_pagina(texto, "1234567");
+  auto b = std::chrono::steady_clock::now();
+  if (info.required_ids.size() != 2) std::fprintf(stderr, "leitura errada!\n");
+  return std::chrono::duration<double>(b - a).count();
 }
 
 int main() {
   auto p2 = gerar(2u << 20), p4 = gerar(4u << 20);
-  double t2 = medir(p2), t4 = medir(p4);
-  std::printf("página de 2 MiB: %.1f ms\n", t2);
-  std::printf("página de 4 MiB: %.1f ms\n", t4);
-  std::printf("razão 4 MiB / 2 MiB: %.2f (meta: no máximo 2.2)\n", t4 / t2);
+  // "Ours" is the 4 MiB page, the "reference" the 2 MiB one: the ratio should stay near 2.
+  auto r = bench::alternar(
+      7, [&] { return medir(p4); }, [&] { return medir(p2); });
+  bench::imprimir("leitor da página TSR", "4 MiB", "2 MiB", r, "ms", 1000);
 }

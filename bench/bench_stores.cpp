@@ -68,6 +68,12 @@ int main(int argc, char** argv) {
     std::snprintf(faixa, sizeof faixa, "%.1f-%.1f", rodadas.front(), rodadas.back());
     std::printf("%-10d %-10d %-10.1f %-14.1f %-20.1f %-12s\n", n, n * 4, mib, leitura, rodadas[3],
                 faixa);
+    if (n == maior) {
+      std::printf(
+          "RESULTADO | registro de %d entradas / %d arquivos (%.1f MiB) | +1 instalação: "
+          "%.3g ms (%s) | primeira leitura: %.3g ms | meta: < 50 ms\n",
+          n, n * 4, mib, rodadas[3], faixa, leitura);
+    }
   }
   std::error_code ec;
   fs::remove_all(base, ec);

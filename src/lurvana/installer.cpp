@@ -12,6 +12,8 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <thread>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #ifndef _WIN32
@@ -168,8 +170,19 @@ void definir_mtime(const fs::path& p, std::time_t t) {
   fs::last_write_time(p, ft, ec);
 }
 
-void extrair_zip(const fs::path& archive, const fs::path& dest, const Log& log,
-                 InstallStats& stats) {
+// What one pass over the archive found: members refused (by their index in
+// the archive) and the first failure.
+struct ResultadoParte {
+  std::vector<std::tuple<long long, std::string, const char*>> recusados;
+  long long indice_erro = -1;
+  std::exception_ptr erro;
+};
+
+// Extracts the members whose index (from 0) is `parte` modulo `partes`, with
+// a libarchive handle of its own. `parar` ends it early (another part failed).
+void extrair_parte(const fs::path& archive, const fs::path& dest, int parte, int partes,
+                   Andamento* andamento, const std::atomic<bool>& parar, ResultadoParte& res) {
+  definir_andamento(andamento);  // this thread's view of the job (cancel)
   const std::string nome = text::nome_arquivo(path_to_utf8(archive));
 #ifndef _WIN32
   LocaleUtf8 locale_utf8;
@@ -182,100 +195,204 @@ void extrair_zip(const fs::path& archive, const fs::path& dest, const Log& log,
                     ": o arquivo está danificado ou incompleto (" +
                     (det ? det : "formato desconhecido") + ").");
   };
-#ifdef _WIN32
-  int r = archive_read_open_filename_w(z.a, archive.c_str(), limites::BLOCO_BYTES);
-#else
-  int r = archive_read_open_filename(z.a, archive.c_str(), limites::BLOCO_BYTES);
-#endif
-  if (r != ARCHIVE_OK) {
-    std::error_code ec;
-    if (!fs::exists(archive, ec)) {
-      throw ZipError("Não consegui abrir o ZIP " + nome + ": " +
-                     causa_sistema(std::make_error_code(std::errc::no_such_file_or_directory)) +
-                     ".");
-    }
-    throw falha("abrir");
-  }
   long long indice = 0;
-  for (;;) {
-    verificar_cancelamento();
-    archive_entry* e = nullptr;
-    r = archive_read_next_header(z.a, &e);
-    if (r == ARCHIVE_EOF) break;
-    if (r < ARCHIVE_WARN) throw falha("abrir");
-    ++indice;
-    auto nm = nome_do_membro(e);
-    if (archive_entry_is_encrypted(e)) {
-      throw ZipError("Não consegui abrir o ZIP " + nome + ": o arquivo " +
-                     para_log(nm.value_or("")) + " está protegido por senha");
-    }
-    if (!nm) {
-      recusar(log, stats, "membro nº " + std::to_string(indice), "nome inválido");
-      continue;
-    }
-    auto rel = caminho_membro(*nm);
-    if (!rel) {  // never written: it would leave the folder, or it is no name at all
-      recusar(log, stats, *nm, "nome inválido");
-      continue;
-    }
-    fs::path alvo = dest / *rel;
-    auto tipo = archive_entry_filetype(e);
-    std::error_code ec;
-    if (tipo == AE_IFDIR) {
-      fs::create_directories(alvo, ec);
-      if (ec && !erro_de_nome(ec)) throw erro_arquivo("criar a pasta", alvo, ec);
-      if (ec) recusar(log, stats, *nm, "nome inválido");
-      continue;
-    }
-    // Links, devices and hard links are never written.
-    if (tipo != AE_IFREG || archive_entry_hardlink(e) != nullptr) {
-      recusar(log, stats, *nm, "não é um arquivo comum");
-      continue;
-    }
-    fs::create_directories(alvo.parent_path(), ec);
-    if (ec) {
-      if (!erro_de_nome(ec)) throw erro_arquivo("criar a pasta", alvo.parent_path(), ec);
-      recusar(log, stats, *nm, "nome inválido");
-      continue;
-    }
-    if (fs::is_symlink(alvo, ec) || fs::is_directory(alvo, ec)) {
-      recusar(log, stats, *nm, "nome inválido");
-      continue;
-    }
-    std::FILE* f = platform::abrir_arquivo(alvo, "wb");
-    if (!f) {
-      std::error_code err(errno ? errno : EIO, std::generic_category());
-      if (!erro_de_nome(err)) throw erro_arquivo("criar o arquivo", alvo, err);
-      recusar(log, stats, *nm, "nome inválido");
-      continue;
-    }
-    bool danificado = false;
-    int err_escrita = 0;
-    for (;;) {
-      const void* buf = nullptr;
-      size_t tam = 0;
-      la_int64_t off = 0;
-      int d = archive_read_data_block(z.a, &buf, &tam, &off);
-      if (d == ARCHIVE_EOF) break;
-      // A bad CRC is only a warning to libarchive; to a player it is damage.
-      if (d != ARCHIVE_OK) {
-        danificado = true;
-        break;
+  try {
+#ifdef _WIN32
+    int r = archive_read_open_filename_w(z.a, archive.c_str(), limites::BLOCO_BYTES);
+#else
+    int r = archive_read_open_filename(z.a, archive.c_str(), limites::BLOCO_BYTES);
+#endif
+    if (r != ARCHIVE_OK) {
+      std::error_code ec;
+      if (!fs::exists(archive, ec)) {
+        throw ZipError("Não consegui abrir o ZIP " + nome + ": " +
+                       causa_sistema(std::make_error_code(std::errc::no_such_file_or_directory)) +
+                       ".");
       }
-      if (tam && std::fwrite(buf, 1, tam, f) != tam) {
-        err_escrita = errno ? errno : EIO;
-        break;
+      throw falha("abrir");
+    }
+    for (;; ++indice) {
+      if (parar) return;
+      verificar_cancelamento();
+      archive_entry* e = nullptr;
+      r = archive_read_next_header(z.a, &e);
+      if (r == ARCHIVE_EOF) break;
+      if (r < ARCHIVE_WARN) throw falha("abrir");
+      if (indice % partes != parte) continue;  // another part's member
+      auto recusar_aqui = [&](const std::string& n, const char* motivo) {
+        res.recusados.emplace_back(indice, n, motivo);
+      };
+      auto nm = nome_do_membro(e);
+      if (archive_entry_is_encrypted(e)) {
+        throw ZipError("Não consegui abrir o ZIP " + nome + ": o arquivo " +
+                       para_log(nm.value_or("")) + " está protegido por senha");
       }
+      if (!nm) {
+        recusar_aqui("membro nº " + std::to_string(indice + 1), "nome inválido");
+        continue;
+      }
+      auto rel = caminho_membro(*nm);
+      if (!rel) {  // never written: it would leave the folder, or it is no name at all
+        recusar_aqui(*nm, "nome inválido");
+        continue;
+      }
+      fs::path alvo = dest / *rel;
+      auto tipo = archive_entry_filetype(e);
+      std::error_code ec;
+      if (tipo == AE_IFDIR) {
+        fs::create_directories(alvo, ec);
+        if (ec && !erro_de_nome(ec)) throw erro_arquivo("criar a pasta", alvo, ec);
+        if (ec) recusar_aqui(*nm, "nome inválido");
+        continue;
+      }
+      // Links, devices and hard links are never written.
+      if (tipo != AE_IFREG || archive_entry_hardlink(e) != nullptr) {
+        recusar_aqui(*nm, "não é um arquivo comum");
+        continue;
+      }
+      fs::create_directories(alvo.parent_path(), ec);
+      if (ec) {
+        if (!erro_de_nome(ec)) throw erro_arquivo("criar a pasta", alvo.parent_path(), ec);
+        recusar_aqui(*nm, "nome inválido");
+        continue;
+      }
+      if (fs::is_symlink(alvo, ec) || fs::is_directory(alvo, ec)) {
+        recusar_aqui(*nm, "nome inválido");
+        continue;
+      }
+      std::FILE* f = platform::abrir_arquivo(alvo, "wb");
+      if (!f) {
+        std::error_code err(errno ? errno : EIO, std::generic_category());
+        if (!erro_de_nome(err)) throw erro_arquivo("criar o arquivo", alvo, err);
+        recusar_aqui(*nm, "nome inválido");
+        continue;
+      }
+      bool danificado = false;
+      int err_escrita = 0;
+      for (;;) {
+        const void* buf = nullptr;
+        size_t tam = 0;
+        la_int64_t off = 0;
+        int d = archive_read_data_block(z.a, &buf, &tam, &off);
+        if (d == ARCHIVE_EOF) break;
+        // A bad CRC is only a warning to libarchive; to a player it is damage.
+        if (d != ARCHIVE_OK) {
+          danificado = true;
+          break;
+        }
+        if (tam && std::fwrite(buf, 1, tam, f) != tam) {
+          err_escrita = errno ? errno : EIO;
+          break;
+        }
+      }
+      if (std::fclose(f) != 0 && !err_escrita && !danificado) err_escrita = errno ? errno : EIO;
+      if (danificado || err_escrita) {
+        fs::remove(alvo, ec);  // never leave a half-written file behind
+        if (danificado) throw falha("ler");
+        throw erro_arquivo("gravar o arquivo", alvo,
+                           std::error_code(err_escrita, std::generic_category()));
+      }
+      if (archive_entry_mtime_is_set(e)) definir_mtime(alvo, archive_entry_mtime(e));
     }
-    if (std::fclose(f) != 0 && !err_escrita && !danificado) err_escrita = errno ? errno : EIO;
-    if (danificado || err_escrita) {
-      fs::remove(alvo, ec);  // never leave a half-written file behind
-      if (danificado) throw falha("ler");
-      throw erro_arquivo("gravar o arquivo", alvo,
-                         std::error_code(err_escrita, std::generic_category()));
-    }
-    if (archive_entry_mtime_is_set(e)) definir_mtime(alvo, archive_entry_mtime(e));
+  } catch (...) {
+    res.indice_erro = indice;
+    res.erro = std::current_exception();
   }
+}
+
+// Can the members be written in any order with the same result? Not when a
+// path repeats (the later one wins) or a file stands where another member
+// needs a folder. Reads only the headers.
+bool membros_independentes(const fs::path& archive, std::size_t& membros) {
+#ifndef _WIN32
+  LocaleUtf8 locale_utf8;
+#endif
+  ArquivoLibarchive z;
+  archive_read_support_format_zip(z.a);
+#ifdef _WIN32
+  if (archive_read_open_filename_w(z.a, archive.c_str(), limites::BLOCO_BYTES) != ARCHIVE_OK)
+    return false;
+#else
+  if (archive_read_open_filename(z.a, archive.c_str(), limites::BLOCO_BYTES) != ARCHIVE_OK)
+    return false;
+#endif
+  std::unordered_set<std::string> arquivos, pastas;
+  membros = 0;
+  archive_entry* e = nullptr;
+  int r = 0;
+  while ((r = archive_read_next_header(z.a, &e)) != ARCHIVE_EOF) {
+    if (r < ARCHIVE_WARN) return false;
+    ++membros;
+    auto nm = nome_do_membro(e);
+    if (!nm) continue;
+    auto rel = caminho_membro(*nm);
+    if (!rel) continue;
+    std::string chave = text::lower_ascii(path_to_utf8(*rel));
+    if (archive_entry_filetype(e) == AE_IFDIR) {
+      if (arquivos.count(chave)) return false;
+      pastas.insert(chave);
+      continue;
+    }
+    if (!arquivos.insert(chave).second || pastas.count(chave)) return false;
+    for (fs::path p = rel->parent_path(); !p.empty(); p = p.parent_path()) {
+      std::string pc = text::lower_ascii(path_to_utf8(p));
+      if (arquivos.count(pc)) return false;
+      if (!pastas.insert(pc).second) break;
+    }
+  }
+  return true;
+}
+
+// Archives this large are inflated on every core; smaller ones stay on one
+// thread (starting threads would cost more than they save).
+constexpr std::uintmax_t ZIP_PARALELO_BYTES = std::uintmax_t{16} * 1024 * 1024;
+
+void extrair_zip(const fs::path& archive, const fs::path& dest, const Log& log,
+                 InstallStats& stats) {
+  int partes = 1;
+  std::error_code ec;
+  const auto tamanho = fs::file_size(archive, ec);
+  const unsigned nucleos = std::thread::hardware_concurrency();
+  std::size_t membros = 0;
+  if (!ec && tamanho >= ZIP_PARALELO_BYTES && nucleos >= 2 &&
+      membros_independentes(archive, membros) && membros >= 4) {
+    partes = static_cast<int>(std::min<std::size_t>({nucleos, 8, membros}));
+  }
+  std::vector<ResultadoParte> res(static_cast<std::size_t>(partes));
+  std::atomic<bool> parar{false};
+  Andamento* andamento = andamento_atual();
+  if (partes == 1) {
+    extrair_parte(archive, dest, 0, 1, andamento, parar, res[0]);
+  } else {
+    std::vector<std::thread> ts;
+    for (int i = 0; i < partes; ++i) {
+      ts.emplace_back([&, i] {
+        extrair_parte(archive, dest, i, partes, andamento, parar, res[static_cast<std::size_t>(i)]);
+        if (res[static_cast<std::size_t>(i)].erro) parar = true;
+      });
+    }
+    for (auto& t : ts) t.join();
+    definir_andamento(andamento);
+  }
+  // The log and the counts as one pass would have made them: refusals in
+  // archive order, up to the first failure.
+  long long primeiro_erro = -1;
+  std::exception_ptr erro;
+  std::vector<std::tuple<long long, std::string, const char*>> recusados;
+  for (auto& r : res) {
+    if (r.erro && (primeiro_erro < 0 || r.indice_erro < primeiro_erro)) {
+      primeiro_erro = r.indice_erro;
+      erro = r.erro;
+    }
+    recusados.insert(recusados.end(), r.recusados.begin(), r.recusados.end());
+  }
+  std::sort(recusados.begin(), recusados.end(),
+            [](const auto& a, const auto& b) { return std::get<0>(a) < std::get<0>(b); });
+  for (const auto& [i, n, motivo] : recusados) {
+    if (primeiro_erro >= 0 && i >= primeiro_erro) break;
+    recusar(log, stats, n, motivo);
+  }
+  if (erro) std::rethrow_exception(erro);
 }
 
 // What an external program wrote is checked before anything is placed:

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <random>
+
 #include "lurvana/config.h"
 #include "lurvana/installer.h"
 #include "lurvana/platform/plataforma.h"
@@ -389,4 +391,59 @@ TEST(StoresRobustos, DoisProgramasNaoPerdemEntradas) {
   for (const auto& e : fs::directory_iterator(amb.app_dir))
     temporarios += e.path().filename().string().find(".tmp-") != std::string::npos;
   EXPECT_EQ(temporarios, 0);
+}
+
+// A large ZIP is inflated on every core: the same files, the same log (refused
+// members in archive order), the same failure as one pass.
+TEST(ZipGrande, ParaleloIgualAoSequencial) {
+  apoio::Ambiente amb;
+  apoio::PastaTemp tmp;
+  std::vector<apoio::MembroBruto> membros;
+  std::mt19937 gen(7);
+  for (int i = 0; i < 40; ++i) {
+    std::string dados(512 * 1024, '\0');
+    for (auto& c : dados) c = static_cast<char>(gen());
+    std::string nome = "pasta" + std::to_string(i % 3) + "/item_" + std::to_string(i) + ".package";
+    if (i == 7) nome = "../fora_" + std::to_string(i) + ".package";
+    if (i == 21) nome = "apaga\x7F.package";
+    membros.push_back({nome, dados});
+  }
+  apoio::escrever_zip_bruto(tmp / "Grande.zip", membros);
+  ASSERT_GE(fs::file_size(tmp / "Grande.zip"), 16u * 1024 * 1024);
+  Gravador g;
+  InstallStats st;
+  installer::install_path(tmp / "Grande.zip", "Grande", g.fn(), st);
+  EXPECT_EQ(contagem(st.mods), 38);
+  EXPECT_EQ(contagem(st.ignorados), 2);
+  ASSERT_GE(g.linhas.size(), 2u);
+  EXPECT_EQ(g.linhas[0], "    ignorado: ../fora_7.package (nome inválido)");
+  EXPECT_EQ(g.linhas[1], "    ignorado: apaga?.package (nome inválido)");
+  EXPECT_EQ(apoio::ler(mods(amb) / "Grande" / "item_39.package"), membros[39].dados);
+  EXPECT_TRUE(amb.temporarias().empty());
+  // A damaged member in the middle: the archive's error; only refusals before it.
+  membros[30].crc_errado = true;
+  membros[35].nome = "../depois.package";
+  apoio::escrever_zip_bruto(tmp / "Quebrado.zip", membros);
+  Gravador g2;
+  InstallStats st2;
+  try {
+    installer::install_path(tmp / "Quebrado.zip", "Quebrado", g2.fn(), st2);
+    ADD_FAILURE();
+  } catch (const ZipError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("o ZIP Quebrado.zip: o arquivo está danificado"));
+  }
+  EXPECT_THAT(g2.linhas, ElementsAre("    ignorado: ../fora_7.package (nome inválido)",
+                                     "    ignorado: apaga?.package (nome inválido)"));
+  EXPECT_FALSE(fs::exists(mods(amb) / "Quebrado"));
+  EXPECT_TRUE(amb.temporarias().empty());
+  // A repeated name keeps the last one, as one pass does.
+  membros = {};
+  for (int i = 0; i < 40; ++i) {
+    std::string dados(512 * 1024, static_cast<char>('a' + i % 20));
+    for (std::size_t k = 0; k < dados.size(); k += 7) dados[k] = static_cast<char>(gen());
+    membros.push_back({i % 2 ? "mesmo.package" : "outro_" + std::to_string(i) + ".package", dados});
+  }
+  apoio::escrever_zip_bruto(tmp / "Repetido.zip", membros);
+  installer::install_path(tmp / "Repetido.zip", "Repetido");
+  EXPECT_EQ(apoio::ler(mods(amb) / "Repetido" / "mesmo.package"), membros[39].dados);
 }
