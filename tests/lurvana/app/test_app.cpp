@@ -375,8 +375,9 @@ TEST_F(JanelaTest, ExplicacoesInteiras) {
     EXPECT_EQ(l->contentsRect().width(), 530) << nome;
     EXPECT_GE(l->height(), l->heightForWidth(l->width())) << nome;
     // The longer one takes more than two lines at that width.
-    if (std::string(nome) == "externos")
+    if (std::string(nome) == "externos") {
       EXPECT_GT(l->height(), 3 * QFontMetrics(l->font()).lineSpacing()) << nome;
+    }
     w->close();
   }
 }
