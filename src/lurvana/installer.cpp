@@ -775,25 +775,14 @@ UninstallStats uninstall(const std::vector<std::string>& nomes, const Log& log) 
             log_linha(log, "    mantido: " + arquivo + " (também é de " + *outro->second + ")");
             continue;
           }
-          fs::path p = to_path(caminho);
-          std::error_code ec;
-          auto status = fs::symlink_status(p, ec);
-          if (ec && ec != std::errc::no_such_file_or_directory) {
-            log_linha(log, "    ERRO ao remover " + arquivo + ": " + causa_sistema(ec));
-            continue;
-          }
-          if (!fs::exists(status)) {
+          // One system call a file: deleted, already gone, or the reason.
+          const std::error_code ec = platform::apagar_arquivo(to_path(caminho));
+          if (ec == std::errc::no_such_file_or_directory) {
             ++st.faltando;
             continue;
           }
-          if (fs::is_directory(status)) {
-            log_linha(log, "    ERRO ao remover " + arquivo + ": " +
-                               causa_sistema(std::make_error_code(std::errc::is_a_directory)));
-            continue;
-          }
-          if (!fs::remove(p, ec) || ec) {
-            log_linha(log, "    ERRO ao remover " + arquivo + ": " +
-                               (ec ? causa_sistema(ec) : std::string("não foi possível remover")));
+          if (ec) {
+            log_linha(log, "    ERRO ao remover " + arquivo + ": " + causa_sistema(ec));
             continue;
           }
           ++st.removidos;

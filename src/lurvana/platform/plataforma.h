@@ -72,6 +72,10 @@ bool abrir_no_navegador(const std::string& url);
 // Proton, where the name is the Windows program's)?
 bool processo_rodando(const std::vector<std::string>& nomes);
 
+// Deletes one file (never a folder: a folder gives is_a_directory), in one
+// system call where the system allows it.
+std::error_code apagar_arquivo(const std::filesystem::path& arquivo);
+
 // This process's id.
 unsigned long id_processo();
 

@@ -278,6 +278,17 @@ bool processo_rodando(const std::vector<std::string>& nomes) {
 #endif
 }
 
+std::error_code apagar_arquivo(const fs::path& arquivo) {
+  if (::unlink(arquivo.c_str()) == 0) return {};
+  // Linux says EISDIR for a folder; POSIX allows EPERM.
+  int e = errno;
+  if (e == EPERM) {
+    struct stat st {};
+    if (::lstat(arquivo.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) e = EISDIR;
+  }
+  return std::error_code(e, std::generic_category());
+}
+
 unsigned long id_processo() { return static_cast<unsigned long>(::getpid()); }
 
 std::FILE* abrir_arquivo(const fs::path& p, const char* modo) {

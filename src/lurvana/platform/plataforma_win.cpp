@@ -215,6 +215,17 @@ bool processo_rodando(const std::vector<std::string>& nomes) {
   return achou;
 }
 
+std::error_code apagar_arquivo(const fs::path& arquivo) {
+  if (DeleteFileW(arquivo.c_str())) return {};
+  DWORD e = GetLastError();
+  if (e == ERROR_ACCESS_DENIED) {
+    DWORD a = GetFileAttributesW(arquivo.c_str());
+    if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY))
+      return std::make_error_code(std::errc::is_a_directory);
+  }
+  return std::error_code(static_cast<int>(e), std::system_category());
+}
+
 unsigned long id_processo() { return GetCurrentProcessId(); }
 
 std::FILE* abrir_arquivo(const fs::path& p, const char* modo) {
