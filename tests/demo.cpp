@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <iostream>
+#include <random>
 
 #include "lurvana/app/app.h"
 #include "lurvana/config.h"
@@ -65,6 +66,14 @@ void montar_sites(apoio::SitesFalsos& s) {
   s.rota("/cdn/files/0/77/b.zip", 401, {}, "unauthorized");
   s.rota("/arquivos/Vestido Floral.package", 200, {}, "v");
   s.rota("/arquivos/pagina", 200, {{"Content-Type", "text/html"}}, "<html>loja</html>");
+  // A large download served at about 2 MB/s: the progress bar moves, and Cancelar stops it.
+  {
+    std::string dados(40u * 1000 * 1000, '\0');
+    std::mt19937 gen(3);
+    for (auto& c : dados) c = static_cast<char>(gen());
+    s.rota_lenta("/arquivos/Pacote Grande.zip", zip({{"pacote_grande.package", dados}}),
+                 2u * 1000 * 1000);
+  }
   s.rota(
       "/galeria/ugx/the-sims-4/item/demo==", 200, {},
       R"({"data": {"name": "Família Silva", "creator": {"username": "AnaSims"},
@@ -108,6 +117,7 @@ int main(int argc, char** argv) {
       "https://www.curseforge.com/sims4/mods/bloqueado",
       sites.raiz() + "/arquivos/Vestido%20Floral.package",
       sites.raiz() + "/arquivos/pagina",
+      sites.raiz() + "/arquivos/Pacote%20Grande.zip",
   };
   janela.log("Demonstração: sites falsos em " + sites.raiz() + "; pasta do programa em " +
              amb.app_dir.string() + ". Links para colar:");

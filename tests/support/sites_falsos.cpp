@@ -180,6 +180,22 @@ void SitesFalsos::rota_cortada(const std::string& caminho, std::size_t anunciado
   usos_[caminho] = 0;
 }
 
+void SitesFalsos::rota_lenta(const std::string& caminho, std::string corpo,
+                             std::size_t bytes_por_segundo) {
+  auto dados = std::make_shared<std::string>(std::move(corpo));
+  std::lock_guard g(mx_);
+  em_pedacos_[caminho] = [dados, bytes_por_segundo](void* resposta) {
+    auto& res = *static_cast<httplib::Response*>(resposta);
+    res.set_content_provider(
+        dados->size(), "application/zip",
+        [dados, bytes_por_segundo](size_t off, size_t len, httplib::DataSink& sink) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          std::size_t n = std::min({len, dados->size() - off, bytes_por_segundo / 10});
+          return sink.write(dados->data() + off, n);
+        });
+  };
+}
+
 void SitesFalsos::rota_em_pedacos(const std::string& caminho, int status,
                                   std::vector<std::string> pedacos, int intervalo_ms,
                                   bool sem_fim) {

@@ -56,6 +56,8 @@ class SitesFalsos {
   void rota_cortada(const std::string& caminho, std::size_t anunciado, std::string corpo);
   // A chunked body sent piece by piece, `intervalo_ms` apart; with `sem_fim`
   // the last piece repeats until the client goes away (or 1 GiB was sent).
+  // A body of known length sent at about `bytes_por_segundo` (the demo's large download).
+  void rota_lenta(const std::string& caminho, std::string corpo, std::size_t bytes_por_segundo);
   void rota_em_pedacos(const std::string& caminho, int status, std::vector<std::string> pedacos,
                        int intervalo_ms, bool sem_fim = false);
 
