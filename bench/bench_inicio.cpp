@@ -19,6 +19,7 @@
 #include "lurvana/config.h"
 #include "lurvana/platform/plataforma.h"
 #include "rodadas.h"
+#include "sem_dialogos.h"
 
 namespace fs = std::filesystem;
 
@@ -43,16 +44,6 @@ class PrimeiraPintura : public QObject {
   }
 };
 
-class SemDialogos : public lurvana::app::Dialogos {
- public:
-  void info(QWidget*, const QString&, const QString&) override {}
-  void aviso(QWidget*, const QString&, const QString&) override {}
-  bool pergunta(QWidget*, const QString&, const QString&) override { return false; }
-  QStringList abrir_arquivos(QWidget*, const QString&, const QString&) override { return {}; }
-  void abrir_url(const QString&) override {}
-  QString escolher_pasta(QWidget*, const QString&) override { return {}; }
-};
-
 int filho(int argc, char** argv, bool programa) {
   QApplication qapp(argc, argv);
   PrimeiraPintura filtro;
@@ -67,7 +58,7 @@ int filho(int argc, char** argv, bool programa) {
   instancia.primeira();
   lurvana::app::instalar_traducoes();
   lurvana::app::definir_icone(lurvana::config::APP_DIR());
-  SemDialogos d;
+  bench::SemDialogos d;
   lurvana::app::App app(d);
   app.installEventFilter(&filtro);
   instancia.escutar([](const QStringList&) {});

@@ -13,18 +13,7 @@
 #include "lurvana/config.h"
 #include "lurvana/platform/plataforma.h"
 #include "rodadas.h"
-
-namespace {
-class SemDialogos : public lurvana::app::Dialogos {
- public:
-  void info(QWidget*, const QString&, const QString&) override {}
-  void aviso(QWidget*, const QString&, const QString&) override {}
-  bool pergunta(QWidget*, const QString&, const QString&) override { return false; }
-  QStringList abrir_arquivos(QWidget*, const QString&, const QString&) override { return {}; }
-  void abrir_url(const QString&) override {}
-  QString escolher_pasta(QWidget*, const QString&) override { return {}; }
-};
-}  // namespace
+#include "sem_dialogos.h"
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -33,7 +22,7 @@ int main(int argc, char** argv) {
   namespace fs = std::filesystem;
   const fs::path base = lurvana::platform::criar_pasta_unica(fs::temp_directory_path(), "bench_");
   lurvana::config::ambiente().app_dir = base;
-  SemDialogos d;
+  bench::SemDialogos d;
   lurvana::app::App app(d);
   app.show();
   QApplication::processEvents();

@@ -299,7 +299,7 @@ void Trabalhos::_trabalho_desinstalar(const std::vector<std::string>& nomes) {
 
 void Trabalhos::_trabalho_tsr(const std::string& item_id) {
   ui_.set_status("Conectando ao The Sims Resource…", COR_TRABALHANDO);
-  origem_ = tsr::BASE() + "/downloads/details/id/" + item_id + "/";
+  origem_ = tsr::pagina_do_item(item_id);
   std::unique_ptr<net::Sessao> s;
   tsr::ItemInfo info;
   try {
@@ -307,12 +307,7 @@ void Trabalhos::_trabalho_tsr(const std::string& item_id) {
     info = tsr::fetch_item_info(*s, item_id);
   } catch (const net::TransporteError& e) {
     if (e.tipo != net::TransporteError::Tipo::desafio) throw;
-    entregar_ao_navegador({0,
-                           "tsr",
-                           item_id,
-                           "Item " + item_id,
-                           tsr::BASE() + "/downloads/details/id/" + item_id + "/",
-                           {}},
+    entregar_ao_navegador({0, "tsr", item_id, "Item " + item_id, tsr::pagina_do_item(item_id), {}},
                           "O The Sims Resource pediu uma verificação anti-robô que só o seu "
                           "navegador consegue fazer.");
     return;
@@ -374,7 +369,7 @@ InstallStats Trabalhos::_baixar_ids_tsr(net::Sessao& s, const std::vector<std::s
       } catch (const net::TransporteError& e) {
         if (e.tipo != net::TransporteError::Tipo::desafio) throw;
         entregar_ao_navegador(
-            {0, "tsr", iid, nome, tsr::BASE() + "/downloads/details/id/" + iid + "/", {}},
+            {0, "tsr", iid, nome, tsr::pagina_do_item(iid), {}},
             "    O The Sims Resource pediu uma verificação anti-robô para o item " + iid + ".");
         continue;
       }
@@ -523,6 +518,16 @@ void Trabalhos::_trabalho_curseforge(const CurseForgeRef& dados) {
   std::string nome;
   long long file_id = 0;
   std::string arquivo, versao, url_oficial;
+  // The file's page in the browser, once the file is known.
+  auto entregar_arquivo = [&](const std::string& motivo) {
+    entregar_ao_navegador({0,
+                           "curseforge",
+                           "cf:" + std::to_string(file_id),
+                           nome,
+                           curseforge::pagina_do_projeto(dados.projeto, std::to_string(file_id)),
+                           {}},
+                          motivo);
+  };
   try {
     nlohmann::json proj = curseforge::fetch_project(dados.projeto);
     if (auto t = proj.find("title"); t != proj.end() && t->is_string())
@@ -555,13 +560,7 @@ void Trabalhos::_trabalho_curseforge(const CurseForgeRef& dados) {
     arquivo = oficial.nome;
     url_oficial = oficial.url;
     if (url_oficial.empty()) {
-      entregar_ao_navegador({0,
-                             "curseforge",
-                             "cf:" + std::to_string(file_id),
-                             nome,
-                             curseforge::pagina_do_projeto(dados.projeto, std::to_string(file_id)),
-                             {}},
-                            "O criador deste mod só permite baixar pelo site do CurseForge.");
+      entregar_arquivo("O criador deste mod só permite baixar pelo site do CurseForge.");
       return;
     }
   }
@@ -575,24 +574,11 @@ void Trabalhos::_trabalho_curseforge(const CurseForgeRef& dados) {
   } catch (const curseforge::CdnError& e) {
     if (e.status != 401 && e.status != 403) throw;
     // The file host serves only through CurseForge's own site: the browser fetches it.
-    entregar_ao_navegador({0,
-                           "curseforge",
-                           "cf:" + std::to_string(file_id),
-                           nome,
-                           curseforge::pagina_do_projeto(dados.projeto, std::to_string(file_id)),
-                           {}},
-                          std::string("    ") + e.what());
+    entregar_arquivo(std::string("    ") + e.what());
     return;
   } catch (const net::TransporteError& e) {
     if (e.tipo != net::TransporteError::Tipo::desafio) throw;
-    entregar_ao_navegador(
-        {0,
-         "curseforge",
-         "cf:" + std::to_string(file_id),
-         nome,
-         curseforge::pagina_do_projeto(dados.projeto, std::to_string(file_id)),
-         {}},
-        "    O CurseForge pediu uma verificação anti-robô para entregar o arquivo.");
+    entregar_arquivo("    O CurseForge pediu uma verificação anti-robô para entregar o arquivo.");
     return;
   }
   InstallStats st;

@@ -34,6 +34,10 @@ std::optional<std::string> parse_item_id(const std::string& link) {
   return std::nullopt;
 }
 
+std::string pagina_do_item(const std::string& item_id) {
+  return BASE() + "/downloads/details/id/" + item_id + "/";
+}
+
 std::unique_ptr<net::Sessao> new_session() {
   auto s = std::make_unique<net::Sessao>(true);
   s->get({BASE() + "/", {}, {}, std::chrono::seconds(30)});
@@ -251,8 +255,7 @@ ItemInfo ler_pagina(const std::string& texto, const std::string& item_id) {
 }
 
 ItemInfo fetch_item_info(net::Sessao& s, const std::string& item_id) {
-  auto r =
-      s.get({BASE() + "/downloads/details/id/" + item_id + "/", {}, {}, std::chrono::seconds(40)});
+  auto r = s.get({pagina_do_item(item_id), {}, {}, std::chrono::seconds(40)});
   if (r.status != 200) {
     throw TsrError("Página do item " + item_id + " respondeu " + std::to_string(r.status));
   }

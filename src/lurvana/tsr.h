@@ -29,6 +29,8 @@ struct ItemInfo {
 };
 
 std::optional<std::string> parse_item_id(const std::string& link);
+// The item's page (what the reader fetches and the browser opens).
+std::string pagina_do_item(const std::string& item_id);
 
 std::unique_ptr<net::Sessao> new_session();
 ItemInfo fetch_item_info(net::Sessao& s, const std::string& item_id);

@@ -15,12 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Gravador {
-  std::vector<std::string> linhas;
-  Log fn() {
-    return [this](const std::string& l) { linhas.push_back(l); };
-  }
-};
+using apoio::Gravador;
 
 // Every file below a folder, relative, sorted.
 std::vector<std::string> arvore(const fs::path& raiz) {

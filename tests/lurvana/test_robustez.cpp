@@ -22,12 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Gravador {
-  std::vector<std::string> linhas;
-  Log fn() {
-    return [this](const std::string& l) { linhas.push_back(l); };
-  }
-};
+using apoio::Gravador;
 
 fs::path u8(const std::string& s) { return text::to_path(s); }
 

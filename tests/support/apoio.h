@@ -30,6 +30,14 @@ class PastaTemp {
 void escrever(const fs::path& p, const std::string& conteudo);
 std::string ler(const fs::path& p);
 
+// Collects the lines an installer call logs.
+struct Gravador {
+  std::vector<std::string> linhas;
+  lurvana::Log fn() {
+    return [this](const std::string& l) { linhas.push_back(l); };
+  }
+};
+
 // Points the context at temporary folders: program folder, Documents and temp.
 struct Ambiente {
   PastaTemp raiz;
