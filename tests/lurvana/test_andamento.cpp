@@ -3,21 +3,18 @@
 // installation came from, and the running-game warning.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
 #include "lurvana/andamento.h"
 #include "lurvana/config.h"
 #include "lurvana/installer.h"
+#include "lurvana/platform/plataforma.h"
 #include "lurvana/trabalhos.h"
 #include "support/apoio.h"
 #include "support/sites_falsos.h"
-
-extern char** environ;
 
 using namespace lurvana;
 using namespace std::chrono_literals;
@@ -252,13 +249,17 @@ TEST(Origem, GuardadaNoRegistro) {
 TEST(JogoAberto, AvisaSemBloquear) {
   apoio::Ambiente amb;
   apoio::PastaTemp tmp;
-  fs::create_symlink("/bin/sleep", tmp / "Jogo_Teste.exe");
+  apoio::Substituto jogo;
+  jogo.espera = 30;
+  auto exe = apoio::programa_substituto(tmp / "Jogo_Teste.exe", jogo);
   config::ambiente().processos_jogo = {"Jogo_Teste.exe"};
-  std::string exe = (tmp / "Jogo_Teste.exe").string();
-  std::string arg = "30";
-  char* argv[] = {exe.data(), arg.data(), nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, environ), 0);
+  std::atomic<bool> fechar{false};
+  std::thread rodando([&] {
+    platform::executar(exe, {}, std::chrono::seconds(60), {}, [&] { return fechar.load(); });
+  });
+  // The game's process is there before the job starts.
+  for (int i = 0; i < 500 && !platform::processo_rodando({"Jogo_Teste.exe"}); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   apoio::PastaTemp pc;
   apoio::escrever(pc / "a.package", "a");
   apoio::UiGravador ui;
@@ -267,8 +268,8 @@ TEST(JogoAberto, AvisaSemBloquear) {
     t._enfileirar(Job{"local", std::vector<std::string>{(pc / "a.package").string()}}, "x");
     t.esperar_ocioso();
   }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
+  fechar = true;
+  rodando.join();
   EXPECT_THAT(ui.texto(), HasSubstr("ATENÇÃO: o The Sims 4 está aberto. Ele só lê mods e itens "
                                     "novos depois de reiniciado."));
   EXPECT_TRUE(fs::exists(amb.jogo / "Mods" / "Baixados Automaticamente" / "a" / "a.package"));

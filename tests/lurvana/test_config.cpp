@@ -144,8 +144,18 @@ TEST(Stores, GravacaoInterrompidaMantemOArquivoAntigo) {
   EXPECT_EQ(apoio::ler(config::MANIFEST_FILE()), antes);
   EXPECT_EQ(temporarios(), 0);
   EXPECT_FALSE(config::load_manifest().contains("2"));  // memory follows the disk
-  // Writing the temporary file itself fails (the disk fills up): the old file
-  // stays, and the message says why in Portuguese.
+  config::save_manifest({{"2", "dois.zip"}});
+  EXPECT_TRUE(config::load_manifest().contains("2"));
+}
+
+// Writing the temporary file itself fails (the disk fills up): the old file
+// stays, and the message says why in Portuguese.
+TEST(Stores, DiscoCheioMantemOArquivoAntigo) {
+  if (!apoio::LimiteDeTamanho::existe)
+    GTEST_SKIP() << "sem limite de tamanho por processo neste sistema para simular o disco cheio";
+  apoio::Ambiente amb;
+  config::save_manifest({{"1", "um.zip"}});
+  const std::string antes = apoio::ler(config::MANIFEST_FILE());
   {
     apoio::LimiteDeTamanho limite(8);
     try {
@@ -157,7 +167,9 @@ TEST(Stores, GravacaoInterrompidaMantemOArquivoAntigo) {
     }
   }
   EXPECT_EQ(apoio::ler(config::MANIFEST_FILE()), antes);
-  EXPECT_EQ(temporarios(), 0);
-  config::save_manifest({{"2", "dois.zip"}});
-  EXPECT_TRUE(config::load_manifest().contains("2"));
+  int temporarios = 0;
+  for (const auto& e : fs::directory_iterator(amb.app_dir))
+    temporarios += e.path().filename().string().rfind("itens_baixados.json.tmp-", 0) == 0;
+  EXPECT_EQ(temporarios, 0);
+  EXPECT_FALSE(config::load_manifest().contains("3"));
 }

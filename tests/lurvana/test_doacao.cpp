@@ -5,9 +5,11 @@
 #include <fstream>
 
 #include "lurvana/doacao.h"
+#include "lurvana/platform/plataforma.h"
 #include "support/apoio.h"
 
 using namespace lurvana::doacao;
+namespace fs = std::filesystem;
 
 TEST(Pix, CrcECampos) {
   EXPECT_EQ(_crc16("123456789"), "29B1");
@@ -75,10 +77,16 @@ TEST(Pix, QrLidoPorLeitorReal) {
     }
   }
   auto saida = tmp.path() / "lido.txt";
-  std::string cmd = "zbarimg --quiet --raw -Sdisable -Sqrcode.enable '" + arq.string() + "' > '" +
-                    saida.string() + "'";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
-  std::string lido = apoio::ler(saida);
-  while (!lido.empty() && (lido.back() == '\n' || lido.back() == '\r')) lido.pop_back();
+  const fs::path zbar = "/usr/bin/zbarimg";
+  if (!fs::exists(zbar)) GTEST_SKIP() << "o leitor de QR zbarimg não está nesta máquina";
+  auto r = lurvana::platform::executar(
+      zbar, {"--quiet", "--raw", "-Sdisable", "-Sqrcode.enable", lurvana::text::path_to_utf8(arq)},
+      std::chrono::seconds(60), saida);
+  ASSERT_EQ(r.status, 0);
+  // Its standard error shares the file: the payload is the last line.
+  auto linhas = apoio::linhas_de(saida);
+  ASSERT_FALSE(linhas.empty());
+  std::string lido = linhas.back();
+  while (!lido.empty() && lido.back() == '\r') lido.pop_back();
   EXPECT_EQ(lido, payload_pix());
 }

@@ -13,13 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string gzip(const std::string& dados) {
-  apoio::PastaTemp t;
-  apoio::escrever(t / "x", dados);
-  std::system(("gzip -c '" + (t / "x").string() + "' > '" + (t / "x.gz").string() + "'").c_str());
-  return apoio::ler(t / "x.gz");
-}
-
 std::string desafio() {
   return apoio::ler(std::string(LURVANA_FIXTURES) +
                     "/cloudflare/cloudflare-challenge-403-managed.html");
@@ -30,7 +23,7 @@ std::string desafio() {
 TEST(Http, SessaoDeNavegadorCookiesCabecalhosEGzip) {
   apoio::SitesFalsos sites;
   sites.rota("/gz", 200, {{"Content-Encoding", "gzip"}, {"Content-Type", "text/plain"}},
-             gzip("olá, gzip"));
+             apoio::gzip("olá, gzip"));
   net::Sessao s;
   s.get({sites.tsr_base() + "/", {}, {}, std::chrono::seconds(5)});
   auto r = s.get({sites.raiz() + "/gz",

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "lurvana/installer.h"
+#include "lurvana/platform/plataforma.h"
 #include "support/apoio.h"
 
 using namespace lurvana;
@@ -30,11 +31,8 @@ std::vector<std::string> arvore(const fs::path& raiz) {
 
 std::string fixture(const std::string& nome) { return std::string(LURVANA_FIXTURES) + "/" + nome; }
 
-void sete_zip(const std::vector<std::string>& args) {
-  std::string cmd = "/usr/bin/7z";
-  for (const auto& a : args) cmd += " '" + a + "'";
-  cmd += " > /dev/null";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+void sete_zip(const fs::path& sete, const std::vector<std::string>& args) {
+  ASSERT_EQ(lurvana::platform::executar(sete, args, std::chrono::seconds(60)).status, 0);
 }
 
 }  // namespace
@@ -123,12 +121,14 @@ TEST(Zip, MembrosPerigososNuncaSaemDoDestino) {
 
 TEST(Zip, ArquivosQueNaoAbremSaoErroDoLeitor) {
   apoio::PastaTemp tmp;
-  apoio::escrever(tmp.path() / "segredo.txt", "x");
+  // Encrypted members, with the old ZIP cipher and with AES (the data is only
+  // noise: the reader stops at the mark).
   auto cripto = tmp.path() / "senha.zip";
-  sete_zip({"a", "-tzip", "-psegredo", cripto.string(), (tmp.path() / "segredo.txt").string()});
+  apoio::escrever_zip_bruto(cripto, {{"segredo.txt", "0123456789ab", false, false,
+                                      apoio::MembroBruto::tradicional}});
   auto aes = tmp.path() / "aes.zip";
-  sete_zip({"a", "-tzip", "-psegredo", "-mem=AES256", aes.string(),
-            (tmp.path() / "segredo.txt").string()});
+  apoio::escrever_zip_bruto(aes, {{"segredo.txt", std::string(28, 'x'), false, false,
+                                   apoio::MembroBruto::aes}});
   auto truncado = tmp.path() / "truncado.zip";
   apoio::escrever_zip(truncado, {{"a.package", std::string(5000, 'a')}, {"b.package", "bbbb"}});
   fs::resize_file(truncado, 60);
@@ -221,7 +221,9 @@ TEST_F(Externos, ProgramaQueNuncaTerminaEEncerrado) {
 }
 
 TEST_F(Externos, SeteZipRealRarEAninhamento) {
-  config::ambiente().sevenzip_candidates = {"/usr/bin/7z"};
+  auto real = apoio::sete_zip_real();
+  if (!real) GTEST_SKIP() << "o 7-Zip de verdade não está instalado nesta máquina";
+  config::ambiente().sevenzip_candidates = {*real};
   config::ambiente().winrar_candidates = {};
   // A ZIP inside a RAR inside a ZIP, all placed under one name.
   apoio::PastaTemp tmp;
@@ -236,7 +238,8 @@ TEST_F(Externos, SeteZipRealRarEAninhamento) {
   // A 7z made by the real 7-Zip.
   apoio::escrever(tmp.path() / "sete" / "casa.trayitem", "c");
   apoio::escrever(tmp.path() / "sete" / "leia.txt", "l");
-  sete_zip({"a", (tmp.path() / "casa.7z").string(), (tmp.path() / "sete").string() + "/*"});
+  sete_zip(*real, {"a", text::path_to_utf8(tmp.path() / "casa.7z"),
+                   text::path_to_utf8(tmp.path() / "sete") + "/*"});
   Gravador g;
   InstallStats st;
   installer::install_path(tmp.path() / "fora.zip", "Tudo", g.fn(), st);

@@ -3,7 +3,6 @@
 // complete file that lands there installs under the hand-off's name and key.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/xattr.h>
 
 #include "lurvana/config.h"
 #include "lurvana/navegador.h"
@@ -164,12 +163,10 @@ TEST_F(Entrega, OrigemDizDeQuemEOArquivo) {
                            {}});
   apoio::escrever(dl / "nove.zip", zip_com({{"nove.ts4script", "9"}}));
   const std::string origem = "https://mediafilez.forgecdn.net/files/0/9/nove.zip";
-  if (::setxattr((dl / "nove.zip").c_str(), "user.xdg.origin.url", origem.data(), origem.size(),
-                 0) != 0) {
-    GTEST_SKIP() << "este sistema de arquivos não guarda atributos estendidos (user.*)";
-  }
   const std::string ref = "https://www.curseforge.com/sims4/mods/nove/files/9";
-  ::setxattr((dl / "nove.zip").c_str(), "user.xdg.referrer.url", ref.data(), ref.size(), 0);
+  if (!apoio::marcar_origem(dl / "nove.zip", origem, ref))
+    GTEST_SKIP() << "este sistema de arquivos não guarda de onde um arquivo veio "
+                    "(atributos user.* ou o fluxo Zone.Identifier)";
   verificar(t0 + 1s, 3);
   EXPECT_TRUE(config::load_registry().contains("Mod Nove"));
   EXPECT_EQ(config::load_manifest()["cf:9"], "nove.zip");

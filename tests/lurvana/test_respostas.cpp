@@ -32,13 +32,6 @@ class Respostas : public ::testing::Test {
   apoio::UiGravador ui;
 };
 
-std::string gzip(const std::string& dados) {
-  apoio::PastaTemp t;
-  apoio::escrever(t / "x", dados);
-  std::system(("gzip -c '" + (t / "x").string() + "' > '" + (t / "x.gz").string() + "'").c_str());
-  return apoio::ler(t / "x.gz");
-}
-
 }  // namespace
 
 // An error answer whose body never ends must not hold the job (or the queue).
@@ -92,14 +85,14 @@ TEST_F(Respostas, EsperaContadaDesdeOUltimoByte) {
 // Every request asks for compression and undoes it (plain ones too).
 TEST_F(Respostas, RequisicaoSimplesDesfazGzip) {
   sites.rota("/api.json", 200, {{"Content-Encoding", "gzip"}, {"Content-Type", "application/json"}},
-             gzip(R"({"title":"Olá"})"));
+             apoio::gzip(R"({"title":"Olá"})"));
   net::Sessao s(false);
   auto r = s.get({sites.raiz() + "/api.json", {}, {}, 5s});
   EXPECT_EQ(r.corpo, R"({"title":"Olá"})");
   EXPECT_THAT(sites.requisicoes().back().header("Accept-Encoding"), HasSubstr("gzip"));
   // A compressed file download is saved as the file itself.
   auto d = amb.raiz.path() / "d";
-  sites.rota("/mod.package", 200, {{"Content-Encoding", "gzip"}}, gzip("DBPF pacote"));
+  sites.rota("/mod.package", 200, {{"Content-Encoding", "gzip"}}, apoio::gzip("DBPF pacote"));
   auto p = direto::download(sites.raiz() + "/mod.package", d);
   EXPECT_EQ(apoio::ler(p), "DBPF pacote");
 }

@@ -2,10 +2,10 @@
 // shared files and two programs writing at once: nothing lost, nothing silent.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <cstdlib>
 #include <random>
+#include <thread>
 
 #include "lurvana/config.h"
 #include "lurvana/installer.h"
@@ -32,6 +32,8 @@ fs::path mods(const apoio::Ambiente& amb) { return amb.jogo / "Mods" / "Baixados
 
 // Replacing an installed file when the disk is full leaves the old one intact.
 TEST(Colocacao, DiscoCheioNaoDestroiOArquivoAntigo) {
+  if (!apoio::LimiteDeTamanho::existe)
+    GTEST_SKIP() << "sem limite de tamanho por processo neste sistema para simular o disco cheio";
   apoio::Ambiente amb;
   apoio::PastaTemp pc;
   apoio::escrever(mods(amb) / "Casa" / "casa.package", "versão antiga");
@@ -271,23 +273,21 @@ class Ferramentas : public ::testing::Test {
  protected:
   apoio::Ambiente amb;
   apoio::PastaTemp pasta;
-  fs::path script(const std::string& nome, const std::string& corpo) {
-    auto p = pasta / nome;
-    apoio::escrever(p, "#!/bin/sh\n" + corpo);
-    fs::permissions(p, fs::perms::owner_all);
-    return p;
-  }
 };
 
 // Each tool starts from an empty folder: what a failed 7-Zip left must not
 // stop UnRAR (which refuses to overwrite, as with -o- ).
 TEST_F(Ferramentas, CadaProgramaComecaDePastaLimpa) {
-  auto sete = script("7z", R"(for a; do case "$a" in -o*) d="${a#-o}";; esac; done
-: > "$d/casa.package"; echo "ERROR: Unsupported Method"; exit 2
-)");
-  auto unrar = script("unrar", R"(d="$4"; [ -e "${d}casa.package" ] && { echo "exists"; exit 9; }
-printf 'conteudo' > "${d}casa.package"; exit 0
-)");
+  apoio::Substituto falha;
+  falha.cria = "casa.package";
+  falha.saida = "ERROR: Unsupported Method";
+  falha.status = 2;
+  auto sete = apoio::programa_substituto(pasta / "7z.exe", falha);
+  apoio::Substituto limpo;
+  limpo.recusa_se_existe = "casa.package";
+  limpo.cria = "casa.package";
+  limpo.conteudo = "conteudo";
+  auto unrar = apoio::programa_substituto(pasta / "UnRAR.exe", limpo);
   config::ambiente().sevenzip_candidates = {sete};
   config::ambiente().winrar_candidates = {unrar};
   apoio::escrever(pasta / "Casa.rar", "Rar!\x1a\x07\x01\x00 qualquer coisa");
@@ -297,15 +297,17 @@ printf 'conteudo' > "${d}casa.package"; exit 0
   EXPECT_TRUE(amb.temporarias().empty());
 }
 
-// A password-protected 7z (made by the real 7-Zip) and an empty archive.
-TEST_F(Ferramentas, SenhaEArquivoVazio) {
-  config::ambiente().sevenzip_candidates = {"/usr/bin/7z"};
+// A password-protected 7z, made by the real 7-Zip.
+TEST_F(Ferramentas, ArquivoComSenha) {
+  auto real = apoio::sete_zip_real();
+  if (!real) GTEST_SKIP() << "o 7-Zip de verdade não está instalado nesta máquina";
+  config::ambiente().sevenzip_candidates = {*real};
   config::ambiente().winrar_candidates = {};
   apoio::escrever(pasta / "f" / "casa.package", "c");
   for (const char* extra : {"-mhe=off", "-mhe=on"}) {
     auto arq = pasta / (std::string("senha") + extra + ".7z");
     auto r = lurvana::platform::executar(
-        "/usr/bin/7z", {"a", "-psegredo", extra, arq.string(), (pasta / "f").string() + "/*"},
+        *real, {"a", "-psegredo", extra, text::path_to_utf8(arq), text::path_to_utf8(pasta / "f") + "/*"},
         std::chrono::seconds(60));
     ASSERT_EQ(r.status, 0);
     try {
@@ -316,9 +318,15 @@ TEST_F(Ferramentas, SenhaEArquivoVazio) {
     }
   }
   EXPECT_FALSE(fs::exists(mods(amb) / "Senha"));
-  // An empty .7z or .rar is damaged even when a program answers "All OK".
-  auto ok = script("7z-ok", "echo 'Everything is Ok'; exit 0\n");
-  config::ambiente().sevenzip_candidates = {ok};
+  EXPECT_TRUE(amb.temporarias().empty());
+}
+
+// An empty .7z or .rar is damaged even when a program answers "All OK".
+TEST_F(Ferramentas, ArquivoVazio) {
+  apoio::Substituto ok;
+  ok.saida = "Everything is Ok";
+  config::ambiente().sevenzip_candidates = {apoio::programa_substituto(pasta / "7z.exe", ok)};
+  config::ambiente().winrar_candidates = {};
   for (const char* nome : {"vazio.7z", "vazio.rar"}) {
     apoio::escrever(pasta / nome, "");
     try {
@@ -364,24 +372,37 @@ TEST(StoresRobustos, LeitorLinearMantemAOrdem) {
   EXPECT_FALSE(config::parse_linear(""));
 }
 
-// Two programs updating the same registry keep every entry.
-TEST(StoresRobustos, DoisProgramasNaoPerdemEntradas) {
-  apoio::Ambiente amb;
-  config::save_registry(config::Json::object());
-  constexpr int N = 150;
-  pid_t filho = ::fork();
-  ASSERT_GE(filho, 0);
-  const std::string quem = filho == 0 ? "filho" : "pai";
-  for (int i = 0; i < N; ++i) {
+// Two programs updating the same registry keep every entry. The second one is
+// this test program again, started with the folder in LURVANA_TESTE_FILHO.
+void gravar_entradas(const std::string& quem) {
+  for (int i = 0; i < 150; ++i) {
     config::atualizar_registry([&](config::Json& reg) {
       reg[quem + std::to_string(i)] = {{"data", "2026-01-01"}, {"arquivos", {"x"}}};
     });
   }
-  if (filho == 0) ::_exit(0);
-  int st = 0;
-  ::waitpid(filho, &st, 0);
+}
+
+TEST(StoresRobustos, DoisProgramasNaoPerdemEntradas) {
+  if (const char* pasta = std::getenv("LURVANA_TESTE_FILHO")) {
+    config::ambiente().app_dir = text::to_path(pasta);
+    gravar_entradas("filho");
+    return;
+  }
+  apoio::Ambiente amb;
+  config::save_registry(config::Json::object());
+  apoio::VariavelDeAmbiente filho_de("LURVANA_TESTE_FILHO", text::path_to_utf8(amb.app_dir));
+  lurvana::platform::ResultadoProcesso r;
+  std::thread filho([&] {
+    r = lurvana::platform::executar(
+        apoio::este_programa(),
+        {"--gtest_filter=StoresRobustos.DoisProgramasNaoPerdemEntradas"},
+        std::chrono::seconds(120));
+  });
+  gravar_entradas("pai");
+  filho.join();
+  ASSERT_EQ(r.status, 0);
   auto reg = config::load_registry();
-  EXPECT_EQ(reg.size(), static_cast<std::size_t>(2 * N));
+  EXPECT_EQ(reg.size(), 300u);
   int temporarios = 0;
   for (const auto& e : fs::directory_iterator(amb.app_dir))
     temporarios += e.path().filename().string().find(".tmp-") != std::string::npos;

@@ -2,9 +2,19 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <zlib.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
 #include <sys/resource.h>
+#ifdef __linux__
+#include <sys/xattr.h>
+#endif
+#endif
 
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -14,6 +24,10 @@
 
 namespace apoio {
 
+#ifdef _WIN32
+LimiteDeTamanho::LimiteDeTamanho(unsigned long long) {}
+LimiteDeTamanho::~LimiteDeTamanho() = default;
+#else
 LimiteDeTamanho::LimiteDeTamanho(unsigned long long bytes) {
   ::signal(SIGXFSZ, SIG_IGN);
   rlimit r{};
@@ -29,6 +43,7 @@ LimiteDeTamanho::~LimiteDeTamanho() {
   r.rlim_cur = antigo_;
   ::setrlimit(RLIMIT_FSIZE, &r);
 }
+#endif
 
 PastaTemp::PastaTemp() {
   p_ =
@@ -162,11 +177,6 @@ void escrever_zip(const fs::path& zip,
   archive_write_free(a);
 }
 
-}  // namespace apoio
-
-#include <sys/stat.h>
-
-namespace apoio {
 
 namespace {
 
@@ -194,39 +204,49 @@ void escrever_zip_bruto(const fs::path& zip, const std::vector<MembroBruto>& mem
   std::string saida, central;
   for (const auto& m : membros) {
     const std::uint32_t crc = crc32(m.dados) ^ (m.crc_errado ? 1u : 0u);
-    const unsigned flags = m.utf8 ? 0x0800 : 0;
+    const unsigned flags = (m.utf8 ? 0x0800 : 0) | (m.cifra != MembroBruto::nenhuma ? 1 : 0);
+    const unsigned metodo = m.cifra == MembroBruto::aes ? 99 : 0;  // 99: WinZip AES
+    std::string extra;
+    if (m.cifra == MembroBruto::aes) {
+      le16(extra, 0x9901);
+      le16(extra, 7);
+      le16(extra, 2);  // AE-2
+      extra += "AE";
+      extra.push_back(3);  // AES-256
+      le16(extra, 0);      // stored underneath
+    }
     std::string local;
     le32(local, 0x04034b50);
     le16(local, 20);
     le16(local, flags);
-    le16(local, 0);       // stored
+    le16(local, metodo);
     le16(local, 0);       // time
     le16(local, 0x5021);  // date: 2020-01-01
     le32(local, crc);
     le32(local, static_cast<std::uint32_t>(m.dados.size()));
     le32(local, static_cast<std::uint32_t>(m.dados.size()));
     le16(local, static_cast<unsigned>(m.nome.size()));
-    le16(local, 0);
+    le16(local, static_cast<unsigned>(extra.size()));
     const auto deslocamento = static_cast<std::uint32_t>(saida.size());
-    saida += local + m.nome + m.dados;
+    saida += local + m.nome + extra + m.dados;
     le32(central, 0x02014b50);
     le16(central, 0x031E);  // made by Unix
     le16(central, 20);
     le16(central, flags);
-    le16(central, 0);
+    le16(central, metodo);
     le16(central, 0);
     le16(central, 0x5021);
     le32(central, crc);
     le32(central, static_cast<std::uint32_t>(m.dados.size()));
     le32(central, static_cast<std::uint32_t>(m.dados.size()));
     le16(central, static_cast<unsigned>(m.nome.size()));
-    le16(central, 0);
+    le16(central, static_cast<unsigned>(extra.size()));
     le16(central, 0);
     le16(central, 0);
     le16(central, 0);
     le32(central, 0x81A40000u);  // regular file, 0644
     le32(central, deslocamento);
-    central += m.nome;
+    central += m.nome + extra;
   }
   const auto inicio_central = static_cast<std::uint32_t>(saida.size());
   saida += central;
@@ -287,16 +307,100 @@ void escrever_rar4(const fs::path& rar,
   escrever(rar, out);
 }
 
+fs::path programa_substituto(const fs::path& caminho, const Substituto& o) {
+  if (caminho.has_parent_path()) fs::create_directories(caminho.parent_path());
+  fs::copy_file(LURVANA_SUBSTITUTO, caminho, fs::copy_options::overwrite_existing);
+  std::string cfg;
+  if (!o.registro.empty()) cfg += "registro=" + lurvana::text::path_to_utf8(o.registro) + "\n";
+  if (!o.recusa_se_existe.empty()) cfg += "recusa_se_existe=" + o.recusa_se_existe + "\n";
+  if (!o.cria.empty()) cfg += "cria=" + o.cria + "\nconteudo=" + o.conteudo + "\n";
+  if (!o.saida.empty()) cfg += "saida=" + o.saida + "\n";
+  if (o.espera) cfg += "espera=" + std::to_string(o.espera) + "\n";
+  cfg += "status=" + std::to_string(o.status) + "\n";
+  fs::path arquivo_cfg = caminho;
+  arquivo_cfg += ".cfg";
+  escrever(arquivo_cfg, cfg);
+  // Before its first run the record is empty, as the program leaves it.
+  if (!o.registro.empty()) escrever(o.registro, "");
+  return caminho;
+}
+
 fs::path programa_substituto(const fs::path& caminho, const fs::path& registro, int status,
                              int espera) {
-  std::string s = "#!/bin/sh\n: > '" + registro.string() +
-                  "'\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + registro.string() +
-                  "'; done\n";
-  if (espera) s += "sleep " + std::to_string(espera) + "\n";
-  s += "exit " + std::to_string(status) + "\n";
-  escrever(caminho, s);
-  fs::permissions(caminho, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
-  return caminho;
+  Substituto o;
+  o.registro = registro;
+  o.status = status;
+  o.espera = espera;
+  return programa_substituto(caminho, o);
+}
+
+#ifdef _WIN32
+VariavelDeAmbiente::VariavelDeAmbiente(const std::string& nome, const std::string& valor)
+    : nome_(nome) {
+  SetEnvironmentVariableW(lurvana::text::to_path(nome).c_str(),
+                          lurvana::text::to_path(valor).c_str());
+  _putenv_s(nome.c_str(), valor.c_str());
+}
+VariavelDeAmbiente::~VariavelDeAmbiente() {
+  SetEnvironmentVariableW(lurvana::text::to_path(nome_).c_str(), nullptr);
+  _putenv_s(nome_.c_str(), "");
+}
+fs::path este_programa() {
+  std::wstring buf(32768, L'\0');
+  DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+  buf.resize(n);
+  return fs::path(buf);
+}
+#else
+VariavelDeAmbiente::VariavelDeAmbiente(const std::string& nome, const std::string& valor)
+    : nome_(nome) {
+  ::setenv(nome.c_str(), valor.c_str(), 1);
+}
+VariavelDeAmbiente::~VariavelDeAmbiente() { ::unsetenv(nome_.c_str()); }
+fs::path este_programa() { return fs::read_symlink("/proc/self/exe"); }
+#endif
+
+bool marcar_origem(const fs::path& arquivo, const std::string& url, const std::string& referrer) {
+#ifdef _WIN32
+  std::ofstream out(fs::path(arquivo.wstring() + L":Zone.Identifier"), std::ios::binary);
+  out << "[ZoneTransfer]\r\nZoneId=3\r\nReferrerUrl=" << referrer << "\r\nHostUrl=" << url
+      << "\r\n";
+  out.close();
+  // Without streams, the name with a colon may have become a file of its own.
+  return out.good() && fs::exists(arquivo) && lurvana::platform::origem_download(arquivo).size() == 2;
+#elif defined(__linux__)
+  if (::setxattr(arquivo.c_str(), "user.xdg.origin.url", url.data(), url.size(), 0) != 0)
+    return false;
+  return ::setxattr(arquivo.c_str(), "user.xdg.referrer.url", referrer.data(), referrer.size(),
+                    0) == 0;
+#else
+  (void)arquivo, (void)url, (void)referrer;
+  return false;  // macOS keeps a binary plist there; the tests do not write one
+#endif
+}
+
+std::optional<fs::path> sete_zip_real() {
+#ifdef _WIN32
+  for (const auto& p : lurvana::platform::candidatos_7zip())
+    if (fs::exists(p)) return p;
+#else
+  if (fs::exists("/usr/bin/7z")) return fs::path("/usr/bin/7z");
+#endif
+  return std::nullopt;
+}
+
+std::string gzip(const std::string& dados) {
+  z_stream z{};
+  deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, static_cast<uLong>(dados.size())) + 32, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(dados.data()));
+  z.avail_in = static_cast<uInt>(dados.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
 }
 
 std::vector<std::string> linhas_de(const fs::path& arquivo) {

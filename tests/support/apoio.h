@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -84,11 +85,18 @@ class UiGravador : public lurvana::Ui {
 };
 
 // While it lives, no file of this process may grow past `bytes` (writes then
-// fail as on a full disk: EFBIG, and SIGXFSZ is ignored).
+// fail as on a full disk: EFBIG, and SIGXFSZ is ignored). POSIX only: Windows
+// has no per-process file size limit (`existe` says whether it works here).
 class LimiteDeTamanho {
  public:
   explicit LimiteDeTamanho(unsigned long long bytes);
   ~LimiteDeTamanho();
+  static constexpr bool existe =
+#ifdef _WIN32
+      false;
+#else
+      true;
+#endif
 
  private:
   unsigned long long antigo_ = 0;
@@ -101,6 +109,7 @@ struct MembroBruto {
   std::string dados;
   bool utf8 = false;
   bool crc_errado = false;
+  enum Cifra { nenhuma, tradicional, aes } cifra = nenhuma;  // marked encrypted (data as given)
 };
 void escrever_zip_bruto(const fs::path& zip, const std::vector<MembroBruto>& membros);
 
@@ -114,9 +123,41 @@ namespace apoio {
 // A store-only RAR 4 archive (the real 7-Zip reads it).
 void escrever_rar4(const fs::path& rar,
                    const std::vector<std::pair<std::string, std::string>>& membros);
-// An executable shell script that records its arguments, one per line, in
-// `registro` and exits with `status` (after `espera` seconds when given).
+// What a stand-in program does (see tests/support/substituto.cpp).
+struct Substituto {
+  fs::path registro;             // where its arguments go, one per line
+  int status = 0;                // its exit status
+  int espera = 0;                // seconds it waits before ending
+  std::string saida;             // a line it prints
+  std::string cria, conteudo;    // a file it creates in the output folder
+  std::string recusa_se_existe;  // prints "exists", status 9, when this is there
+};
+// A small real program (built with the tests) copied to `caminho`.
+fs::path programa_substituto(const fs::path& caminho, const Substituto& o);
+// One that records its arguments in `registro` and exits with `status`
+// (after `espera` seconds when given).
 fs::path programa_substituto(const fs::path& caminho, const fs::path& registro, int status,
                              int espera = 0);
+// Sets an environment variable (seen by programs started from here) while it lives.
+class VariavelDeAmbiente {
+ public:
+  VariavelDeAmbiente(const std::string& nome, const std::string& valor);
+  ~VariavelDeAmbiente();
+  VariavelDeAmbiente(const VariavelDeAmbiente&) = delete;
+  VariavelDeAmbiente& operator=(const VariavelDeAmbiente&) = delete;
+
+ private:
+  std::string nome_;
+};
+// Marks a file with where the browser got it, as browsers do (xattrs on Linux
+// and macOS, the Zone.Identifier stream on Windows); false when the file
+// system keeps no such thing.
+bool marcar_origem(const fs::path& arquivo, const std::string& url, const std::string& referrer);
+// The test program that is running.
+fs::path este_programa();
+// The real 7-Zip of this machine, when there is one.
+std::optional<fs::path> sete_zip_real();
+// `dados` compressed as a gzip stream.
+std::string gzip(const std::string& dados);
 std::vector<std::string> linhas_de(const fs::path& arquivo);
 }  // namespace apoio
