@@ -125,7 +125,8 @@ class LocaleUtf8 {
 #endif
 
 // A member's name as UTF-8; nothing when it cannot be read at all (flagged
-// UTF-8 but invalid). Names without the flag that are not UTF-8 come from
+// UTF-8 but invalid). On Windows the name is asked for as wide text: there the
+// narrow form exists only for names the ANSI code page can spell. Names without the flag that are not UTF-8 come from
 // Windows' own compressor: code page 850 on Portuguese systems.
 std::optional<std::string> nome_do_membro(archive_entry* e) {
 #ifdef _WIN32
@@ -227,9 +228,9 @@ void extrair_parte(const fs::path& archive, const fs::path& dest, int parte, int
         throw ZipError("Não consegui abrir o ZIP " + nome + ": o arquivo " +
                        para_log(nm.value_or("")) + " está protegido por senha");
       }
-      if (!nm) {
-        recusar_aqui("membro nº " + std::to_string(indice + 1), "nome inválido");
-        continue;
+      if (!nm) {  // a name no one can read: the archive is damaged, not one file
+        throw ZipError("Não consegui abrir o ZIP " + nome + ": o nome do membro nº " +
+                       std::to_string(indice + 1) + " não pode ser lido");
       }
       auto rel = caminho_membro(*nm);
       if (!rel) {  // never written: it would leave the folder, or it is no name at all

@@ -104,7 +104,6 @@ TEST(NomesNoZip, PaginaDeCodigoUtf8ERecusas) {
                                                    {"Vestido Ver\xC6o.package", "cp850"},
                                                    {"Saia Ver\xC3\xA3o.package", "utf8 sem marca"},
                                                    {"Blusa Ver\xC3\xA3o.package", "utf8", true},
-                                                   {"ruim \xC3(.package", "inválido", true},
                                                    {"apaga\x7F.package", "del"},
                                                    {"linha\nnova.package", "controle"},
                                                    {"../fora.package", "fora"},
@@ -121,7 +120,6 @@ TEST(NomesNoZip, PaginaDeCodigoUtf8ERecusas) {
        {"Vestido Verão.package", "Saia Verão.package", "Blusa Verão.package", "ok.package"})
     EXPECT_TRUE(fs::exists(pasta / u8(n))) << n;
   std::string log = ui.texto();
-  EXPECT_THAT(log, HasSubstr("    ignorado: membro nº 4 (nome inválido)\n"));
   EXPECT_THAT(log, HasSubstr("    ignorado: apaga?.package (nome inválido)\n"));
   EXPECT_THAT(log, HasSubstr("    ignorado: linha?nova.package (nome inválido)\n"));
   EXPECT_THAT(log, HasSubstr("    ignorado: ../fora.package (nome inválido)\n"));
@@ -141,6 +139,43 @@ TEST(NomesNoZip, PaginaDeCodigoUtf8ERecusas) {
   EXPECT_THAT(ui2.linhas().back(), HasSubstr("4 arquivo(s) removido(s)."));
   EXPECT_THAT(ui2.texto(), ::testing::Not(HasSubstr("já não existiam")));
   EXPECT_FALSE(fs::exists(pasta));
+}
+
+// Names beyond any ANSI code page (emoji, CJK, Cyrillic) arrive whole; a name
+// that cannot be read at all (marked UTF-8, but it is not) makes the archive an
+// error, with nothing of it placed.
+TEST(NomesNoZip, NomesForaDaPaginaDeCodigoEIlegiveis) {
+  apoio::Ambiente amb;
+  apoio::PastaTemp tmp;
+  const std::vector<std::string> nomes = {"Vestido \xF0\x9F\x8C\xB8.package",
+                                          "\xE5\xAE\xB6\xE5\x85\xB7/mesa.package",
+                                          "\xD0\x9F\xD0\xBB\xD0\xB0\xD1\x82\xD1\x8C\xD0\xB5.package"};
+  std::vector<apoio::MembroBruto> membros;
+  for (const auto& n : nomes) membros.push_back({n, "dados de " + n, true});
+  apoio::escrever_zip_bruto(tmp / "Mundo.zip", membros);
+  Gravador g;
+  InstallStats st;
+  installer::install_path(tmp / "Mundo.zip", "Mundo", g.fn(), st);
+  EXPECT_THAT(g.linhas, ::testing::Each(::testing::Not(HasSubstr("ignorado"))));
+  EXPECT_EQ(contagem(st.mods), 3);
+  EXPECT_EQ(apoio::ler(mods(amb) / "Mundo" / u8(nomes[0])), "dados de " + nomes[0]);
+  EXPECT_EQ(apoio::ler(mods(amb) / "Mundo" / u8("mesa.package")), "dados de " + nomes[1]);
+  EXPECT_EQ(apoio::ler(mods(amb) / "Mundo" / u8(nomes[2])), "dados de " + nomes[2]);
+
+  membros.push_back({"ruim \xC3(.package", "inválido", true});
+  apoio::escrever_zip_bruto(tmp / "Ruim.zip", membros);
+  Gravador g2;
+  InstallStats st2;
+  try {
+    installer::install_path(tmp / "Ruim.zip", "Ruim", g2.fn(), st2);
+    ADD_FAILURE();
+  } catch (const ZipError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Não consegui abrir o ZIP Ruim.zip: o nome do membro nº 4 não pode ser lido");
+  }
+  EXPECT_FALSE(fs::exists(mods(amb) / "Ruim"));
+  EXPECT_EQ(contagem(st2.mods), 0);
+  EXPECT_TRUE(amb.temporarias().empty());
 }
 
 // A member whose name the file system refuses ends neither the archive nor
