@@ -12,6 +12,8 @@ namespace {
 
 const char* causa_pt(const std::error_code& ec) {
 #ifdef _WIN32
+  // Windows' own codes (GetLastError), as the file calls and MinGW's standard
+  // library report them; their texts come from the system in its own language.
   if (ec.category() == std::system_category()) {
     switch (ec.value()) {
       case 32:  // ERROR_SHARING_VIOLATION
@@ -22,6 +24,32 @@ const char* causa_pt(const std::error_code& ec) {
         return "disco cheio";
       case 206:  // ERROR_FILENAME_EXCED_RANGE
         return "caminho longo demais";
+      case 5:   // ERROR_ACCESS_DENIED
+      case 19:  // ERROR_WRITE_PROTECT
+        return "sem permissão";
+      case 2:   // ERROR_FILE_NOT_FOUND
+      case 3:   // ERROR_PATH_NOT_FOUND
+      case 15:  // ERROR_INVALID_DRIVE
+        return "arquivo ou pasta não encontrado";
+      case 80:   // ERROR_FILE_EXISTS
+      case 183:  // ERROR_ALREADY_EXISTS
+        return "já existe um arquivo com esse nome";
+      case 123:  // ERROR_INVALID_NAME
+      case 161:  // ERROR_BAD_PATHNAME
+        return "nome de arquivo inválido";
+      case 267:  // ERROR_DIRECTORY
+        return "um arquivo tem o nome de uma pasta do caminho";
+      case 145:  // ERROR_DIR_NOT_EMPTY
+        return "a pasta não está vazia";
+      case 4:  // ERROR_TOO_MANY_OPEN_FILES
+        return "arquivos abertos demais";
+      case 8:   // ERROR_NOT_ENOUGH_MEMORY
+      case 14:  // ERROR_OUTOFMEMORY
+        return "memória insuficiente";
+      case 21:    // ERROR_NOT_READY
+      case 23:    // ERROR_CRC
+      case 1117:  // ERROR_IO_DEVICE
+        return "falha de leitura ou gravação no disco";
       default:
         break;
     }
@@ -40,6 +68,7 @@ const char* causa_pt(const std::error_code& ec) {
   if (c == std::errc::not_a_directory) return "um arquivo tem o nome de uma pasta do caminho";
   if (c == std::errc::is_a_directory) return "já existe uma pasta com esse nome";
   if (c == std::errc::file_exists) return "já existe um arquivo com esse nome";
+  if (c == std::errc::directory_not_empty) return "a pasta não está vazia";
   if (c == std::errc::invalid_argument) return "nome de arquivo inválido";
   if (c == std::errc::too_many_files_open || c == std::errc::too_many_files_open_in_system)
     return "arquivos abertos demais";

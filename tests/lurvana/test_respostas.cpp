@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "lurvana/curseforge.h"
 #include "lurvana/direto.h"
 #include "lurvana/galeria.h"
@@ -264,6 +266,40 @@ TEST(MensagensDeErro, CausasDoSistemaEmPortugues) {
     auto ec = std::make_error_code(c.e);
     EXPECT_EQ(causa_sistema(ec), c.causa + ec.message() + ")");
   }
+  // Real failures of the file system, whatever codes this system gives them.
+  apoio::PastaTemp t;
+  apoio::escrever(t / "arquivo", "a");
+  apoio::escrever(t / "cheia" / "x", "x");
+  std::error_code ec;
+  const std::vector<std::pair<std::string, std::function<void()>>> falhas = {
+      {"arquivo ou pasta não encontrado (", [&] { (void)fs::file_size(t / "sumiu", ec); }},
+      {"já existe um arquivo com esse nome (",
+       [&] { fs::copy_file(t / "arquivo", t / "arquivo", ec); }},
+      {"a pasta não está vazia (", [&] { fs::remove(t / "cheia", ec); }},
+  };
+  for (const auto& [causa, falhar] : falhas) {
+    ec.clear();
+    falhar();
+    ASSERT_TRUE(ec) << causa;
+    EXPECT_EQ(causa_sistema(ec), causa + ec.message() + ")") << ec.value();
+  }
+  // A folder under a file: each system has its own word for it, never "erro do sistema".
+  fs::create_directories(t / "arquivo" / "sub", ec);
+  ASSERT_TRUE(ec);
+  EXPECT_THAT(causa_sistema(ec), Not(::testing::StartsWith("erro do sistema")));
+#ifdef _WIN32
+  // Windows' own codes.
+  for (const auto& [codigo, causa] : std::vector<std::pair<int, std::string>>{
+           {5, "sem permissão ("},
+           {32, "arquivo em uso por outro programa ("},
+           {112, "disco cheio ("},
+           {2, "arquivo ou pasta não encontrado ("},
+           {123, "nome de arquivo inválido ("},
+           {206, "caminho longo demais ("}}) {
+    std::error_code w(codigo, std::system_category());
+    EXPECT_EQ(causa_sistema(w), causa + w.message() + ")");
+  }
+#endif
   // What the worker logs for the standard library's own exceptions.
   fs::filesystem_error fe("cannot create directories", fs::path("/x/y"),
                           std::make_error_code(std::errc::not_a_directory));
