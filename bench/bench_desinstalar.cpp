@@ -1,8 +1,12 @@
 // Uninstalling 10,000 recorded files (1,000 installations of 10 files) against
-// `rm` of the same files, in alternating rounds (the files are made again
-// before each round, untimed).
+// `rm` of the same files (on Windows: DeleteFileW on each, in a plain loop),
+// in alternating rounds (the files are made again before each round, untimed).
 //
 //   bench_desinstalar [arquivos] [rodadas]
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -67,8 +71,13 @@ int main(int argc, char** argv) {
   auto referencia = [&] {
     criar();
     auto a = std::chrono::steady_clock::now();
+#ifdef _WIN32
+    for (const auto& p : arquivos)
+      if (!DeleteFileW(p.c_str())) std::fprintf(stderr, "DeleteFileW falhou\n");
+#else
     std::string cmd = "xargs -d '\\n' rm -f < '" + lista_rm.string() + "'";
     if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "rm falhou\n");
+#endif
     auto b = std::chrono::steady_clock::now();
     return std::chrono::duration<double>(b - a).count();
   };

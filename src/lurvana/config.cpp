@@ -221,8 +221,8 @@ fs::path pasta_downloads() {
 
 namespace {
 
-// "path" entries of Steam's libraryfolders.vdf.
-std::vector<fs::path> bibliotecas_steam(const fs::path& vdf) {
+// "path" entries of Steam's libraryfolders.vdf (Linux and macOS only).
+[[maybe_unused]] std::vector<fs::path> bibliotecas_steam(const fs::path& vdf) {
   std::vector<fs::path> out;
   std::ifstream in(vdf);
   std::string linha;

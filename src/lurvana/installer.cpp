@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <clocale>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -16,6 +17,7 @@
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 #ifndef _WIN32
 #include <locale.h>
 #if defined(__APPLE__)
@@ -124,16 +126,100 @@ class LocaleUtf8 {
 };
 #endif
 
+// Raw names of the members stored without the UTF-8 mark, from the central
+// directory. On Windows libarchive gives names only as wide text decoded in
+// some code page; read in ISO-8859-1 (one character per byte), these names
+// give back their bytes, and the rule used everywhere applies to them.
+using NomesSemMarca = std::unordered_set<std::string>;
+
+#ifdef _WIN32
+std::uint64_t le_n(const unsigned char* p, int n) {
+  std::uint64_t v = 0;
+  for (int i = n - 1; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+
+NomesSemMarca nomes_sem_marca(const fs::path& zip) {
+  NomesSemMarca out;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(platform::abrir_arquivo(zip, "rb"),
+                                                    &std::fclose);
+  if (!f) return out;
+  auto ler = [&](std::uint64_t pos, std::size_t n, std::vector<unsigned char>& buf) {
+    buf.resize(n);
+    return _fseeki64(f.get(), static_cast<long long>(pos), SEEK_SET) == 0 &&
+           std::fread(buf.data(), 1, n, f.get()) == n;
+  };
+  std::error_code ec;
+  const std::uint64_t tamanho = fs::file_size(zip, ec);
+  if (ec || tamanho < 22) return out;
+  const std::uint64_t cauda = std::min<std::uint64_t>(tamanho, 22 + 65535);
+  std::vector<unsigned char> fim;
+  if (!ler(tamanho - cauda, static_cast<std::size_t>(cauda), fim)) return out;
+  std::size_t eocd = std::string::npos;
+  for (std::size_t i = fim.size() - 22 + 1; i-- > 0;) {
+    if (le_n(&fim[i], 4) == 0x06054b50) {
+      eocd = i;
+      break;
+    }
+  }
+  if (eocd == std::string::npos) return out;
+  std::uint64_t cd_tamanho = le_n(&fim[eocd + 12], 4), cd_inicio = le_n(&fim[eocd + 16], 4);
+  if ((cd_inicio == 0xFFFFFFFFu || cd_tamanho == 0xFFFFFFFFu) && eocd >= 20 &&
+      le_n(&fim[eocd - 20], 4) == 0x07064b50) {  // ZIP64
+    std::vector<unsigned char> r64;
+    if (!ler(le_n(&fim[eocd - 20 + 8], 8), 56, r64) || le_n(r64.data(), 4) != 0x06064b50)
+      return out;
+    cd_tamanho = le_n(&r64[40], 8);
+    cd_inicio = le_n(&r64[48], 8);
+  }
+  if (cd_inicio > tamanho || cd_tamanho > tamanho - cd_inicio) return out;
+  std::vector<unsigned char> cd;
+  if (!ler(cd_inicio, static_cast<std::size_t>(cd_tamanho), cd)) return out;
+  for (std::size_t p = 0; p + 46 <= cd.size() && le_n(&cd[p], 4) == 0x02014b50;) {
+    const auto flags = le_n(&cd[p + 8], 2);
+    const auto n = static_cast<std::size_t>(le_n(&cd[p + 28], 2));
+    const auto resto = static_cast<std::size_t>(le_n(&cd[p + 30], 2) + le_n(&cd[p + 32], 2));
+    if (p + 46 + n > cd.size()) break;
+    if (!(flags & 0x0800)) out.emplace(reinterpret_cast<const char*>(&cd[p + 46]), n);
+    p += 46 + n + resto;
+  }
+  return out;
+}
+#else
+NomesSemMarca nomes_sem_marca(const fs::path&) { return {}; }
+#endif
+
+// Every ZIP is opened the same way: names without the UTF-8 mark come byte
+// for byte on Windows (see nomes_sem_marca).
+int abrir_zip(archive* a, const fs::path& zip) {
+  archive_read_support_format_zip(a);
+#ifdef _WIN32
+  archive_read_set_format_option(a, "zip", "hdrcharset", "ISO-8859-1");
+  return archive_read_open_filename_w(a, zip.c_str(), limites::BLOCO_BYTES);
+#else
+  return archive_read_open_filename(a, zip.c_str(), limites::BLOCO_BYTES);
+#endif
+}
+
 // A member's name as UTF-8; nothing when it cannot be read at all (flagged
-// UTF-8 but invalid). On Windows the name is asked for as wide text: there the
-// narrow form exists only for names the ANSI code page can spell. Names without the flag that are not UTF-8 come from
-// Windows' own compressor: code page 850 on Portuguese systems.
-std::optional<std::string> nome_do_membro(archive_entry* e) {
+// UTF-8 but invalid). Names without the flag that are not UTF-8 come from
+// Windows' own compressor: code page 850 on Portuguese systems. On Windows the
+// name is asked for as wide text: there the narrow form exists only for names
+// the ANSI code page can spell.
+std::optional<std::string> nome_do_membro(archive_entry* e, const NomesSemMarca& sem_marca) {
 #ifdef _WIN32
   const wchar_t* w = archive_entry_pathname_w(e);
   if (!w) return std::nullopt;
+  std::wstring_view ws(w);
+  if (std::all_of(ws.begin(), ws.end(), [](wchar_t c) { return c <= 0xFF; })) {
+    std::string bytes;
+    for (wchar_t c : ws) bytes.push_back(static_cast<char>(static_cast<unsigned char>(c)));
+    if (sem_marca.count(bytes))
+      return text::utf8_valido(bytes) ? bytes : text::cp850_para_utf8(bytes);
+  }
   return path_to_utf8(fs::path(w));
 #else
+  (void)sem_marca;
   const char* bruto = archive_entry_pathname(e);
   if (!bruto) return std::nullopt;
   std::string_view s(bruto);
@@ -181,15 +267,15 @@ struct ResultadoParte {
 
 // Extracts the members whose index (from 0) is `parte` modulo `partes`, with
 // a libarchive handle of its own. `parar` ends it early (another part failed).
-void extrair_parte(const fs::path& archive, const fs::path& dest, int parte, int partes,
-                   Andamento* andamento, const std::atomic<bool>& parar, ResultadoParte& res) {
+void extrair_parte(const fs::path& archive, const NomesSemMarca& sem_marca, const fs::path& dest,
+                   int parte, int partes, Andamento* andamento, const std::atomic<bool>& parar,
+                   ResultadoParte& res) {
   definir_andamento(andamento);  // this thread's view of the job (cancel)
   const std::string nome = text::nome_arquivo(path_to_utf8(archive));
 #ifndef _WIN32
   LocaleUtf8 locale_utf8;
 #endif
   ArquivoLibarchive z;
-  archive_read_support_format_zip(z.a);
   auto falha = [&](const char* verbo) {
     const char* det = archive_error_string(z.a);
     return ZipError(std::string("Não consegui ") + verbo + " o ZIP " + nome +
@@ -198,11 +284,7 @@ void extrair_parte(const fs::path& archive, const fs::path& dest, int parte, int
   };
   long long indice = 0;
   try {
-#ifdef _WIN32
-    int r = archive_read_open_filename_w(z.a, archive.c_str(), limites::BLOCO_BYTES);
-#else
-    int r = archive_read_open_filename(z.a, archive.c_str(), limites::BLOCO_BYTES);
-#endif
+    int r = abrir_zip(z.a, archive);
     if (r != ARCHIVE_OK) {
       std::error_code ec;
       if (!fs::exists(archive, ec)) {
@@ -223,7 +305,7 @@ void extrair_parte(const fs::path& archive, const fs::path& dest, int parte, int
       auto recusar_aqui = [&](const std::string& n, const char* motivo) {
         res.recusados.emplace_back(indice, n, motivo);
       };
-      auto nm = nome_do_membro(e);
+      auto nm = nome_do_membro(e, sem_marca);
       if (archive_entry_is_encrypted(e)) {
         throw ZipError("Não consegui abrir o ZIP " + nome + ": o arquivo " +
                        para_log(nm.value_or("")) + " está protegido por senha");
@@ -304,19 +386,13 @@ void extrair_parte(const fs::path& archive, const fs::path& dest, int parte, int
 // Can the members be written in any order with the same result? Not when a
 // path repeats (the later one wins) or a file stands where another member
 // needs a folder. Reads only the headers.
-bool membros_independentes(const fs::path& archive, std::size_t& membros) {
+bool membros_independentes(const fs::path& archive, const NomesSemMarca& sem_marca,
+                           std::size_t& membros) {
 #ifndef _WIN32
   LocaleUtf8 locale_utf8;
 #endif
   ArquivoLibarchive z;
-  archive_read_support_format_zip(z.a);
-#ifdef _WIN32
-  if (archive_read_open_filename_w(z.a, archive.c_str(), limites::BLOCO_BYTES) != ARCHIVE_OK)
-    return false;
-#else
-  if (archive_read_open_filename(z.a, archive.c_str(), limites::BLOCO_BYTES) != ARCHIVE_OK)
-    return false;
-#endif
+  if (abrir_zip(z.a, archive) != ARCHIVE_OK) return false;
   std::unordered_set<std::string> arquivos, pastas;
   membros = 0;
   archive_entry* e = nullptr;
@@ -324,7 +400,7 @@ bool membros_independentes(const fs::path& archive, std::size_t& membros) {
   while ((r = archive_read_next_header(z.a, &e)) != ARCHIVE_EOF) {
     if (r < ARCHIVE_WARN) return false;
     ++membros;
-    auto nm = nome_do_membro(e);
+    auto nm = nome_do_membro(e, sem_marca);
     if (!nm) continue;
     auto rel = caminho_membro(*nm);
     if (!rel) continue;
@@ -355,20 +431,22 @@ void extrair_zip(const fs::path& archive, const fs::path& dest, const Log& log,
   const auto tamanho = fs::file_size(archive, ec);
   const unsigned nucleos = std::thread::hardware_concurrency();
   std::size_t membros = 0;
+  const NomesSemMarca sem_marca = nomes_sem_marca(archive);
   if (!ec && tamanho >= ZIP_PARALELO_BYTES && nucleos >= 2 &&
-      membros_independentes(archive, membros) && membros >= 4) {
+      membros_independentes(archive, sem_marca, membros) && membros >= 4) {
     partes = static_cast<int>(std::min<std::size_t>({nucleos, 8, membros}));
   }
   std::vector<ResultadoParte> res(static_cast<std::size_t>(partes));
   std::atomic<bool> parar{false};
   Andamento* andamento = andamento_atual();
   if (partes == 1) {
-    extrair_parte(archive, dest, 0, 1, andamento, parar, res[0]);
+    extrair_parte(archive, sem_marca, dest, 0, 1, andamento, parar, res[0]);
   } else {
     std::vector<std::thread> ts;
     for (int i = 0; i < partes; ++i) {
       ts.emplace_back([&, i] {
-        extrair_parte(archive, dest, i, partes, andamento, parar, res[static_cast<std::size_t>(i)]);
+        extrair_parte(archive, sem_marca, dest, i, partes, andamento, parar,
+                      res[static_cast<std::size_t>(i)]);
         if (res[static_cast<std::size_t>(i)].erro) parar = true;
       });
     }
@@ -618,6 +696,10 @@ void colocar(const fs::path& origem, const fs::path& destino, bool pode_mover) {
   if (ec) {
     std::error_code ec2;
     fs::remove(tmp, ec2);
+    // Windows answers "access denied" for a folder in the way: say what it is.
+    if (fs::is_directory(fs::symlink_status(destino, ec2)) &&
+        ec.default_error_condition() != std::errc::is_a_directory)
+      ec = std::make_error_code(std::errc::is_a_directory);
     throw InstallError("Não consegui instalar " + path_to_utf8(destino.filename()) + " em " +
                        path_to_utf8(destino.parent_path()) + ": " + causa_sistema(ec) + ".");
   }

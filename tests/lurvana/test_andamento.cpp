@@ -209,13 +209,16 @@ TEST(PastaDoJogo, CandidatosEEscolha) {
   std::vector<std::string> achados;
   for (const auto& c : config::candidatos_pasta_jogo())
     achados.push_back(c.caminho.string() + "|" + c.onde + "|" + (c.parece_jogo ? "sim" : "não"));
-  EXPECT_THAT(achados,
-              ::testing::UnorderedElementsAre(
-                  amb.jogo.string() + "|Documentos|sim",
-                  (amb.documentos / "Electronic Arts" / "Die Sims 4").string() + "|Documentos|não",
-                  proton(steam).string() + "|Steam (Proton)|não",
-                  proton(outra_lib).string() + "|Steam (Proton)|sim",
-                  proton(flatpak).string() + "|Steam Flatpak (Proton)|sim"));
+  std::vector<std::string> esperados = {
+      amb.jogo.string() + "|Documentos|sim",
+      (amb.documentos / "Electronic Arts" / "Die Sims 4").string() + "|Documentos|não"};
+#ifndef _WIN32
+  // Steam's Proton prefixes exist only where the game runs through Proton.
+  esperados.insert(esperados.end(), {proton(steam).string() + "|Steam (Proton)|não",
+                                     proton(outra_lib).string() + "|Steam (Proton)|sim",
+                                     proton(flatpak).string() + "|Steam Flatpak (Proton)|sim"});
+#endif
+  EXPECT_THAT(achados, ::testing::UnorderedElementsAreArray(esperados));
   // The choice goes to config.json, atomically, with the other members kept.
   apoio::escrever(amb.app_dir / "config.json",
                   R"({"curseforge_api_key": "k", "ts4_dir": "/velho", "pasta_downloads": "/d"})");

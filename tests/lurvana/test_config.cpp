@@ -33,7 +33,8 @@ TEST(Config, PastaDoJogoPadraoEConfigJson) {
       {"não é objeto", R"(["/x"])", amb.jogo},
       {"ts4_dir não é texto", R"({"ts4_dir": 5})", amb.jogo},
       {"UTF-8 inválido", "{\"ts4_dir\": \"/x\xFF\"}", amb.jogo},
-      {"acentos", R"({"ts4_dir": "/home/joão/Jogos/Sims"})", fs::path("/home/joão/Jogos/Sims")},
+      {"acentos", R"({"ts4_dir": "/home/joão/Jogos/Sims"})",
+       lurvana::text::to_path("/home/joão/Jogos/Sims")},
   };
   for (const auto& c : casos) {
     apoio::escrever(cfg, c.conteudo);
@@ -84,7 +85,7 @@ TEST(Stores, FormatoExatoEmBytes) {
       "  },\n"
       "  \"Alfa\": {}\n"
       "}";
-  EXPECT_EQ(apoio::ler(config::REGISTRY_FILE()), esperado);
+  EXPECT_EQ(apoio::ler(config::REGISTRY_FILE()), apoio::quebras_do_sistema(esperado));
   // Round trip keeps the insertion order, and replacing an entry keeps its place.
   auto lido = config::load_registry();
   lido["Casa da Vovó"] = {{"data", "2026-12-17"}, {"arquivos", config::Json::array()}};
@@ -97,7 +98,7 @@ TEST(Stores, FormatoExatoEmBytes) {
 
   config::save_manifest({{"123", "a.zip"}, {"cf:99", "b.zip"}});
   EXPECT_EQ(apoio::ler(config::MANIFEST_FILE()),
-            "{\n  \"123\": \"a.zip\",\n  \"cf:99\": \"b.zip\"\n}");
+            apoio::quebras_do_sistema("{\n  \"123\": \"a.zip\",\n  \"cf:99\": \"b.zip\"\n}"));
   config::save_manifest(config::Json::object());
   EXPECT_EQ(apoio::ler(config::MANIFEST_FILE()), "{}");
 }

@@ -77,6 +77,9 @@ TEST(Pix, QrLidoPorLeitorReal) {
     }
   }
   auto saida = tmp.path() / "lido.txt";
+#ifdef _WIN32
+  GTEST_SKIP() << "o leitor de QR usado aqui (zbarimg) é um programa do Linux";
+#endif
   const fs::path zbar = "/usr/bin/zbarimg";
   if (!fs::exists(zbar)) GTEST_SKIP() << "o leitor de QR zbarimg não está nesta máquina";
   auto r = lurvana::platform::executar(

@@ -86,10 +86,11 @@ TEST(Zip, MembrosPerigososNuncaSaemDoDestino) {
   {
     archive* a = archive_write_new();
     archive_write_set_format_zip(a);
-    archive_write_open_filename(a, zip.c_str());
+    archive_write_set_options(a, "hdrcharset=UTF-8");
+    apoio::abrir_para_gravar(a, zip);
     auto membro = [&](const char* nome, int tipo, const char* dados, const char* link = nullptr) {
       archive_entry* e = archive_entry_new();
-      archive_entry_set_pathname(e, nome);
+      archive_entry_set_pathname_utf8(e, nome);
       archive_entry_set_filetype(e, static_cast<unsigned>(tipo));
       archive_entry_set_perm(e, 0644);
       if (link) archive_entry_set_symlink(e, link);
@@ -102,7 +103,7 @@ TEST(Zip, MembrosPerigososNuncaSaemDoDestino) {
     membro("..\\sentinela", AE_IFREG, "mau");
     membro("ok/../../sentinela", AE_IFREG, "mau");
     membro("../dest-evil/x", AE_IFREG, "mau");
-    membro((tmp.path() / "sentinela").c_str(), AE_IFREG, "mau");
+    membro(text::path_to_utf8(tmp.path() / "sentinela").c_str(), AE_IFREG, "mau");
     membro("C:\\sentinela", AE_IFREG, "mau");
     membro("link", AE_IFLNK, nullptr, "..");
     membro("link/sentinela", AE_IFREG, "mau");
@@ -158,9 +159,12 @@ class Externos : public ::testing::Test {
 };
 
 TEST_F(Externos, OrdemDosCandidatosEArgumentos) {
-  auto arquivo = amb.raiz.path() / "Área de Trabalho" / "-casa nova.rar";
+  auto arquivo = amb.raiz.path() / text::to_path("Área de Trabalho") / "-casa nova.rar";
   apoio::escrever(arquivo, "x");
-  auto dest = amb.raiz.path() / "saída";
+  auto dest = amb.raiz.path() / text::to_path("saída");
+  const std::string arq = text::path_to_utf8(arquivo), d = text::path_to_utf8(dest);
+  // UnRAR takes the folder with a separator at the end: this system's own.
+  const std::string d_barra = text::path_to_utf8(dest / "");
   auto sete = apoio::programa_substituto(ferramentas.path() / "7z.exe", reg7, 2);
   auto unrar = apoio::programa_substituto(ferramentas.path() / "UnRAR.exe", regRar, 0);
   auto winrar = apoio::programa_substituto(ferramentas.path() / "x86" / "WinRAR.exe", regRar, 0);
@@ -169,9 +173,9 @@ TEST_F(Externos, OrdemDosCandidatosEArgumentos) {
   config::ambiente().winrar_candidates = {unrar, ferramentas.path() / "WinRAR.exe", winrar};
   installer::_extract_archive(arquivo, dest);
   EXPECT_THAT(apoio::linhas_de(reg7),
-              ElementsAre("x", "-y", "-o" + dest.string(), arquivo.string()));
+              ElementsAre("x", "-y", "-o" + d, arq));
   EXPECT_THAT(apoio::linhas_de(regRar),
-              ElementsAre("x", "-y", arquivo.string(), dest.string() + "/"));
+              ElementsAre("x", "-y", arq, d_barra));
   // Only WinRAR present: -ibck, and its failure names the tool.
   fs::remove(regRar);
   config::ambiente().sevenzip_candidates = {};
@@ -184,7 +188,7 @@ TEST_F(Externos, OrdemDosCandidatosEArgumentos) {
     EXPECT_STREQ(e.what(), "Falha ao extrair -casa nova.rar com WinRAR.exe");
   }
   EXPECT_THAT(apoio::linhas_de(regRar),
-              ElementsAre("x", "-y", "-ibck", arquivo.string(), dest.string() + "/"));
+              ElementsAre("x", "-y", "-ibck", arq, d_barra));
   // 7-Zip present but failing and no WinRAR: the "not found" message.
   config::ambiente().sevenzip_candidates = {sete};
   config::ambiente().winrar_candidates = {};
@@ -306,8 +310,12 @@ TEST(Install, ColocacaoEOrdemDosCaminhos) {
   EXPECT_EQ(contagem(st.tray), 2);
   EXPECT_EQ(contagem(st.ignorados), 2);
   auto pasta = amb.jogo / "Mods" / "Baixados Automaticamente" / "Meu CC";
-  // The later file in path order wins a shared destination: B/casa.package after a/casa.package.
-  EXPECT_EQ(apoio::ler(pasta / "casa.package"), "B");
+  // The later file in path order wins a shared destination: B/casa.package after
+  // a/casa.package; where the file system ignores letter case (Windows, macOS),
+  // CASA.PACKAGE is that same file, and it comes later still.
+  apoio::escrever(tmp.path() / "caixa", "");
+  const bool ignora_caixa = fs::exists(tmp.path() / "CAIXA");
+  EXPECT_EQ(apoio::ler(pasta / "casa.package"), ignora_caixa ? "C" : "B");
   EXPECT_EQ(st.arquivos->at(1), (pasta / "casa.package").string());
   EXPECT_EQ(st.arquivos->at(3), (pasta / "casa.package").string());
   EXPECT_EQ(apoio::ler(amb.jogo / "Mods" / "Baixados Automaticamente" / "MOD.TS4SCRIPT"), "m");
@@ -345,7 +353,8 @@ TEST(Install, CasosDePastaDoJogo) {
               (InstallStats{1, {}, {}, {}}));
     // A configured folder that does not exist yet gets Mods and Tray as needed.
     auto novo = amb.raiz.path() / "Novo Jogo";
-    apoio::escrever(amb.app_dir / "config.json", "{\"ts4_dir\": \"" + novo.string() + "\"}");
+    apoio::escrever(amb.app_dir / "config.json",
+                    config::Json{{"ts4_dir", text::path_to_utf8(novo)}}.dump());
     auto r = installer::install_path(pc / "x.package", "X");
     EXPECT_TRUE(fs::exists(novo / "Mods" / "Baixados Automaticamente" / "X" / "x.package"));
     EXPECT_EQ(contagem(installer::install_path(pc / "t.trayitem", "X").tray), 1);

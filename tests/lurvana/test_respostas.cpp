@@ -275,7 +275,6 @@ TEST(MensagensDeErro, CausasDoSistemaEmPortugues) {
       {"arquivo ou pasta não encontrado (", [&] { (void)fs::file_size(t / "sumiu", ec); }},
       {"já existe um arquivo com esse nome (",
        [&] { fs::copy_file(t / "arquivo", t / "arquivo", ec); }},
-      {"a pasta não está vazia (", [&] { fs::remove(t / "cheia", ec); }},
   };
   for (const auto& [causa, falhar] : falhas) {
     ec.clear();
@@ -283,8 +282,13 @@ TEST(MensagensDeErro, CausasDoSistemaEmPortugues) {
     ASSERT_TRUE(ec) << causa;
     EXPECT_EQ(causa_sistema(ec), causa + ec.message() + ")") << ec.value();
   }
-  // A folder under a file: each system has its own word for it, never "erro do sistema".
+  // A folder under a file, or a folder that is not empty removed: each system
+  // has its own word for them (Wine says "access denied" for the second), never
+  // "erro do sistema".
   fs::create_directories(t / "arquivo" / "sub", ec);
+  ASSERT_TRUE(ec);
+  EXPECT_THAT(causa_sistema(ec), Not(::testing::StartsWith("erro do sistema")));
+  fs::remove(t / "cheia", ec);
   ASSERT_TRUE(ec);
   EXPECT_THAT(causa_sistema(ec), Not(::testing::StartsWith("erro do sistema")));
 #ifdef _WIN32
@@ -295,7 +299,8 @@ TEST(MensagensDeErro, CausasDoSistemaEmPortugues) {
            {112, "disco cheio ("},
            {2, "arquivo ou pasta não encontrado ("},
            {123, "nome de arquivo inválido ("},
-           {206, "caminho longo demais ("}}) {
+           {206, "caminho longo demais ("},
+           {145, "a pasta não está vazia ("}}) {
     std::error_code w(codigo, std::system_category());
     EXPECT_EQ(causa_sistema(w), causa + w.message() + ")");
   }

@@ -62,6 +62,19 @@ void escrever(const fs::path& p, const std::string& conteudo) {
   out << conteudo;
 }
 
+std::string quebras_do_sistema(const std::string& texto) {
+#ifdef _WIN32
+  std::string s;
+  for (char c : texto) {
+    if (c == '\n') s += '\r';
+    s += c;
+  }
+  return s;
+#else
+  return texto;
+#endif
+}
+
 std::string ler(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream ss;
@@ -149,17 +162,27 @@ std::vector<std::vector<lurvana::ExternalLink>> UiGravador::externos() {
   return externos_;
 }
 
+int abrir_para_gravar(::archive* a, const fs::path& arquivo) {
+#ifdef _WIN32
+  return archive_write_open_filename_w(a, arquivo.c_str());
+#else
+  return archive_write_open_filename(a, arquivo.c_str());
+#endif
+}
+
 void escrever_zip(const fs::path& zip,
                   const std::vector<std::pair<std::string, std::string>>& membros) {
   archive* a = archive_write_new();
   archive_write_set_format_zip(a);
-  if (archive_write_open_filename(a, zip.c_str()) != ARCHIVE_OK) {
+  // Names are given as UTF-8 and written so, flagged, on every platform.
+  archive_write_set_options(a, "hdrcharset=UTF-8");
+  if (abrir_para_gravar(a, zip) != ARCHIVE_OK) {
     archive_write_free(a);
     throw std::runtime_error("zip");
   }
   for (const auto& [nome, dados] : membros) {
     archive_entry* e = archive_entry_new();
-    archive_entry_set_pathname(e, nome.c_str());
+    archive_entry_set_pathname_utf8(e, nome.c_str());
     if (!nome.empty() && nome.back() == '/') {
       archive_entry_set_filetype(e, AE_IFDIR);
       archive_entry_set_perm(e, 0755);

@@ -12,6 +12,8 @@
 #include "lurvana/text/texto.h"
 #include "lurvana/trabalhos.h"
 
+struct archive;
+
 namespace apoio {
 
 namespace fs = std::filesystem;
@@ -29,6 +31,8 @@ class PastaTemp {
 };
 
 void escrever(const fs::path& p, const std::string& conteudo);
+// A text with the line breaks the stores use on this platform (CR LF on Windows).
+std::string quebras_do_sistema(const std::string& texto);
 std::string ler(const fs::path& p);
 
 // Collects the lines an installer call logs.
@@ -112,6 +116,9 @@ struct MembroBruto {
   enum Cifra { nenhuma, tradicional, aes } cifra = nenhuma;  // marked encrypted (data as given)
 };
 void escrever_zip_bruto(const fs::path& zip, const std::vector<MembroBruto>& membros);
+
+// Opens a libarchive writer on a file named by any path (wide on Windows).
+int abrir_para_gravar(::archive* a, const fs::path& arquivo);
 
 // Writes a ZIP with the given member names and contents.
 void escrever_zip(const fs::path& zip,
