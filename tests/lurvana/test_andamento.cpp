@@ -141,7 +141,7 @@ TEST(Cancelar, EmCadaPontoSeguro) {
     }
   };
   auto inicio = std::chrono::steady_clock::now();
-  t2._enfileirar(Job{"local", std::vector<std::string>{(pc / "lento.7z").string()}}, "l");
+  t2._enfileirar(Job{"local", std::vector<std::string>{text::path_to_utf8(pc / "lento.7z")}}, "l");
   t2.esperar_ocioso();
   EXPECT_LT(std::chrono::steady_clock::now() - inicio, 20s);
   EXPECT_EQ(ui2.status().back(), (apoio::StatusGravado{"Cancelado.", COR_AVISO}));
@@ -157,7 +157,8 @@ TEST(Cancelar, EmCadaPontoSeguro) {
     if (texto == "Instalando 3 de 6 arquivos…") t3.cancelar_atual();
   };
   config::save_manifest({{"antigo", "a.zip"}});
-  t3._enfileirar(Job{"local", std::vector<std::string>{(pc / "Varios.zip").string()}}, "v");
+  t3._enfileirar(Job{"local", std::vector<std::string>{text::path_to_utf8(pc / "Varios.zip")}},
+                 "v");
   t3.esperar_ocioso();
   auto r = config::load_registry();
   ASSERT_TRUE(r.contains("Varios")) << ui3.texto();
@@ -197,9 +198,9 @@ TEST(PastaDoJogo, CandidatosEEscolha) {
   auto steam = casa / ".local/share/Steam";
   auto outra_lib = casa / "Jogos" / "SteamLibrary";
   apoio::escrever(steam / "steamapps" / "libraryfolders.vdf",
-                  "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" + steam.string() +
-                      "\"\n\t}\n\t\"1\"\n\t{\n\t\t\"path\"\t\t\"" + outra_lib.string() +
-                      "\"\n\t}\n}\n");
+                  "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" +
+                      text::path_to_utf8(steam) + "\"\n\t}\n\t\"1\"\n\t{\n\t\t\"path\"\t\t\"" +
+                      text::path_to_utf8(outra_lib) + "\"\n\t}\n}\n");
   auto flatpak = casa / ".var/app/com.valvesoftware.Steam/.local/share/Steam";
   apoio::escrever(flatpak / "steamapps" / "libraryfolders.vdf", "\"libraryfolders\"\n{\n}\n");
   fs::create_directories(proton(outra_lib) / "Mods");
@@ -208,15 +209,17 @@ TEST(PastaDoJogo, CandidatosEEscolha) {
   fs::create_directories(amb.documentos / "Electronic Arts" / "Die Sims 4");
   std::vector<std::string> achados;
   for (const auto& c : config::candidatos_pasta_jogo())
-    achados.push_back(c.caminho.string() + "|" + c.onde + "|" + (c.parece_jogo ? "sim" : "não"));
+    achados.push_back(text::path_to_utf8(c.caminho) + "|" + c.onde + "|" +
+                      (c.parece_jogo ? "sim" : "não"));
   std::vector<std::string> esperados = {
-      amb.jogo.string() + "|Documentos|sim",
-      (amb.documentos / "Electronic Arts" / "Die Sims 4").string() + "|Documentos|não"};
+      text::path_to_utf8(amb.jogo) + "|Documentos|sim",
+      text::path_to_utf8(amb.documentos / "Electronic Arts" / "Die Sims 4") + "|Documentos|não"};
 #ifndef _WIN32
   // Steam's Proton prefixes exist only where the game runs through Proton.
-  esperados.insert(esperados.end(), {proton(steam).string() + "|Steam (Proton)|não",
-                                     proton(outra_lib).string() + "|Steam (Proton)|sim",
-                                     proton(flatpak).string() + "|Steam Flatpak (Proton)|sim"});
+  esperados.insert(esperados.end(),
+                   {text::path_to_utf8(proton(steam)) + "|Steam (Proton)|não",
+                    text::path_to_utf8(proton(outra_lib)) + "|Steam (Proton)|sim",
+                    text::path_to_utf8(proton(flatpak)) + "|Steam Flatpak (Proton)|sim"});
 #endif
   EXPECT_THAT(achados, ::testing::UnorderedElementsAreArray(esperados));
   // The choice goes to config.json, atomically, with the other members kept.
@@ -225,7 +228,7 @@ TEST(PastaDoJogo, CandidatosEEscolha) {
   config::definir_pasta_jogo(proton(outra_lib));
   auto cfg = config::ler_objeto_json(amb.app_dir / "config.json");
   ASSERT_TRUE(cfg);
-  EXPECT_EQ((*cfg)["ts4_dir"], proton(outra_lib).string());
+  EXPECT_EQ((*cfg)["ts4_dir"], text::path_to_utf8(proton(outra_lib)));
   EXPECT_EQ((*cfg)["curseforge_api_key"], "k");
   EXPECT_EQ((*cfg)["pasta_downloads"], "/d");
   EXPECT_EQ(cfg->begin().key(), "curseforge_api_key");  // order kept
@@ -241,10 +244,11 @@ TEST(Origem, GuardadaNoRegistro) {
   config::save_registry({{"Velha", {{"data", "2025-01-01"}, {"arquivos", {"/x"}}}}});
   apoio::UiGravador ui;
   Trabalhos t(ui);
-  t._enfileirar(Job{"local", std::vector<std::string>{(pc / "Casa.package").string()}}, "x");
+  t._enfileirar(Job{"local", std::vector<std::string>{text::path_to_utf8(pc / "Casa.package")}},
+                "x");
   t.esperar_ocioso();
   auto reg = config::load_registry();
-  EXPECT_EQ(reg["Casa"]["origem"], (pc / "Casa.package").string());
+  EXPECT_EQ(reg["Casa"]["origem"], text::path_to_utf8(pc / "Casa.package"));
   EXPECT_FALSE(reg["Velha"].contains("origem"));
 }
 
@@ -258,8 +262,21 @@ TEST(JogoAberto, AvisaSemBloquear) {
   config::ambiente().processos_jogo = {"Jogo_Teste.exe"};
   std::atomic<bool> fechar{false};
   std::thread rodando([&] {
-    platform::executar(exe, {}, std::chrono::seconds(60), {}, [&] { return fechar.load(); });
+    try {
+      platform::executar(exe, {}, std::chrono::seconds(60), {}, [&] { return fechar.load(); });
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "o jogo falso não abriu: " << e.what();
+    }
   });
+  // The game is closed however the test ends.
+  struct Fechar {
+    std::atomic<bool>& fechar;
+    std::thread& t;
+    ~Fechar() {
+      fechar = true;
+      if (t.joinable()) t.join();
+    }
+  } fecha_no_fim{fechar, rodando};
   // The game's process is there before the job starts.
   for (int i = 0; i < 500 && !platform::processo_rodando({"Jogo_Teste.exe"}); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -268,7 +285,8 @@ TEST(JogoAberto, AvisaSemBloquear) {
   apoio::UiGravador ui;
   {
     Trabalhos t(ui);
-    t._enfileirar(Job{"local", std::vector<std::string>{(pc / "a.package").string()}}, "x");
+    t._enfileirar(Job{"local", std::vector<std::string>{text::path_to_utf8(pc / "a.package")}},
+                  "x");
     t.esperar_ocioso();
   }
   fechar = true;
@@ -278,7 +296,7 @@ TEST(JogoAberto, AvisaSemBloquear) {
   EXPECT_TRUE(fs::exists(amb.jogo / "Mods" / "Baixados Automaticamente" / "a" / "a.package"));
   apoio::UiGravador ui2;
   Trabalhos t2(ui2);
-  t2._enfileirar(Job{"local", std::vector<std::string>{(pc / "a.package").string()}}, "x");
+  t2._enfileirar(Job{"local", std::vector<std::string>{text::path_to_utf8(pc / "a.package")}}, "x");
   t2.esperar_ocioso();
   EXPECT_THAT(ui2.texto(), ::testing::Not(HasSubstr("está aberto")));
 }

@@ -110,7 +110,7 @@ TEST(Stores, ArquivoCorrompidoFicaGuardado) {
   config::save_registry({{"Novo", {{"data", "2026-01-01"}}}});
   std::vector<fs::path> guardados;
   for (const auto& e : fs::directory_iterator(amb.app_dir)) {
-    if (e.path().filename().string().rfind("instalados.json.corrompido-", 0) == 0) {
+    if (text::path_to_utf8(e.path().filename()).rfind("instalados.json.corrompido-", 0) == 0) {
       guardados.push_back(e.path());
     }
   }
@@ -121,7 +121,7 @@ TEST(Stores, ArquivoCorrompidoFicaGuardado) {
   config::save_registry(config::Json::object());
   int n = 0;
   for (const auto& e : fs::directory_iterator(amb.app_dir))
-    n += e.path().string().find("corrompido") != std::string::npos;
+    n += text::path_to_utf8(e.path()).find("corrompido") != std::string::npos;
   EXPECT_EQ(n, 1);
 }
 
@@ -132,7 +132,7 @@ TEST(Stores, GravacaoInterrompidaMantemOArquivoAntigo) {
   auto temporarios = [&] {
     int n = 0;
     for (const auto& e : fs::directory_iterator(amb.app_dir))
-      n += e.path().filename().string().rfind("itens_baixados.json.tmp-", 0) == 0;
+      n += text::path_to_utf8(e.path().filename()).rfind("itens_baixados.json.tmp-", 0) == 0;
     return n;
   };
   // Interrupted after the new bytes were written, before the rename.
@@ -170,7 +170,8 @@ TEST(Stores, DiscoCheioMantemOArquivoAntigo) {
   EXPECT_EQ(apoio::ler(config::MANIFEST_FILE()), antes);
   int temporarios = 0;
   for (const auto& e : fs::directory_iterator(amb.app_dir))
-    temporarios += e.path().filename().string().rfind("itens_baixados.json.tmp-", 0) == 0;
+    temporarios +=
+        text::path_to_utf8(e.path().filename()).rfind("itens_baixados.json.tmp-", 0) == 0;
   EXPECT_EQ(temporarios, 0);
   EXPECT_FALSE(config::load_manifest().contains("3"));
 }

@@ -125,25 +125,25 @@ TEST(Zip, ArquivosQueNaoAbremSaoErroDoLeitor) {
   // Encrypted members, with the old ZIP cipher and with AES (the data is only
   // noise: the reader stops at the mark).
   auto cripto = tmp.path() / "senha.zip";
-  apoio::escrever_zip_bruto(cripto, {{"segredo.txt", "0123456789ab", false, false,
-                                      apoio::MembroBruto::tradicional}});
+  apoio::escrever_zip_bruto(
+      cripto, {{"segredo.txt", "0123456789ab", false, false, apoio::MembroBruto::tradicional}});
   auto aes = tmp.path() / "aes.zip";
-  apoio::escrever_zip_bruto(aes, {{"segredo.txt", std::string(28, 'x'), false, false,
-                                   apoio::MembroBruto::aes}});
+  apoio::escrever_zip_bruto(
+      aes, {{"segredo.txt", std::string(28, 'x'), false, false, apoio::MembroBruto::aes}});
   auto truncado = tmp.path() / "truncado.zip";
   apoio::escrever_zip(truncado, {{"a.package", std::string(5000, 'a')}, {"b.package", "bbbb"}});
   fs::resize_file(truncado, 60);
   auto lixo = tmp.path() / "lixo.zip";
   apoio::escrever(lixo, "<html>não é um zip</html>");
   for (const auto& z : {cripto, aes, truncado, lixo, tmp.path() / "sumiu.zip"}) {
-    auto dest = tmp.path() / ("d_" + z.stem().string());
+    auto dest = tmp.path() / ("d_" + text::path_to_utf8(z.stem()));
     try {
       installer::_extract_archive(z, dest);
       ADD_FAILURE() << "sem erro: " << z;
     } catch (const InstallError&) {
       ADD_FAILURE() << "virou InstallError: " << z;
     } catch (const ZipError& e) {
-      EXPECT_THAT(e.what(), HasSubstr("o ZIP " + z.filename().string() + ": ")) << z;
+      EXPECT_THAT(e.what(), HasSubstr("o ZIP " + text::path_to_utf8(z.filename()) + ": ")) << z;
     }
     // Never a garbage file.
     for (const auto& f : arvore(dest)) ADD_FAILURE() << z << " deixou " << f;
@@ -172,10 +172,8 @@ TEST_F(Externos, OrdemDosCandidatosEArgumentos) {
   config::ambiente().sevenzip_candidates = {ferramentas.path() / "nao" / "7z.exe", sete};
   config::ambiente().winrar_candidates = {unrar, ferramentas.path() / "WinRAR.exe", winrar};
   installer::_extract_archive(arquivo, dest);
-  EXPECT_THAT(apoio::linhas_de(reg7),
-              ElementsAre("x", "-y", "-o" + d, arq));
-  EXPECT_THAT(apoio::linhas_de(regRar),
-              ElementsAre("x", "-y", arq, d_barra));
+  EXPECT_THAT(apoio::linhas_de(reg7), ElementsAre("x", "-y", "-o" + d, arq));
+  EXPECT_THAT(apoio::linhas_de(regRar), ElementsAre("x", "-y", arq, d_barra));
   // Only WinRAR present: -ibck, and its failure names the tool.
   fs::remove(regRar);
   config::ambiente().sevenzip_candidates = {};
@@ -187,8 +185,7 @@ TEST_F(Externos, OrdemDosCandidatosEArgumentos) {
   } catch (const InstallError& e) {
     EXPECT_STREQ(e.what(), "Falha ao extrair -casa nova.rar com WinRAR.exe");
   }
-  EXPECT_THAT(apoio::linhas_de(regRar),
-              ElementsAre("x", "-y", "-ibck", arq, d_barra));
+  EXPECT_THAT(apoio::linhas_de(regRar), ElementsAre("x", "-y", "-ibck", arq, d_barra));
   // 7-Zip present but failing and no WinRAR: the "not found" message.
   config::ambiente().sevenzip_candidates = {sete};
   config::ambiente().winrar_candidates = {};
@@ -316,8 +313,8 @@ TEST(Install, ColocacaoEOrdemDosCaminhos) {
   apoio::escrever(tmp.path() / "caixa", "");
   const bool ignora_caixa = fs::exists(tmp.path() / "CAIXA");
   EXPECT_EQ(apoio::ler(pasta / "casa.package"), ignora_caixa ? "C" : "B");
-  EXPECT_EQ(st.arquivos->at(1), (pasta / "casa.package").string());
-  EXPECT_EQ(st.arquivos->at(3), (pasta / "casa.package").string());
+  EXPECT_EQ(st.arquivos->at(1), text::path_to_utf8(pasta / "casa.package"));
+  EXPECT_EQ(st.arquivos->at(3), text::path_to_utf8(pasta / "casa.package"));
   EXPECT_EQ(apoio::ler(amb.jogo / "Mods" / "Baixados Automaticamente" / "MOD.TS4SCRIPT"), "m");
   EXPECT_EQ(apoio::ler(amb.jogo / "Tray" / "musica.midi"), "mi");
   // Modification times come from the archive.
@@ -396,7 +393,7 @@ TEST(Install, AninhamentoLimitado) {
       auto z = tmp.path() / ("n" + std::to_string(i) + ".zip");
       apoio::escrever_zip(z, {{nome, dados}});
       dados = apoio::ler(z);
-      nome = z.filename().string();
+      nome = text::path_to_utf8(z.filename());
     }
     return tmp.path() / "n1.zip";
   };
@@ -425,8 +422,9 @@ TEST(Desinstalar, PastasVaziasSoDentroDaSubpasta) {
   // Without a game folder the recorded files are still deleted, nothing swept.
   apoio::Ambiente sem(/*com_jogo=*/false);
   apoio::escrever(sem.raiz.path() / "solto.package", "s");
-  config::save_registry({{"Solto", {{"arquivos", {(sem.raiz.path() / "solto.package").string()}}}},
-                         {"Vazio", config::Json::object()}});
+  config::save_registry(
+      {{"Solto", {{"arquivos", {text::path_to_utf8(sem.raiz.path() / "solto.package")}}}},
+       {"Vazio", config::Json::object()}});
   Gravador g;
   auto st = installer::uninstall({"Solto", "Vazio"}, g.fn());
   EXPECT_EQ(st.removidos, 1);

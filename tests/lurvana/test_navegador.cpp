@@ -223,10 +223,10 @@ TEST_F(Entrega, CaixaLigadaEDesligada) {
 // The player's key goes to CurseForge's file host and never to another host
 // a redirect points at; it is never logged.
 TEST_F(Entrega, ChaveSoParaOCurseForge) {
-  apoio::escrever(amb.app_dir / "config.json",
-                  config::Json{{"ts4_dir", text::path_to_utf8(amb.jogo)},
-                               {"curseforge_api_key", "segredo"}}
-                      .dump());
+  apoio::escrever(
+      amb.app_dir / "config.json",
+      config::Json{{"ts4_dir", text::path_to_utf8(amb.jogo)}, {"curseforge_api_key", "segredo"}}
+          .dump());
   config::ambiente().cf_hosts_chave = {"127.0.0.1"};
   const std::string porta = sites.raiz().substr(sites.raiz().rfind(':') + 1);
   sites.rota("/cfapi/sims4/mods/k", 200, {},
@@ -251,10 +251,10 @@ TEST_F(Entrega, ChaveSoParaOCurseForge) {
 
 // With a key, a challenged metadata service gives way to the official API.
 TEST_F(Entrega, ApiOficialComAChave) {
-  apoio::escrever(amb.app_dir / "config.json",
-                  config::Json{{"ts4_dir", text::path_to_utf8(amb.jogo)},
-                               {"curseforge_api_key", "segredo"}}
-                      .dump());
+  apoio::escrever(
+      amb.app_dir / "config.json",
+      config::Json{{"ts4_dir", text::path_to_utf8(amb.jogo)}, {"curseforge_api_key", "segredo"}}
+          .dump());
   config::ambiente().cf_api_oficial = sites.raiz() + "/oficial";
   config::ambiente().cf_hosts_chave = {"127.0.0.1"};
   sites.rota("/cfapi/sims4/mods/oficial", 403,

@@ -242,7 +242,7 @@ TEST_F(Respostas, FalhasDeConexaoEmPortugues) {
   Trabalhos t2(ui2);
   apoio::PastaTemp pc;
   apoio::escrever(pc / "leia.txt", "só texto");
-  t2._enfileirar(Job{"local", std::vector<std::string>{(pc / "leia.txt").string()}}, "x");
+  t2._enfileirar(Job{"local", std::vector<std::string>{text::path_to_utf8(pc / "leia.txt")}}, "x");
   t2.esperar_ocioso();
   EXPECT_EQ(ui2.linhas().back(), "Nenhum arquivo do jogo foi instalado.");
   EXPECT_EQ(ui2.status().back(),
@@ -293,14 +293,14 @@ TEST(MensagensDeErro, CausasDoSistemaEmPortugues) {
   EXPECT_THAT(causa_sistema(ec), Not(::testing::StartsWith("erro do sistema")));
 #ifdef _WIN32
   // Windows' own codes.
-  for (const auto& [codigo, causa] : std::vector<std::pair<int, std::string>>{
-           {5, "sem permissão ("},
-           {32, "arquivo em uso por outro programa ("},
-           {112, "disco cheio ("},
-           {2, "arquivo ou pasta não encontrado ("},
-           {123, "nome de arquivo inválido ("},
-           {206, "caminho longo demais ("},
-           {145, "a pasta não está vazia ("}}) {
+  for (const auto& [codigo, causa] :
+       std::vector<std::pair<int, std::string>>{{5, "sem permissão ("},
+                                                {32, "arquivo em uso por outro programa ("},
+                                                {112, "disco cheio ("},
+                                                {2, "arquivo ou pasta não encontrado ("},
+                                                {123, "nome de arquivo inválido ("},
+                                                {206, "caminho longo demais ("},
+                                                {145, "a pasta não está vazia ("}}) {
     std::error_code w(codigo, std::system_category());
     EXPECT_EQ(causa_sistema(w), causa + w.message() + ")");
   }

@@ -55,7 +55,7 @@ TEST(Colocacao, DiscoCheioNaoDestroiOArquivoAntigo) {
     // No temporary file left in the game folder.
     std::vector<std::string> nomes;
     for (const auto& e : fs::directory_iterator(mods(amb) / "Casa"))
-      nomes.push_back(e.path().filename().string());
+      nomes.push_back(text::path_to_utf8(e.path().filename()));
     EXPECT_THAT(nomes, ElementsAre("casa.package")) << origem;
   }
   EXPECT_TRUE(amb.temporarias().empty());
@@ -112,7 +112,8 @@ TEST(NomesNoZip, PaginaDeCodigoUtf8ERecusas) {
   apoio::UiGravador ui;
   {
     Trabalhos t(ui);
-    t._enfileirar(Job{"local", std::vector<std::string>{(tmp / "Verão.zip").string()}}, "x");
+    t._enfileirar(Job{"local", std::vector<std::string>{text::path_to_utf8(tmp / "Verão.zip")}},
+                  "x");
     t.esperar_ocioso();
   }
   auto pasta = mods(amb) / u8("Verão");
@@ -147,9 +148,9 @@ TEST(NomesNoZip, PaginaDeCodigoUtf8ERecusas) {
 TEST(NomesNoZip, NomesForaDaPaginaDeCodigoEIlegiveis) {
   apoio::Ambiente amb;
   apoio::PastaTemp tmp;
-  const std::vector<std::string> nomes = {"Vestido \xF0\x9F\x8C\xB8.package",
-                                          "\xE5\xAE\xB6\xE5\x85\xB7/mesa.package",
-                                          "\xD0\x9F\xD0\xBB\xD0\xB0\xD1\x82\xD1\x8C\xD0\xB5.package"};
+  const std::vector<std::string> nomes = {
+      "Vestido \xF0\x9F\x8C\xB8.package", "\xE5\xAE\xB6\xE5\x85\xB7/mesa.package",
+      "\xD0\x9F\xD0\xBB\xD0\xB0\xD1\x82\xD1\x8C\xD0\xB5.package"};
   std::vector<apoio::MembroBruto> membros;
   for (const auto& n : nomes) membros.push_back({n, "dados de " + n, true});
   apoio::escrever_zip_bruto(tmp / "Mundo.zip", membros);
@@ -211,18 +212,18 @@ TEST(RegistroParcial, AninhamentoEDownloadCortado) {
     auto z = tmp / ("n" + std::to_string(i) + ".zip");
     apoio::escrever_zip(z, {{nome, dados}});
     dados = apoio::ler(z);
-    nome = z.filename().string();
+    nome = text::path_to_utf8(z.filename());
   }
   apoio::escrever_zip(tmp / "Fundo.zip", {{"a.package", "a"}, {nome, dados}});
   apoio::UiGravador ui;
   Trabalhos t(ui);
-  t._enfileirar(Job{"local", std::vector<std::string>{(tmp / "Fundo.zip").string()}}, "x");
+  t._enfileirar(Job{"local", std::vector<std::string>{text::path_to_utf8(tmp / "Fundo.zip")}}, "x");
   t.esperar_ocioso();
   EXPECT_THAT(ui.texto(), HasSubstr("ERRO: O arquivo n9.zip tem arquivos compactados demais"));
   auto reg = config::load_registry();
   ASSERT_TRUE(reg.contains("Fundo"));
   EXPECT_EQ(reg["Fundo"]["arquivos"],
-            config::Json::array({(mods(amb) / "Fundo" / "a.package").string()}));
+            config::Json::array({text::path_to_utf8(mods(amb) / "Fundo" / "a.package")}));
 
   // A TSR item whose required item is cut mid-transfer.
   apoio::SitesFalsos sites;
@@ -244,7 +245,7 @@ TEST(RegistroParcial, AninhamentoEDownloadCortado) {
   reg = config::load_registry();
   ASSERT_TRUE(reg.contains("Casa"));
   EXPECT_EQ(reg["Casa"]["arquivos"],
-            config::Json::array({(mods(amb) / "Casa" / "casa.package").string()}));
+            config::Json::array({text::path_to_utf8(mods(amb) / "Casa" / "casa.package")}));
   auto man = config::load_manifest();
   EXPECT_TRUE(man.contains("1000001"));
   EXPECT_FALSE(man.contains("2000002"));
@@ -259,9 +260,9 @@ TEST(LoteDoPc, ArquivoDanificadoNaoParaOLote) {
   apoio::escrever_zip(pc / "fim.zip", {{"fim.package", "f"}});
   apoio::UiGravador ui;
   Trabalhos t(ui);
-  t._enfileirar(Job{"local", std::vector<std::string>{(pc / "quebrado.zip").string(),
-                                                      (pc / "depois.package").string(),
-                                                      (pc / "fim.zip").string()}},
+  t._enfileirar(Job{"local", std::vector<std::string>{text::path_to_utf8(pc / "quebrado.zip"),
+                                                      text::path_to_utf8(pc / "depois.package"),
+                                                      text::path_to_utf8(pc / "fim.zip")}},
                 "3");
   t.esperar_ocioso();
   std::string log = ui.texto();
@@ -285,10 +286,13 @@ TEST(DesinstalarCompartilhado, ArquivoDeOutraInstalacaoFica) {
   config::save_registry(
       {{"Mod v1",
         {{"data", "2026-01-01"},
-         {"arquivos", {script.string(), (mods(amb) / "Mod v1" / "v1.package").string()}}}},
+         {"arquivos",
+          {text::path_to_utf8(script), text::path_to_utf8(mods(amb) / "Mod v1" / "v1.package")}}}},
        {"Mod v2",
         {{"data", "2026-02-01"},
-         {"arquivos", {script.string(), (mods(amb) / "Mod v2" / "v2.package").string()}}}}});
+         {"arquivos",
+          {text::path_to_utf8(script),
+           text::path_to_utf8(mods(amb) / "Mod v2" / "v2.package")}}}}});
   Gravador g;
   auto st = installer::uninstall({"Mod v1"}, g.fn());
   EXPECT_THAT(g.linhas, ElementsAre("\nDesinstalando: Mod v1",
@@ -342,7 +346,8 @@ TEST_F(Ferramentas, ArquivoComSenha) {
   for (const char* extra : {"-mhe=off", "-mhe=on"}) {
     auto arq = pasta / (std::string("senha") + extra + ".7z");
     auto r = lurvana::platform::executar(
-        *real, {"a", "-psegredo", extra, text::path_to_utf8(arq), text::path_to_utf8(pasta / "f") + "/*"},
+        *real,
+        {"a", "-psegredo", extra, text::path_to_utf8(arq), text::path_to_utf8(pasta / "f") + "/*"},
         std::chrono::seconds(60));
     ASSERT_EQ(r.status, 0);
     try {
@@ -389,7 +394,7 @@ TEST(StoresRobustos, AninhamentoProfundoEPostoDeLado) {
   EXPECT_TRUE(config::load_registry().contains("A"));
   int postos_de_lado = 0;
   for (const auto& e : fs::directory_iterator(amb.app_dir)) {
-    if (e.path().filename().string().rfind("instalados.json.corrompido-", 0) == 0) {
+    if (text::path_to_utf8(e.path().filename()).rfind("instalados.json.corrompido-", 0) == 0) {
       ++postos_de_lado;
       EXPECT_EQ(apoio::ler(e.path()), fundo);
     }
@@ -429,18 +434,21 @@ TEST(StoresRobustos, DoisProgramasNaoPerdemEntradas) {
   lurvana::platform::ResultadoProcesso r;
   std::thread filho([&] {
     r = lurvana::platform::executar(
-        apoio::este_programa(),
-        {"--gtest_filter=StoresRobustos.DoisProgramasNaoPerdemEntradas"},
+        apoio::este_programa(), {"--gtest_filter=StoresRobustos.DoisProgramasNaoPerdemEntradas"},
         std::chrono::seconds(120));
   });
-  gravar_entradas("pai");
+  try {
+    gravar_entradas("pai");
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what();
+  }
   filho.join();
   ASSERT_EQ(r.status, 0);
   auto reg = config::load_registry();
   EXPECT_EQ(reg.size(), 300u);
   int temporarios = 0;
   for (const auto& e : fs::directory_iterator(amb.app_dir))
-    temporarios += e.path().filename().string().find(".tmp-") != std::string::npos;
+    temporarios += text::path_to_utf8(e.path().filename()).find(".tmp-") != std::string::npos;
   EXPECT_EQ(temporarios, 0);
 }
 

@@ -174,7 +174,7 @@ TEST(TrabalhoLocal, LoteComFalhaRegistraPorNome) {
   std::vector<std::string> arquivos;
   for (const char* n :
        {"Casa.package", "leia-me.txt", "quebrado.7z", "sumiu.package", "Casa.zip"}) {
-    arquivos.push_back((pc.path() / n).string());
+    arquivos.push_back(text::path_to_utf8(pc.path() / n));
   }
   t._enfileirar(Job{"local", arquivos}, "5 arquivo(s) do PC");
   t.esperar_ocioso();
@@ -195,8 +195,9 @@ TEST(TrabalhoLocal, LoteComFalhaRegistraPorNome) {
   ASSERT_EQ(reg.size(), 1u);
   auto pasta = amb.jogo / "Mods" / "Baixados Automaticamente" / "Casa";
   EXPECT_EQ(reg["Casa"]["arquivos"],
-            config::Json({(pasta / "Casa.package").string(), (pasta / "casa2.package").string(),
-                          (amb.jogo / "Tray" / "x.trayitem").string()}));
+            config::Json({text::path_to_utf8(pasta / "Casa.package"),
+                          text::path_to_utf8(pasta / "casa2.package"),
+                          text::path_to_utf8(amb.jogo / "Tray" / "x.trayitem")}));
   // The player's own file is copied, never moved.
   EXPECT_TRUE(fs::exists(pc / "Casa.package"));
 }
@@ -214,13 +215,15 @@ TEST(TrabalhoDesinstalar, ContagensFaltandoEErro) {
       {"Casa",
        {{"data", "2026-01-01"},
         {"arquivos",
-         {(mods / "Casa" / "a.package").string(), (mods / "Casa" / "b.package").string(),
-          (mods / "s.ts4script").string(), (mods / "Pasta.package").string()}}}},
+         {text::path_to_utf8(mods / "Casa" / "a.package"),
+          text::path_to_utf8(mods / "Casa" / "b.package"), text::path_to_utf8(mods / "s.ts4script"),
+          text::path_to_utf8(mods / "Pasta.package")}}}},
       {"Outra",
        {{"data", "2026-01-01"},
         {"arquivos",
-         {(mods / "s.ts4script").string(), (amb.jogo / "Tray" / "t.trayitem").string(),
-          (mods / "sumiu.package").string()}}}},
+         {text::path_to_utf8(mods / "s.ts4script"),
+          text::path_to_utf8(amb.jogo / "Tray" / "t.trayitem"),
+          text::path_to_utf8(mods / "sumiu.package")}}}},
       {"Fica", {{"data", "2026-01-01"}, {"arquivos", config::Json::array()}}},
   });
   apoio::UiGravador ui;

@@ -200,7 +200,6 @@ void escrever_zip(const fs::path& zip,
   archive_write_free(a);
 }
 
-
 namespace {
 
 std::uint32_t crc32(const std::string& d) {
@@ -390,7 +389,8 @@ bool marcar_origem(const fs::path& arquivo, const std::string& url, const std::s
       << "\r\n";
   out.close();
   // Without streams, the name with a colon may have become a file of its own.
-  return out.good() && fs::exists(arquivo) && lurvana::platform::origem_download(arquivo).size() == 2;
+  return out.good() && fs::exists(arquivo) &&
+         lurvana::platform::origem_download(arquivo).size() == 2;
 #elif defined(__linux__)
   if (::setxattr(arquivo.c_str(), "user.xdg.origin.url", url.data(), url.size(), 0) != 0)
     return false;

@@ -25,6 +25,7 @@
 
 #ifdef _WIN32
 #include <windows.h>
+// shellapi.h needs windows.h before it.
 #include <shellapi.h>
 #endif
 
@@ -35,8 +36,8 @@ namespace {
 #ifdef _WIN32
 std::string utf8(const std::wstring& w) {
   if (w.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
-                              nullptr, nullptr);
+  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr,
+                              nullptr);
   std::string s(static_cast<std::size_t>(n), '\0');
   WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
                       nullptr);
