@@ -506,3 +506,25 @@ TEST(ZipGrande, ParaleloIgualAoSequencial) {
   installer::install_path(tmp / "Repetido.zip", "Repetido");
   EXPECT_EQ(apoio::ler(mods(amb) / "Repetido" / "mesmo.package"), membros[39].dados);
 }
+
+// Arguments reach a real program exactly as given: spaces, quotes, trailing
+// backslashes, tabs, emoji, empty ones (on Windows through one command line).
+TEST(Programas, ArgumentosChegamIguais) {
+  apoio::PastaTemp pasta;
+  const auto registro = pasta / "args.txt";
+  const auto prog = apoio::programa_substituto(pasta / "ferramenta ção.exe", registro, 3);
+  const std::vector<std::string> args = {"x",
+                                         "-y",
+                                         "com espaço",
+                                         "",
+                                         "aspas \"no\" meio",
+                                         "C:\\pasta com espaço\\",
+                                         "barra\\\\\"",
+                                         "tab\taqui",
+                                         "\xF0\x9F\x8C\xB8 Vestido.package",
+                                         "-o" + text::path_to_utf8(pasta / "saída") + "/"};
+  auto r = lurvana::platform::executar(prog, args, std::chrono::seconds(60));
+  EXPECT_EQ(r.status, 3);
+  EXPECT_FALSE(r.tempo_esgotado);
+  EXPECT_EQ(apoio::linhas_de(registro), args);
+}
