@@ -142,6 +142,22 @@ TEST(NomesNoZip, PaginaDeCodigoUtf8ERecusas) {
   EXPECT_FALSE(fs::exists(pasta));
 }
 
+// The same names when the archive ends with ZIP64 records, as big ones do.
+TEST(NomesNoZip, PaginaDeCodigoComFimZip64) {
+  apoio::Ambiente amb;
+  apoio::PastaTemp tmp;
+  apoio::escrever_zip_bruto(tmp / "Grande.zip",
+                            {{"Vestido Ver\xC6o.package", "cp850"},
+                             {"Saia Ver\xC3\xA3o.package", "utf8 sem marca"},
+                             {"Blusa Ver\xC3\xA3o.package", "utf8", true}},
+                            /*zip64=*/true);
+  InstallStats st;
+  installer::install_path(tmp / "Grande.zip", "Grande", {}, st);
+  EXPECT_EQ(contagem(st.mods), 3);
+  for (const char* n : {"Vestido Verão.package", "Saia Verão.package", "Blusa Verão.package"})
+    EXPECT_TRUE(fs::exists(mods(amb) / "Grande" / u8(n))) << n;
+}
+
 // Names beyond any ANSI code page (emoji, CJK, Cyrillic) arrive whole; a name
 // that cannot be read at all (marked UTF-8, but it is not) makes the archive an
 // error, with nothing of it placed.

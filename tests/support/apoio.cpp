@@ -222,7 +222,7 @@ void le32(std::string& s, std::uint32_t v) {
 
 }  // namespace
 
-void escrever_zip_bruto(const fs::path& zip, const std::vector<MembroBruto>& membros) {
+void escrever_zip_bruto(const fs::path& zip, const std::vector<MembroBruto>& membros, bool zip64) {
   std::string saida, central;
   for (const auto& m : membros) {
     const std::uint32_t crc = crc32(m.dados) ^ (m.crc_errado ? 1u : 0u);
@@ -272,13 +272,34 @@ void escrever_zip_bruto(const fs::path& zip, const std::vector<MembroBruto>& mem
   }
   const auto inicio_central = static_cast<std::uint32_t>(saida.size());
   saida += central;
+  auto le64 = [](std::string& s, std::uint64_t v) {
+    le32(s, static_cast<std::uint32_t>(v & 0xFFFFFFFFu));
+    le32(s, static_cast<std::uint32_t>(v >> 32));
+  };
+  if (zip64) {
+    const auto inicio_registro = static_cast<std::uint64_t>(saida.size());
+    le32(saida, 0x06064b50);
+    le64(saida, 44);  // the record's size after this field
+    le16(saida, 45);
+    le16(saida, 45);
+    le32(saida, 0);
+    le32(saida, 0);
+    le64(saida, membros.size());
+    le64(saida, membros.size());
+    le64(saida, central.size());
+    le64(saida, inicio_central);
+    le32(saida, 0x07064b50);  // the locator
+    le32(saida, 0);
+    le64(saida, inicio_registro);
+    le32(saida, 1);
+  }
   le32(saida, 0x06054b50);
   le16(saida, 0);
   le16(saida, 0);
-  le16(saida, static_cast<unsigned>(membros.size()));
-  le16(saida, static_cast<unsigned>(membros.size()));
-  le32(saida, static_cast<std::uint32_t>(central.size()));
-  le32(saida, inicio_central);
+  le16(saida, zip64 ? 0xFFFF : static_cast<unsigned>(membros.size()));
+  le16(saida, zip64 ? 0xFFFF : static_cast<unsigned>(membros.size()));
+  le32(saida, zip64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(central.size()));
+  le32(saida, zip64 ? 0xFFFFFFFFu : inicio_central);
   le16(saida, 0);
   escrever(zip, saida);
 }

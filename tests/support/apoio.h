@@ -115,7 +115,10 @@ struct MembroBruto {
   bool crc_errado = false;
   enum Cifra { nenhuma, tradicional, aes } cifra = nenhuma;  // marked encrypted (data as given)
 };
-void escrever_zip_bruto(const fs::path& zip, const std::vector<MembroBruto>& membros);
+// With `zip64` the end of the archive is given by ZIP64 records (as archivers
+// write it past 65,535 members or 4 GiB).
+void escrever_zip_bruto(const fs::path& zip, const std::vector<MembroBruto>& membros,
+                        bool zip64 = false);
 
 // Opens a libarchive writer on a file named by any path (wide on Windows).
 int abrir_para_gravar(::archive* a, const fs::path& arquivo);
