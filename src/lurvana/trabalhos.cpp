@@ -581,19 +581,25 @@ void Trabalhos::_trabalho_curseforge(const CurseForgeRef& dados) {
     entregar_arquivo("    O CurseForge pediu uma verificação anti-robô para entregar o arquivo.");
     return;
   }
-  InstallStats st;
-  try {
-    installer::install_path(salvo, nome, log_fn(), st);
-  } catch (...) {
-    _registrar_instalacao(nome, st, origem_);  // what was placed before the failure
-    throw;
-  }
+  const InstallStats st = instalar_registrando(salvo, nome);
   const std::string chave = "cf:" + std::to_string(file_id);
   const std::string arquivo_salvo = text::path_to_utf8(salvo.filename());
   config::atualizar_manifest([&](config::Json& m) { m[chave] = arquivo_salvo; });
   _registrar_instalacao(nome, st, origem_);
   log(linha_conclusao(st));
   concluir(st);
+}
+
+InstallStats Trabalhos::instalar_registrando(const std::filesystem::path& arquivo,
+                                             const std::string& nome) {
+  InstallStats st;
+  try {
+    installer::install_path(arquivo, nome, log_fn(), st);
+  } catch (...) {
+    _registrar_instalacao(nome, st, origem_);  // what was placed before the failure
+    throw;
+  }
+  return st;
 }
 
 void Trabalhos::_trabalho_direto(const std::string& url) {
@@ -614,13 +620,7 @@ void Trabalhos::_trabalho_direto(const std::string& url) {
     return;
   }
   std::string nome = text::sem_extensao(text::path_to_utf8(salvo.filename()));
-  InstallStats st;
-  try {
-    installer::install_path(salvo, nome, log_fn(), st);
-  } catch (...) {
-    _registrar_instalacao(nome, st, origem_);  // what was placed before the failure
-    throw;
-  }
+  const InstallStats st = instalar_registrando(salvo, nome);
   _registrar_instalacao(nome, st, origem_);
   log(linha_conclusao(st));
   concluir(st);
@@ -711,14 +711,8 @@ void Trabalhos::_trabalho_baixado(const ArquivoBaixado& dados) {
     log("É o download que eu estava esperando: " + (e->nome.empty() ? e->pagina : e->nome) + ".");
   }
   ui_.set_status("Instalando " + nome_arquivo + "…", COR_TRABALHANDO);
-  InstallStats st;
-  try {
-    // The player's file stays where the browser put it: it is copied.
-    installer::install_path(arquivo, nome, log_fn(), st);
-  } catch (...) {
-    _registrar_instalacao(nome, st, origem_);
-    throw;
-  }
+  // The player's file stays where the browser put it: it is copied.
+  const InstallStats st = instalar_registrando(arquivo, nome);
   if (e && !e->chave.empty()) {
     const std::string chave = e->chave;
     config::atualizar_manifest([&](config::Json& m) { m[chave] = nome_arquivo; });

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -160,6 +161,10 @@ class Trabalhos {
 
  private:
   void _processar_fila();
+  // Installs one downloaded or given file under `nome`; when it fails, what it
+  // placed before the failure is recorded (so it can be uninstalled) and the
+  // failure goes on.
+  InstallStats instalar_registrando(const std::filesystem::path& arquivo, const std::string& nome);
 
   Ui& ui_;
   std::mutex _lock;
