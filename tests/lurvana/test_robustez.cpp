@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <random>
 #include <thread>
 
@@ -543,4 +546,41 @@ TEST(Programas, ArgumentosChegamIguais) {
   EXPECT_EQ(r.status, 3);
   EXPECT_FALSE(r.tempo_esgotado);
   EXPECT_EQ(apoio::linhas_de(registro), args);
+}
+
+// A program started while files are open here gets none of them: it would
+// hold them as long as it runs, and renaming or deleting them would fail
+// meanwhile (a store saved by another thread, an archive being read).
+TEST(Programas, ArquivosAbertosNaoPassamAoPrograma) {
+  apoio::PastaTemp pasta;
+  apoio::Substituto o;
+  o.cria = "comecou";  // in the output folder, once it runs
+  o.espera = 30;
+  const auto prog = apoio::programa_substituto(pasta / "ferramenta.exe", o);
+  const auto saida = pasta / "saida";
+  fs::create_directories(saida);
+  const auto gravado = pasta / "gravado.json", lido = pasta / "lido.json";
+  apoio::escrever(lido, "{}");
+  std::FILE* f = lurvana::platform::abrir_arquivo(gravado, "wb");
+  ASSERT_TRUE(f);
+  std::ifstream in(lido, std::ios::binary);
+  std::atomic<bool> parar{false};
+  lurvana::platform::ResultadoProcesso r;
+  std::thread rodando([&] {
+    r = lurvana::platform::executar(prog, {"-o" + text::path_to_utf8(saida)},
+                                    std::chrono::seconds(60), {}, [&] { return parar.load(); });
+  });
+  for (int i = 0; i < 1000 && !fs::exists(saida / "comecou"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::fclose(f);
+  in.close();
+  std::error_code renomear, apagar;
+  fs::rename(gravado, pasta / "novo.json", renomear);
+  fs::remove(lido, apagar);
+  parar = true;
+  rodando.join();
+  EXPECT_TRUE(fs::exists(saida / "comecou"));
+  EXPECT_FALSE(renomear) << renomear.message();
+  EXPECT_FALSE(apagar) << apagar.message();
+  EXPECT_TRUE(r.cancelado);
 }

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "lurvana/erros.h"
 #include "lurvana/platform/plataforma.h"
@@ -87,21 +88,40 @@ ResultadoProcesso executar(const fs::path& programa, const std::vector<std::stri
                                   OPEN_EXISTING, 0, nullptr)
                     : CreateFileW(saida.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   &sa, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  STARTUPINFOW si{};
-  si.cb = sizeof(si);
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = nul_in;
-  si.hStdOutput = nul_out;
-  si.hStdError = nul_out;
+  // Only these two handles go to the program. Without the list it would get
+  // every inheritable handle open in this process at that moment (a store
+  // being written by another thread, an archive being read) and hold them
+  // while it runs, so renaming or deleting those files fails meanwhile.
+  std::vector<HANDLE> herdados;
+  for (HANDLE h : {nul_in, nul_out})
+    if (h != INVALID_HANDLE_VALUE) herdados.push_back(h);
+  SIZE_T tam_lista = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &tam_lista);
+  std::vector<unsigned char> lista(tam_lista);
+  auto* atributos = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(lista.data());
+  const bool iniciada = InitializeProcThreadAttributeList(atributos, 1, 0, &tam_lista);
+  const bool com_lista =
+      iniciada && !herdados.empty() &&
+      UpdateProcThreadAttribute(atributos, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, herdados.data(),
+                                herdados.size() * sizeof(HANDLE), nullptr, nullptr);
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof(si);
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  si.StartupInfo.hStdInput = nul_in;
+  si.StartupInfo.hStdOutput = nul_out;
+  si.StartupInfo.hStdError = nul_out;
+  si.lpAttributeList = com_lista ? atributos : nullptr;
   PROCESS_INFORMATION pi{};
   // A job object takes down whatever the tool starts when we end it.
   HANDLE job = CreateJobObjectW(nullptr, nullptr);
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION li{};
   li.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
   if (job) SetInformationJobObject(job, JobObjectExtendedLimitInformation, &li, sizeof(li));
-  BOOL ok = CreateProcessW(programa.c_str(), wlinha.data(), nullptr, nullptr, TRUE,
-                           CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr, nullptr, &si, &pi);
+  BOOL ok = CreateProcessW(programa.c_str(), wlinha.data(), nullptr, nullptr, com_lista,
+                           CREATE_NO_WINDOW | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT,
+                           nullptr, nullptr, &si.StartupInfo, &pi);
   DWORD erro = GetLastError();
+  if (iniciada) DeleteProcThreadAttributeList(atributos);
   CloseHandle(nul_in);
   CloseHandle(nul_out);
   if (!ok) {
@@ -230,6 +250,7 @@ unsigned long id_processo() { return GetCurrentProcessId(); }
 
 std::FILE* abrir_arquivo(const fs::path& p, const char* modo) {
   std::wstring m(modo, modo + std::strlen(modo));
+  m += L'N';  // never inherited by a program started meanwhile
   return _wfopen(p.c_str(), m.c_str());
 }
 
