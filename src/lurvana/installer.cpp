@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <thread>
 #include <tuple>
@@ -266,10 +267,12 @@ struct ResultadoParte {
 };
 
 // Extracts the members whose index (from 0) is `parte` modulo `partes`, with
-// a libarchive handle of its own. `parar` ends it early (another part failed).
+// a libarchive handle of its own. `limite` is the index of the first failure
+// any part has met so far: past it nothing this part finds would count, so it
+// stops; before it, its refusals still belong in the log.
 void extrair_parte(const fs::path& archive, const NomesSemMarca& sem_marca, const fs::path& dest,
-                   int parte, int partes, Andamento* andamento, const std::atomic<bool>& parar,
-                   ResultadoParte& res) {
+                   int parte, int partes, Andamento* andamento,
+                   const std::atomic<long long>& limite, ResultadoParte& res) {
   definir_andamento(andamento);  // this thread's view of the job (cancel)
   const std::string nome = text::nome_arquivo(path_to_utf8(archive));
 #ifndef _WIN32
@@ -295,7 +298,7 @@ void extrair_parte(const fs::path& archive, const NomesSemMarca& sem_marca, cons
       throw falha("abrir");
     }
     for (;; ++indice) {
-      if (parar) return;
+      if (indice > limite.load()) return;
       verificar_cancelamento();
       archive_entry* e = nullptr;
       r = archive_read_next_header(z.a, &e);
@@ -437,17 +440,20 @@ void extrair_zip(const fs::path& archive, const fs::path& dest, const Log& log,
     partes = static_cast<int>(std::min<std::size_t>({nucleos, 8, membros}));
   }
   std::vector<ResultadoParte> res(static_cast<std::size_t>(partes));
-  std::atomic<bool> parar{false};
+  std::atomic<long long> limite{std::numeric_limits<long long>::max()};
   Andamento* andamento = andamento_atual();
   if (partes == 1) {
-    extrair_parte(archive, sem_marca, dest, 0, 1, andamento, parar, res[0]);
+    extrair_parte(archive, sem_marca, dest, 0, 1, andamento, limite, res[0]);
   } else {
     std::vector<std::thread> ts;
     for (int i = 0; i < partes; ++i) {
       ts.emplace_back([&, i] {
-        extrair_parte(archive, sem_marca, dest, i, partes, andamento, parar,
-                      res[static_cast<std::size_t>(i)]);
-        if (res[static_cast<std::size_t>(i)].erro) parar = true;
+        auto& r = res[static_cast<std::size_t>(i)];
+        extrair_parte(archive, sem_marca, dest, i, partes, andamento, limite, r);
+        if (!r.erro) return;
+        long long atual = limite.load();
+        while (r.indice_erro < atual && !limite.compare_exchange_weak(atual, r.indice_erro)) {
+        }
       });
     }
     for (auto& t : ts) t.join();
