@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -61,6 +62,7 @@ fs::path DOWNLOADS_DIR() { return APP_DIR() / "downloads"; }
 fs::path MANIFEST_FILE() { return APP_DIR() / "itens_baixados.json"; }
 fs::path REGISTRY_FILE() { return APP_DIR() / "instalados.json"; }
 fs::path PREFERENCIAS_FILE() { return APP_DIR() / "preferencias.json"; }
+fs::path ENTREGAS_FILE() { return APP_DIR() / "downloads_pendentes.json"; }
 
 fs::path _documents_dir() {
   const auto& f = ambiente().documents_dir;
@@ -160,11 +162,13 @@ std::optional<Json> parse_linear(std::string_view dados) {
 
 std::optional<Json> ler_objeto_json(const fs::path& arquivo) {
   std::error_code ec;
-  if (!fs::is_regular_file(arquivo, ec)) return std::nullopt;
-  std::ifstream in(arquivo, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string dados((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof()) return std::nullopt;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(platform::abrir_leitura(arquivo, ec),
+                                                    &std::fclose);
+  if (!f) return std::nullopt;
+  std::string dados;
+  char buf[65536];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f.get())) > 0;) dados.append(buf, n);
+  if (std::ferror(f.get())) return std::nullopt;
   // A byte-order mark makes the file unusable, as for any strict UTF-8 reader.
   if (dados.rfind("\xEF\xBB\xBF", 0) == 0) return std::nullopt;
   auto j = parse_linear(dados);
@@ -487,6 +491,40 @@ void salvar_store(const fs::path& arquivo, const Json& mapa) {
   if (arquivo == REGISTRY_FILE()) return salvar(cache_registro(), arquivo, mapa);
   platform::TravaArquivo trava(com_sufixo(arquivo, ".lock"));
   gravar_store(arquivo, mapa, std::nullopt);
+}
+
+void limpar_temporarios() {
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(APP_DIR(), ec); !ec && it != fs::end(it);
+       it.increment(ec)) {
+    const std::string nome = text::path_to_utf8(it->path().filename());
+    const auto marca = nome.rfind(".tmp-");
+    if (marca == std::string::npos) continue;
+    const std::string resto = nome.substr(marca + 5);  // {pid}-{n}
+    const auto traco = resto.find('-');
+    if (traco == 0 || traco == std::string::npos || traco > 18 ||
+        resto.find_first_not_of("0123456789-") != std::string::npos)
+      continue;
+    // Only temporary names of the stores this program writes.
+    const fs::path store = APP_DIR() / text::to_path(nome.substr(0, marca));
+    if (store != MANIFEST_FILE() && store != REGISTRY_FILE() && store != PREFERENCIAS_FILE() &&
+        store != CONFIG_FILE() && store != ENTREGAS_FILE())
+      continue;
+    if (platform::processo_existe(std::stoul(resto.substr(0, traco)))) continue;
+    std::error_code e2;
+    fs::remove(it->path(), e2);
+  }
+}
+
+std::vector<std::string> arquivos_da_entrada(const Json& entrada) {
+  std::vector<std::string> r;
+  if (!entrada.is_object()) return r;
+  auto a = entrada.find("arquivos");
+  if (a == entrada.end() || !a->is_array()) return r;
+  for (const auto& p : *a) {
+    if (p.is_string()) r.push_back(p.get<std::string>());
+  }
+  return r;
 }
 
 Json load_manifest() { return carregar(cache_manifesto(), MANIFEST_FILE()); }

@@ -44,6 +44,8 @@ struct Ambiente {
   std::string cf_site = "https://www.curseforge.com";
   // Where a player's key may be sent (these domains and their subdomains).
   std::vector<std::string> cf_hosts_chave = {"curseforge.com", "forgecdn.net"};
+  // The key travels only over HTTPS; the tests' plain-HTTP servers allow HTTP.
+  bool cf_chave_em_http = false;
   // The game's process names (Windows, Wine/Proton, macOS).
   std::vector<std::string> processos_jogo = {"TS4_x64.exe", "TS4.exe", "The Sims 4"};
   // The user's home folder (Steam libraries are found from it); empty: the system's.
@@ -66,6 +68,8 @@ std::filesystem::path MANIFEST_FILE();
 std::filesystem::path REGISTRY_FILE();
 // The program's own settings (what the player chose in the window).
 std::filesystem::path PREFERENCIAS_FILE();
+// The browser hand-offs still waiting for their files.
+std::filesystem::path ENTREGAS_FILE();
 
 inline constexpr auto TRAY_EXTS = text::extensoes(".bpi", ".hhi", ".rmi", ".sgi", ".midi", ".room",
                                                   ".trayitem", ".blueprint", ".householdbinary");
@@ -109,10 +113,16 @@ Json load_manifest();
 void save_manifest(const Json& manifest);
 Json load_registry();
 void save_registry(const Json& registry);
+// The files a registry entry lists (none when it lists none or is no object).
+std::vector<std::string> arquivos_da_entrada(const Json& entrada);
 // Read-modify-write of a store under its lock file ({store}.lock), so two
 // programs writing the same folder never lose each other's entries.
 void atualizar_manifest(const std::function<void(Json&)>& mudar);
 void atualizar_registry(const std::function<void(Json&)>& mudar);
+
+// Removes the temporary files ({store}.tmp-{pid}-{n}) that saves of programs
+// no longer running left in the program folder (a program killed mid-save).
+void limpar_temporarios();
 
 // The exact bytes a store is written as.
 std::string serializar_store(const Json& mapa);

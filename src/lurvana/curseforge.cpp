@@ -175,8 +175,9 @@ nlohmann::json oficial(const std::string& caminho_api, const net::Pares& query,
                 std::chrono::seconds(40)};
   p.headers_restritos = {{"x-api-key", chave}};
   p.dominios_restritos = config::ambiente().cf_hosts_chave;
-  const std::string host_api = net::host_de(config::ambiente().cf_api_oficial);
-  p.dominios_restritos.push_back(host_api.substr(0, host_api.find(':')));
+  p.restritos_em_http = config::ambiente().cf_chave_em_http;
+  if (auto api = net::partes_url(config::ambiente().cf_api_oficial))
+    p.dominios_restritos.push_back(api->host);
   net::Resposta r;
   try {
     r = s.get(p);
@@ -270,6 +271,7 @@ std::filesystem::path download(long long file_id, const std::string& nome,
     if (chave) {
       p.headers_restritos = {{"x-api-key", *chave}};
       p.dominios_restritos = config::ambiente().cf_hosts_chave;
+      p.restritos_em_http = config::ambiente().cf_chave_em_http;
     }
     r = s.baixar(p, [&](const net::Resposta&) { return caminho; });
   } catch (const net::TransporteError& e) {

@@ -10,7 +10,25 @@ namespace lurvana {
 
 namespace {
 
+class CategoriaLurvana : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "lurvana"; }
+  std::string message(int) const override { return "not a regular file"; }
+};
+
+const std::error_category& categoria_lurvana() {
+  static const CategoriaLurvana c;
+  return c;
+}
+
+}  // namespace
+
+std::error_code erro_nao_regular() { return {1, categoria_lurvana()}; }
+
+namespace {
+
 const char* causa_pt(const std::error_code& ec) {
+  if (ec.category() == categoria_lurvana()) return "não é um arquivo comum";
 #ifdef _WIN32
   // Windows' own codes (GetLastError), as the file calls and MinGW's standard
   // library report them; their texts come from the system in its own language.
@@ -79,6 +97,7 @@ const char* causa_pt(const std::error_code& ec) {
 }  // namespace
 
 std::string causa_sistema(const std::error_code& ec) {
+  if (ec.category() == categoria_lurvana()) return causa_pt(ec);
   return std::string(causa_pt(ec)) + " (" + ec.message() + ")";
 }
 

@@ -37,6 +37,10 @@ class ArquivoError : public LurvanaError {
   using LurvanaError::LurvanaError;
 };
 
+// The error of a file that is not a regular file (a folder, a link, a FIFO,
+// a device): never read, and never written to.
+std::error_code erro_nao_regular();
+
 // The common causes of a system error in Portuguese, the system's own text
 // kept as a detail: "disco cheio (No space left on device)".
 std::string causa_sistema(const std::error_code& ec);

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <tuple>
 #include <unordered_map>
@@ -46,6 +48,7 @@ void log_linha(const Log& log, const std::string& linha) {
 namespace lurvana::installer {
 
 namespace fs = std::filesystem;
+using text::para_log;
 using text::path_to_utf8;
 using text::to_path;
 
@@ -96,7 +99,11 @@ namespace {
 
 struct ArquivoLibarchive {
   archive* a = archive_read_new();
-  ~ArquivoLibarchive() { archive_read_free(a); }
+  std::FILE* f = nullptr;  // the file it reads, opened by us
+  ~ArquivoLibarchive() {
+    archive_read_free(a);
+    if (f) std::fclose(f);
+  }
 };
 
 #ifndef _WIN32
@@ -142,7 +149,8 @@ std::uint64_t le_n(const unsigned char* p, int n) {
 
 NomesSemMarca nomes_sem_marca(const fs::path& zip) {
   NomesSemMarca out;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(platform::abrir_arquivo(zip, "rb"),
+  std::error_code ec_abrir;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(platform::abrir_leitura(zip, ec_abrir),
                                                     &std::fclose);
   if (!f) return out;
   auto ler = [&](std::uint64_t pos, std::size_t n, std::vector<unsigned char>& buf) {
@@ -192,14 +200,52 @@ NomesSemMarca nomes_sem_marca(const fs::path&) { return {}; }
 
 // Every ZIP is opened the same way: names without the UTF-8 mark come byte
 // for byte on Windows (see nomes_sem_marca).
-int abrir_zip(archive* a, const fs::path& zip) {
-  archive_read_support_format_zip(a);
+// Opens the file for libarchive only when it is a regular file (a FIFO put
+// in its place would block the reader for good); `ec` says why not.
+int abrir_para_libarchive(ArquivoLibarchive& z, const fs::path& arquivo, std::error_code& ec) {
+  z.f = platform::abrir_leitura(arquivo, ec);
+  if (!z.f) return ARCHIVE_FATAL;
 #ifdef _WIN32
-  archive_read_set_format_option(a, "zip", "hdrcharset", "ISO-8859-1");
-  return archive_read_open_filename_w(a, zip.c_str(), limites::BLOCO_BYTES);
+  return archive_read_open_filename_w(z.a, arquivo.c_str(), limites::BLOCO_BYTES);
 #else
-  return archive_read_open_filename(a, zip.c_str(), limites::BLOCO_BYTES);
+  return archive_read_open_fd(z.a, fileno(z.f), limites::BLOCO_BYTES);
 #endif
+}
+
+// The archive formats read here: ZIPs always; 7z and RAR when no archive
+// program is installed.
+enum class Formato { zip, sete, rar };
+
+int abrir_formato(ArquivoLibarchive& z, const fs::path& arquivo, Formato formato,
+                  std::error_code& ec) {
+  switch (formato) {
+    case Formato::zip:
+      archive_read_support_format_zip(z.a);
+#ifdef _WIN32
+      archive_read_set_format_option(z.a, "zip", "hdrcharset", "ISO-8859-1");
+#endif
+      break;
+    case Formato::sete:
+      archive_read_support_format_7zip(z.a);
+      break;
+    case Formato::rar:
+      archive_read_support_format_rar(z.a);
+      archive_read_support_format_rar5(z.a);
+      break;
+  }
+  return abrir_para_libarchive(z, arquivo, ec);
+}
+
+// "o ZIP Casa.zip" / "o arquivo Casa.7z", as messages name an archive.
+std::string rotulo(Formato formato, const std::string& nome) {
+  return (formato == Formato::zip ? "o ZIP " : "o arquivo ") + nome;
+}
+
+// A failure of the archive itself: ZIP errors are their own kind (they end
+// the job); 7z and RAR errors are the installer's, as from an archive program.
+[[noreturn]] void falhar(Formato formato, const std::string& msg) {
+  if (formato == Formato::zip) throw ZipError(msg);
+  throw InstallError(msg);
 }
 
 // A member's name as UTF-8; nothing when it cannot be read at all (flagged
@@ -229,14 +275,6 @@ std::optional<std::string> nome_do_membro(archive_entry* e, const NomesSemMarca&
 #endif
 }
 
-// A name as it can be shown in the log.
-std::string para_log(std::string nome) {
-  for (char& c : nome) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  }
-  return nome;
-}
-
 // Errors that come from the name itself (a file where a folder must go, a
 // component or path too long...): the member is refused, the rest goes on.
 bool erro_de_nome(const std::error_code& ec) {
@@ -258,6 +296,34 @@ void definir_mtime(const fs::path& p, std::time_t t) {
   fs::last_write_time(p, ft, ec);
 }
 
+std::string mensagem_senha(const std::string& nome) {
+  return "O arquivo " + nome +
+         " é protegido por senha. Extraia com a senha que o criador divulgou e instale os "
+         "arquivos pelo botão “Instalar arquivos do PC…”.";
+}
+
+// libarchive lacks what a 7z or RAR archive needs (a compression method, a
+// filter): an archive program may still read it.
+class SemSuporteError : public InstallError {
+ public:
+  using InstallError::InstallError;
+};
+
+// A 7z or RAR archive libarchive could not read: encryption and missing
+// support are told apart from damage by libarchive's own description.
+void erro_de_leitura(archive* a, Formato formato, const std::string& nome) {
+  if (formato == Formato::zip) return;
+  const char* det = archive_error_string(a);
+  const std::string d = text::lower_ascii(det ? det : "");
+  for (const char* marca : {"encrypt", "password", "passphrase"}) {
+    if (d.find(marca) != std::string::npos) throw InstallError(mensagem_senha(nome));
+  }
+  for (const char* marca : {"unsupported", "not supported", "unknown codec", "unknown compression",
+                            "support unavailable"}) {
+    if (d.find(marca) != std::string::npos) throw SemSuporteError(det ? det : "");
+  }
+}
+
 // What one pass over the archive found: members refused (by their index in
 // the archive) and the first failure.
 struct ResultadoParte {
@@ -270,8 +336,8 @@ struct ResultadoParte {
 // a libarchive handle of its own. `limite` is the index of the first failure
 // any part has met so far: past it nothing this part finds would count, so it
 // stops; before it, its refusals still belong in the log.
-void extrair_parte(const fs::path& archive, const NomesSemMarca& sem_marca, const fs::path& dest,
-                   int parte, int partes, Andamento* andamento,
+void extrair_parte(const fs::path& archive, Formato formato, const NomesSemMarca& sem_marca,
+                   const fs::path& dest, int parte, int partes, Andamento* andamento,
                    const std::atomic<long long>& limite, ResultadoParte& res) {
   definir_andamento(andamento);  // this thread's view of the job (cancel)
   const std::string nome = text::nome_arquivo(path_to_utf8(archive));
@@ -280,22 +346,21 @@ void extrair_parte(const fs::path& archive, const NomesSemMarca& sem_marca, cons
 #endif
   ArquivoLibarchive z;
   auto falha = [&](const char* verbo) {
+    erro_de_leitura(z.a, formato, nome);
     const char* det = archive_error_string(z.a);
-    return ZipError(std::string("Não consegui ") + verbo + " o ZIP " + nome +
-                    ": o arquivo está danificado ou incompleto (" +
-                    (det ? det : "formato desconhecido") + ").");
+    falhar(formato, std::string("Não consegui ") + verbo + " " + rotulo(formato, nome) +
+                        ": o arquivo está danificado ou incompleto (" +
+                        (det ? det : "formato desconhecido") + ").");
   };
   long long indice = 0;
   try {
-    int r = abrir_zip(z.a, archive);
+    std::error_code ec_abrir;
+    int r = abrir_formato(z, archive, formato, ec_abrir);
     if (r != ARCHIVE_OK) {
-      std::error_code ec;
-      if (!fs::exists(archive, ec)) {
-        throw ZipError("Não consegui abrir o ZIP " + nome + ": " +
-                       causa_sistema(std::make_error_code(std::errc::no_such_file_or_directory)) +
-                       ".");
-      }
-      throw falha("abrir");
+      if (ec_abrir)
+        falhar(formato, "Não consegui abrir " + rotulo(formato, nome) + ": " +
+                            causa_sistema(ec_abrir) + ".");
+      falha("abrir");
     }
     for (;; ++indice) {
       if (indice > limite.load()) return;
@@ -303,19 +368,20 @@ void extrair_parte(const fs::path& archive, const NomesSemMarca& sem_marca, cons
       archive_entry* e = nullptr;
       r = archive_read_next_header(z.a, &e);
       if (r == ARCHIVE_EOF) break;
-      if (r < ARCHIVE_WARN) throw falha("abrir");
+      if (r < ARCHIVE_WARN) falha("abrir");
       if (indice % partes != parte) continue;  // another part's member
       auto recusar_aqui = [&](const std::string& n, const char* motivo) {
         res.recusados.emplace_back(indice, n, motivo);
       };
       auto nm = nome_do_membro(e, sem_marca);
       if (archive_entry_is_encrypted(e)) {
+        if (formato != Formato::zip) throw InstallError(mensagem_senha(nome));
         throw ZipError("Não consegui abrir o ZIP " + nome + ": o arquivo " +
                        para_log(nm.value_or("")) + " está protegido por senha");
       }
       if (!nm) {  // a name no one can read: the archive is damaged, not one file
-        throw ZipError("Não consegui abrir o ZIP " + nome + ": o nome do membro nº " +
-                       std::to_string(indice + 1) + " não pode ser lido");
+        falhar(formato, "Não consegui abrir " + rotulo(formato, nome) + ": o nome do membro nº " +
+                            std::to_string(indice + 1) + " não pode ser lido");
       }
       auto rel = caminho_membro(*nm);
       if (!rel) {  // never written: it would leave the folder, or it is no name at all
@@ -353,8 +419,14 @@ void extrair_parte(const fs::path& archive, const NomesSemMarca& sem_marca, cons
         recusar_aqui(*nm, "nome inválido");
         continue;
       }
-      bool danificado = false;
+      bool danificado = false, maior_que_diz = false;
       int err_escrita = 0;
+      // A member never writes more than its header declares: a lying header
+      // (a bomb) stops here as damage, before it fills the disk.
+      const bool com_tamanho = archive_entry_size_is_set(e) != 0;
+      const auto declarado =
+          static_cast<std::uint64_t>(std::max<la_int64_t>(0, archive_entry_size(e)));
+      std::uint64_t escritos = 0;
       for (;;) {
         const void* buf = nullptr;
         size_t tam = 0;
@@ -366,15 +438,26 @@ void extrair_parte(const fs::path& archive, const NomesSemMarca& sem_marca, cons
           danificado = true;
           break;
         }
+        escritos += tam;
+        if (com_tamanho && escritos > declarado) {
+          maior_que_diz = true;
+          break;
+        }
         if (tam && std::fwrite(buf, 1, tam, f) != tam) {
           err_escrita = errno ? errno : EIO;
           break;
         }
       }
-      if (std::fclose(f) != 0 && !err_escrita && !danificado) err_escrita = errno ? errno : EIO;
-      if (danificado || err_escrita) {
+      if (std::fclose(f) != 0 && !err_escrita && !danificado && !maior_que_diz)
+        err_escrita = errno ? errno : EIO;
+      if (danificado || maior_que_diz || err_escrita) {
         fs::remove(alvo, ec);  // never leave a half-written file behind
-        if (danificado) throw falha("ler");
+        if (maior_que_diz) {
+          falhar(formato, "Não consegui ler " + rotulo(formato, nome) +
+                              ": o arquivo está danificado (" + para_log(*nm) +
+                              " tem mais dados do que diz ter).");
+        }
+        if (danificado) falha("ler");
         throw erro_arquivo("gravar o arquivo", alvo,
                            std::error_code(err_escrita, std::generic_category()));
       }
@@ -386,70 +469,125 @@ void extrair_parte(const fs::path& archive, const NomesSemMarca& sem_marca, cons
   }
 }
 
-// Can the members be written in any order with the same result? Not when a
-// path repeats (the later one wins) or a file stands where another member
-// needs a folder. Reads only the headers.
-bool membros_independentes(const fs::path& archive, const NomesSemMarca& sem_marca,
-                           std::size_t& membros) {
+// What the headers of a ZIP say, read without inflating anything.
+struct Cabecalhos {
+  bool lidos = false;
+  std::size_t membros = 0;
+  std::uint64_t declarado = 0;  // the sizes the members say they have, added up
+  // Can the members be written in any order with the same result? Not when
+  // a path repeats (the later one wins) or a file stands where another
+  // member needs a folder.
+  bool independentes = true;
+};
+
+Cabecalhos ler_cabecalhos(const fs::path& archive, const NomesSemMarca& sem_marca) {
 #ifndef _WIN32
   LocaleUtf8 locale_utf8;
 #endif
+  Cabecalhos c;
   ArquivoLibarchive z;
-  if (abrir_zip(z.a, archive) != ARCHIVE_OK) return false;
+  std::error_code ec;
+  if (abrir_formato(z, archive, Formato::zip, ec) != ARCHIVE_OK) return c;
   std::unordered_set<std::string> arquivos, pastas;
-  membros = 0;
   archive_entry* e = nullptr;
   int r = 0;
   while ((r = archive_read_next_header(z.a, &e)) != ARCHIVE_EOF) {
-    if (r < ARCHIVE_WARN) return false;
-    ++membros;
+    if (r < ARCHIVE_WARN) return c;  // the extraction itself says what is wrong
+    ++c.membros;
+    if (archive_entry_size_is_set(e) && archive_entry_size(e) > 0) {
+      const auto t = static_cast<std::uint64_t>(archive_entry_size(e));
+      c.declarado = t > UINT64_MAX - c.declarado ? UINT64_MAX : c.declarado + t;
+    }
+    if (!c.independentes) continue;
     auto nm = nome_do_membro(e, sem_marca);
     if (!nm) continue;
     auto rel = caminho_membro(*nm);
     if (!rel) continue;
     std::string chave = text::lower_ascii(path_to_utf8(*rel));
     if (archive_entry_filetype(e) == AE_IFDIR) {
-      if (arquivos.count(chave)) return false;
+      if (arquivos.count(chave)) c.independentes = false;
       pastas.insert(chave);
       continue;
     }
-    if (!arquivos.insert(chave).second || pastas.count(chave)) return false;
-    for (fs::path p = rel->parent_path(); !p.empty(); p = p.parent_path()) {
+    if (!arquivos.insert(chave).second || pastas.count(chave)) c.independentes = false;
+    for (fs::path p = rel->parent_path(); c.independentes && !p.empty(); p = p.parent_path()) {
       std::string pc = text::lower_ascii(path_to_utf8(p));
-      if (arquivos.count(pc)) return false;
+      if (arquivos.count(pc)) c.independentes = false;
       if (!pastas.insert(pc).second) break;
     }
   }
-  return true;
+  c.lidos = true;
+  return c;
+}
+
+// Free bytes on the disk that holds `p` (or its nearest existing parent).
+std::optional<std::uint64_t> espaco_livre(fs::path p) {
+  std::error_code ec;
+  while (!p.empty() && !fs::exists(p, ec)) {
+    if (p == p.parent_path()) return std::nullopt;
+    p = p.parent_path();
+  }
+  auto sp = fs::space(p, ec);
+  if (ec) return std::nullopt;
+  return static_cast<std::uint64_t>(sp.available);
+}
+
+// What an archive says it unpacks to must fit where it is unpacked and where
+// its files go; refused before a byte is written otherwise (no fixed cap:
+// real CC packs reach gigabytes).
+void conferir_espaco(const std::string& nome, std::uint64_t declarado, const fs::path& dest) {
+  std::vector<fs::path> discos{dest};
+  if (auto jogo = config::ts4_dir()) discos.push_back(*jogo);
+  for (const auto& d : discos) {
+    auto livre = espaco_livre(d);
+    if (!livre || declarado <= *livre) continue;
+    throw InstallError(
+        "Não há espaço para extrair " + nome + ": ele diz ter " +
+        tamanho_legivel(declarado > static_cast<std::uint64_t>(LLONG_MAX)
+                            ? LLONG_MAX
+                            : static_cast<long long>(declarado)) +
+        " de arquivos e o disco de " + path_to_utf8(d) + " tem " +
+        tamanho_legivel(static_cast<long long>(std::min<std::uint64_t>(*livre, LLONG_MAX))) +
+        " livres. Libere espaço no disco ou confira se o arquivo é mesmo um pacote de CC.");
+  }
 }
 
 // Archives this large are inflated on every core; smaller ones stay on one
 // thread (starting threads would cost more than they save).
 constexpr std::uintmax_t ZIP_PARALELO_BYTES = std::uintmax_t{16} * 1024 * 1024;
 
-void extrair_zip(const fs::path& archive, const fs::path& dest, const Log& log,
-                 InstallStats& stats) {
+// Unpacks an archive with libarchive: ZIPs (checked for space first, large
+// ones on every core), and 7z and RAR when no archive program is installed.
+void extrair_libarchive(const fs::path& archive, Formato formato, const fs::path& dest,
+                        const Log& log, InstallStats& stats) {
   int partes = 1;
   std::error_code ec;
   const auto tamanho = fs::file_size(archive, ec);
   const unsigned nucleos = std::thread::hardware_concurrency();
-  std::size_t membros = 0;
-  const NomesSemMarca sem_marca = nomes_sem_marca(archive);
-  if (!ec && tamanho >= ZIP_PARALELO_BYTES && nucleos >= 2 &&
-      membros_independentes(archive, sem_marca, membros) && membros >= 4) {
-    partes = static_cast<int>(std::min<std::size_t>({nucleos, 8, membros}));
+  const NomesSemMarca sem_marca =
+      formato == Formato::zip ? nomes_sem_marca(archive) : NomesSemMarca{};
+  // Only a ZIP's headers are read ahead: a solid 7z or RAR would have to be
+  // unpacked to list them.
+  if (formato == Formato::zip) {
+    const Cabecalhos cab = ler_cabecalhos(archive, sem_marca);
+    if (cab.lidos) {
+      conferir_espaco(text::nome_arquivo(path_to_utf8(archive)), cab.declarado, dest);
+      if (!ec && tamanho >= ZIP_PARALELO_BYTES && nucleos >= 2 && cab.independentes &&
+          cab.membros >= 4)
+        partes = static_cast<int>(std::min<std::size_t>({nucleos, 8, cab.membros}));
+    }
   }
   std::vector<ResultadoParte> res(static_cast<std::size_t>(partes));
   std::atomic<long long> limite{std::numeric_limits<long long>::max()};
   Andamento* andamento = andamento_atual();
   if (partes == 1) {
-    extrair_parte(archive, sem_marca, dest, 0, 1, andamento, limite, res[0]);
+    extrair_parte(archive, formato, sem_marca, dest, 0, 1, andamento, limite, res[0]);
   } else {
     std::vector<std::thread> ts;
     for (int i = 0; i < partes; ++i) {
       ts.emplace_back([&, i] {
         auto& r = res[static_cast<std::size_t>(i)];
-        extrair_parte(archive, sem_marca, dest, i, partes, andamento, limite, r);
+        extrair_parte(archive, formato, sem_marca, dest, i, partes, andamento, limite, r);
         if (!r.erro) return;
         long long atual = limite.load();
         while (r.indice_erro < atual && !limite.compare_exchange_weak(atual, r.indice_erro)) {
@@ -576,20 +714,21 @@ void _extract_archive(const fs::path& archive, const fs::path& dest, const Log& 
   const std::string nome = text::nome_arquivo(path_to_utf8(archive));
   relatar("Extraindo " + nome + "…");
   if (text::extensao(nome) == ".zip") {
-    extrair_zip(archive, dest, log, stats);
+    extrair_libarchive(archive, Formato::zip, dest, log, stats);
     return;
   }
   {
+    // Only a regular file goes to a program (a FIFO would hold it for good).
     std::error_code ec;
-    auto tam = fs::file_size(archive, ec);
-    if (!ec && tam == 0) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(platform::abrir_leitura(archive, ec),
+                                                      &std::fclose);
+    if (!f) throw InstallError("Não consegui abrir " + nome + ": " + causa_sistema(ec) + ".");
+    if (std::fgetc(f.get()) == EOF) {
       // Some programs answer "All OK" for an empty file; it is no archive.
       throw InstallError("O arquivo " + nome + " está vazio ou danificado.");
     }
   }
-  const std::string senha = "O arquivo " + nome +
-                            " é protegido por senha. Extraia com a senha que o criador divulgou e "
-                            "instale os arquivos pelo botão “Instalar arquivos do PC…”.";
+  const std::string senha = mensagem_senha(nome);
   const auto& amb = config::ambiente();
   fs::path sete = primeiro_presente(amb.sevenzip_candidates);
   if (!sete.empty()) {
@@ -604,8 +743,20 @@ void _extract_archive(const fs::path& archive, const fs::path& dest, const Log& 
     esvaziar(dest);
   }
   fs::path rar = primeiro_presente(amb.winrar_candidates);
-  if (rar.empty()) {
+  if (rar.empty() && !sete.empty()) {
     throw InstallError("Não achei WinRAR nem 7-Zip para extrair " + nome + ". Instale um deles.");
+  }
+  if (rar.empty()) {
+    // No archive program: libarchive reads 7z and RAR itself, with the same
+    // checks as a ZIP; only what it cannot read asks for 7-Zip.
+    try {
+      extrair_libarchive(archive, text::extensao(nome) == ".rar" ? Formato::rar : Formato::sete,
+                         dest, log, stats);
+      return;
+    } catch (const SemSuporteError&) {
+      esvaziar(dest);
+      throw InstallError("Não achei WinRAR nem 7-Zip para extrair " + nome + ". Instale um deles.");
+    }
   }
   std::string ferramenta = path_to_utf8(rar.filename());
   std::string pasta = path_to_utf8(dest) + "\\";
@@ -643,8 +794,9 @@ namespace {
 // not "Input/output error").
 std::error_code copiar_bytes(const fs::path& origem, const fs::path& destino) {
   auto erro = [] { return std::error_code(errno ? errno : EIO, std::generic_category()); };
-  std::FILE* in = platform::abrir_arquivo(origem, "rb");
-  if (!in) return erro();
+  std::error_code ec_in;
+  std::FILE* in = platform::abrir_leitura(origem, ec_in);
+  if (!in) return ec_in;
   std::FILE* out = platform::abrir_arquivo(destino, "wb");
   if (!out) {
     auto ec = erro();
@@ -684,10 +836,11 @@ void colocar(const fs::path& origem, const fs::path& destino, bool pode_mover) {
     }
   }
   static std::atomic<unsigned> contador{0};
+  // A short name of its own: the file's own name may already be as long as
+  // the file system allows.
   const fs::path tmp =
-      destino.parent_path() /
-      to_path("." + path_to_utf8(destino.filename()) + ".tervalho-" +
-              std::to_string(platform::id_processo()) + "-" + std::to_string(++contador));
+      destino.parent_path() / (".tervalho-" + std::to_string(platform::id_processo()) + "-" +
+                               std::to_string(++contador) + ".tmp");
   ec = copiar_bytes(origem, tmp);
   if (!ec) {
     std::error_code ec_data;
@@ -713,10 +866,55 @@ void colocar(const fs::path& origem, const fs::path& destino, bool pode_mover) {
 
 }  // namespace
 
+namespace {
+
+// Which installation the registry says a file belongs to: the index is built
+// once per version of the registry file, not once per file placed.
+std::string dono_registrado(const std::string& caminho, const std::string& exceto) {
+  static std::mutex mx;
+  static platform::IdentidadeArquivo versao;
+  static bool pronto = false;
+  static auto* donos = new std::unordered_map<std::string, std::vector<std::string>>();
+  std::lock_guard g(mx);
+  const auto agora = platform::identidade_arquivo(config::REGISTRY_FILE());
+  if (!pronto || !(agora == versao)) {
+    donos->clear();
+    const config::Json reg = config::load_registry();
+    for (const auto& [nome, entrada] : reg.items()) {
+      for (const auto& a : config::arquivos_da_entrada(entrada)) (*donos)[a].push_back(nome);
+    }
+    versao = agora;
+    pronto = true;
+  }
+  auto it = donos->find(caminho);
+  if (it == donos->end()) return {};
+  for (const auto& n : it->second) {
+    if (n == exceto) return {};  // already this installation's: an update of its own
+  }
+  return it->second.front();
+}
+
+// Folders from `pasta` up that do not exist yet, deepest first.
+std::vector<fs::path> pastas_que_faltam(fs::path pasta) {
+  std::vector<fs::path> faltam;
+  std::error_code ec;
+  while (!pasta.empty() && !fs::exists(pasta, ec)) {
+    faltam.push_back(pasta);
+    if (pasta == pasta.parent_path()) break;
+    pasta = pasta.parent_path();
+  }
+  return faltam;
+}
+
+}  // namespace
+
 void _place(const fs::path& file, const std::string& subfolder_name, const Log& log,
             InstallStats& stats, bool pode_mover) {
   const std::string pasta = _sanitize(subfolder_name);
-  const std::string nome = path_to_utf8(file.filename());
+  const std::string original = path_to_utf8(file.filename());
+  // The same name rule as for the program's own downloads: a name with
+  // control characters or a Windows device name never reaches the game.
+  const std::string nome = text::nome_de_download(original, "Sem nome");
   const std::string ext = text::extensao(nome);
   auto mods = config::mods_dir();
   auto tray = config::tray_dir();
@@ -733,23 +931,44 @@ void _place(const fs::path& file, const std::string& subfolder_name, const Log& 
     destino_pasta = *mods / config::MODS_SUBFOLDER / to_path(pasta);
     contador = &stats.mods;
   } else {
-    log_linha(log, "    ignorado: " + nome + " (não é arquivo do jogo)");
+    log_linha(log, "    ignorado: " + para_log(original) + " (não é arquivo do jogo)");
     stats.ignorados = contagem(stats.ignorados) + 1;
     return;
   }
   // A game folder the game never opened may lack Mods or Tray.
+  const std::vector<fs::path> criadas = pastas_que_faltam(destino_pasta);
   std::error_code ec;
   fs::create_directories(destino_pasta, ec);
   if (ec) {
     throw InstallError("Não consegui criar a pasta " + path_to_utf8(destino_pasta) + ": " +
                        causa_sistema(ec) + ".");
   }
-  fs::path destino = destino_pasta / file.filename();
-  colocar(file, destino, pode_mover);
+  const fs::path destino = destino_pasta / to_path(nome);
+  const std::string destino_texto = path_to_utf8(destino);
+  std::string era_de;
+  if (fs::exists(fs::symlink_status(destino, ec)))
+    era_de = dono_registrado(destino_texto, subfolder_name);
+  try {
+    colocar(file, destino, pode_mover);
+  } catch (...) {
+    // Folders made for this file alone do not stay behind empty.
+    for (const auto& p : criadas) {
+      std::error_code e2;
+      if (fs::is_empty(p, e2) && !e2) fs::remove(p, e2);
+    }
+    throw;
+  }
   *contador = contagem(*contador) + 1;
   if (!stats.arquivos) stats.arquivos.emplace();
-  stats.arquivos->push_back(path_to_utf8(destino));
-  log_linha(log, "    instalado: " + nome);
+  stats.arquivos->push_back(destino_texto);
+  if (!era_de.empty()) {
+    // Updates arrive this way; the file now belongs to this installation.
+    log_linha(log, "    substituído: " + nome + " (era de " + era_de + ")");
+    if (!stats.substituidos) stats.substituidos.emplace();
+    stats.substituidos->emplace_back(destino_texto, era_de);
+  } else {
+    log_linha(log, "    instalado: " + nome);
+  }
 }
 
 namespace {
@@ -811,7 +1030,13 @@ void instalar(const fs::path& path, const std::string& nome, const Log& log, Ins
     return;
   }
   std::error_code ec;
-  if (fs::is_regular_file(path, ec)) _place(path, nome, log, stats, de_temporario);
+  const auto st = fs::symlink_status(path, ec);
+  if (!fs::exists(st) || fs::is_directory(st)) return;  // nothing to place
+  if (!fs::is_regular_file(st)) {                       // a link, a FIFO or a device is never read
+    recusar(log, stats, path_to_utf8(path.filename()), "não é um arquivo comum");
+    return;
+  }
+  _place(path, nome, log, stats, de_temporario);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lurvana/erros.h"
@@ -22,6 +23,9 @@ void log_linha(const Log& log, const std::string& linha);
 struct InstallStats {
   std::optional<long long> mods, tray, ignorados;
   std::optional<std::vector<std::string>> arquivos;
+  // Files placed over a file another installation had put there: (path, its
+  // installation). The registry moves them to the new one.
+  std::optional<std::vector<std::pair<std::string, std::string>>> substituidos;
 
   bool operator==(const InstallStats&) const = default;
 };

@@ -5,6 +5,7 @@
 
 #include "lurvana/direto.h"
 #include "lurvana/net/http.h"
+#include "lurvana/platform/plataforma.h"
 #include "lurvana/text/texto.h"
 
 namespace lurvana::navegador {
@@ -60,9 +61,9 @@ std::size_t Entregas::quantas() const {
 }
 
 std::string site_de(const std::string& url) {
-  std::string h = text::lower_ascii(net::host_de(url));
-  h = h.substr(0, h.find(':'));
-  if (auto arroba = h.rfind('@'); arroba != std::string::npos) h = h.substr(arroba + 1);
+  auto url_lida = net::partes_url(url);
+  if (!url_lida) return {};
+  const std::string& h = url_lida->host;
   // The registrable part: the last two labels, three under a two-letter
   // country code with a short second level ("exemplo.com.br").
   std::vector<std::string> partes;
@@ -141,7 +142,10 @@ VigiaDownloads::VigiaDownloads(fs::path pasta, Relogio::time_point inicio,
   std::error_code ec;
   for (auto it = fs::directory_iterator(pasta_, ec); !ec && it != fs::end(it); it.increment(ec)) {
     std::error_code e2;
-    if (!it->is_regular_file(e2)) continue;
+    if (!it->is_regular_file(e2) || it->is_symlink(e2)) {
+      estranhos_vistos_.insert(it->path());  // there before the watch: never reported
+      continue;
+    }
     antes_[it->path()] = {it->file_size(e2), it->last_write_time(e2)};
   }
 }
@@ -152,8 +156,15 @@ std::vector<fs::path> VigiaDownloads::verificar(Relogio::time_point agora) {
   std::error_code ec;
   for (auto it = fs::directory_iterator(pasta_, ec); !ec && it != fs::end(it); it.increment(ec)) {
     std::error_code e2;
-    if (!it->is_regular_file(e2)) continue;
     const fs::path& p = it->path();
+    // Browsers write regular files only: links (never followed), FIFOs,
+    // devices and folders are left alone, each reported once.
+    const auto st = it->symlink_status(e2);
+    if (e2) continue;
+    if (!fs::is_regular_file(st)) {
+      if (estranhos_vistos_.insert(p).second) estranhos_.push_back(p);
+      continue;
+    }
     const std::string nome = text::path_to_utf8(p.filename());
     if (nome_parcial(nome)) continue;
     const auto tamanho = it->file_size(e2);
@@ -170,9 +181,12 @@ std::vector<fs::path> VigiaDownloads::verificar(Relogio::time_point agora) {
       continue;
     }
     if (est->second.entregue || agora - est->second.desde < estavel_) continue;
-    // A browser on Windows may still hold the file: it must open for reading.
-    std::ifstream teste(p, std::ios::binary);
+    // A browser on Windows may still hold the file: it must open for reading
+    // (without blocking: a FIFO is never a download).
+    std::error_code e3;
+    std::FILE* teste = platform::abrir_leitura(p, e3);
     if (!teste) continue;
+    std::fclose(teste);
     est->second.entregue = true;
     if (extensao_de_jogo(nome))
       prontos.push_back(p);
@@ -187,6 +201,13 @@ std::vector<fs::path> VigiaDownloads::ignorados() {
   std::lock_guard g(mx_);
   std::vector<fs::path> r;
   r.swap(ignorados_);
+  return r;
+}
+
+std::vector<fs::path> VigiaDownloads::nao_regulares() {
+  std::lock_guard g(mx_);
+  std::vector<fs::path> r;
+  r.swap(estranhos_);
   return r;
 }
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,9 @@ class VigiaDownloads {
   std::vector<std::filesystem::path> verificar(Relogio::time_point agora);
   // Complete files that are neither game files nor archives, each reported once.
   std::vector<std::filesystem::path> ignorados();
+  // Entries that appeared and are not regular files (links, FIFOs, devices,
+  // folders), each reported once; never opened.
+  std::vector<std::filesystem::path> nao_regulares();
 
  private:
   struct Estado {
@@ -85,6 +89,8 @@ class VigiaDownloads {
   std::map<std::filesystem::path, std::pair<std::uintmax_t, std::filesystem::file_time_type>>
       antes_;  // what was there when the watch began
   std::vector<std::filesystem::path> ignorados_;
+  std::set<std::filesystem::path> estranhos_vistos_;
+  std::vector<std::filesystem::path> estranhos_;
   std::mutex mx_;
 };
 

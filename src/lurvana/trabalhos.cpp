@@ -79,6 +79,12 @@ Trabalhos::Trabalhos(Ui& ui) : ui_(ui) {
 }
 
 Trabalhos::~Trabalhos() {
+  {
+    std::lock_guard g(vigia_mx_);
+    vigia_parar_ = true;
+  }
+  vigia_cv_.notify_all();
+  if (vigia_thread_.joinable()) vigia_thread_.join();
   esperar_ocioso();
   std::lock_guard t(thread_mx_);
   if (worker_.joinable()) worker_.join();
@@ -216,24 +222,27 @@ void Trabalhos::_somar_stats(InstallStats& total, const InstallStats& mais) {
     if (!total.arquivos) total.arquivos.emplace();
     total.arquivos->insert(total.arquivos->end(), mais.arquivos->begin(), mais.arquivos->end());
   }
+  if (mais.substituidos) {
+    if (!total.substituidos) total.substituidos.emplace();
+    total.substituidos->insert(total.substituidos->end(), mais.substituidos->begin(),
+                               mais.substituidos->end());
+  }
 }
 
 void Trabalhos::_registrar_instalacao(const std::string& nome, const InstallStats& stats) {
   _registrar_instalacao(nome, stats, "");
 }
 
-void Trabalhos::_registrar_instalacao(const std::string& nome, const InstallStats& stats,
-                                      const std::string& origem) {
-  if (!stats.arquivos || stats.arquivos->empty()) return;
+std::vector<std::string> Trabalhos::_registrar_instalacao(const std::string& nome,
+                                                          const InstallStats& stats,
+                                                          const std::string& origem) {
+  std::vector<std::string> vazias;
+  if (!stats.arquivos || stats.arquivos->empty()) return vazias;
   config::atualizar_registry([&](config::Json& reg) {
     std::set<std::string> todos;  // std::string compares bytes: UTF-8 keeps code-point order
     std::string origem_antes;
     if (auto it = reg.find(nome); it != reg.end() && it->is_object()) {
-      if (auto a = it->find("arquivos"); a != it->end() && a->is_array()) {
-        for (const auto& p : *a) {
-          if (p.is_string()) todos.insert(p.get<std::string>());
-        }
-      }
+      for (auto& p : config::arquivos_da_entrada(*it)) todos.insert(std::move(p));
       if (auto o = it->find("origem"); o != it->end() && o->is_string())
         origem_antes = o->get<std::string>();
     }
@@ -245,7 +254,36 @@ void Trabalhos::_registrar_instalacao(const std::string& nome, const InstallStat
     const std::string o = origem.empty() ? origem_antes : origem;
     if (!o.empty()) entrada["origem"] = o;
     reg[nome] = std::move(entrada);
+    // A file placed over another installation's file now belongs to this one;
+    // an installation left with no file leaves the list.
+    if (!stats.substituidos) return;
+    for (const auto& [caminho, dono] : *stats.substituidos) {
+      auto it = reg.find(dono);
+      if (dono == nome || it == reg.end() || !it->is_object()) continue;
+      auto a = it->find("arquivos");
+      if (a == it->end() || !a->is_array()) continue;
+      config::Json resto = config::Json::array();
+      for (auto& p : *a) {
+        if (!(p.is_string() && p.get_ref<const std::string&>() == caminho))
+          resto.push_back(std::move(p));
+      }
+      *a = std::move(resto);
+      if (a->empty()) {
+        reg.erase(dono);
+        vazias.push_back(dono);
+      }
+    }
   });
+  return vazias;
+}
+
+void Trabalhos::registrar(const std::string& nome, const InstallStats& stats,
+                          const std::string& origem) {
+  for (const auto& n : _registrar_instalacao(nome, stats, origem)) {
+    log("    " + n +
+        " ficou sem arquivos (todos foram substituídos) e saiu da lista de "
+        "instalados.");
+  }
 }
 
 void Trabalhos::avisar_jogo_aberto() {
@@ -259,17 +297,24 @@ void Trabalhos::_trabalho_local(const std::vector<std::string>& caminhos) {
   Log log = log_fn();
   long long falhas = 0;
   for (const auto& caminho : caminhos) {
-    std::string nome = text::nome_arquivo(caminho);
+    // Named as it will be placed: a name with control characters never
+    // reaches the log, the registry or the game folder.
+    std::string nome = text::nome_de_download(text::nome_arquivo(caminho), "Sem nome");
     std::string stem = text::sem_extensao(nome);
     log("\nInstalando " + nome + "…");
     ui_.set_status("Instalando " + nome + "…", COR_TRABALHANDO);
     InstallStats st;
+    // The player's own file may be reached through a link: its real place is
+    // read (links are never followed when a file is opened).
+    std::filesystem::path arquivo = text::to_path(caminho);
+    std::error_code ec;
+    if (auto real = std::filesystem::canonical(arquivo, ec); !ec) arquivo = real;
     try {
-      installer::install_path(text::to_path(caminho), stem, log, st);
+      installer::install_path(arquivo, stem, log, st);
     } catch (const CanceladoError&) {
       // The player stopped the batch: what was placed stays recorded.
       _somar_stats(total, st);
-      _registrar_instalacao(stem, st, caminho);
+      registrar(stem, st, caminho);
       throw;
     } catch (const std::exception& e) {
       // One bad file ends only itself; the rest of the batch goes on.
@@ -278,7 +323,7 @@ void Trabalhos::_trabalho_local(const std::vector<std::string>& caminhos) {
     }
     _somar_stats(total, st);
     // Whatever was placed is recorded, also when the file then failed.
-    _registrar_instalacao(stem, st, caminho);
+    registrar(stem, st, caminho);
   }
   std::string fim = linha_conclusao(total);
   if (falhas > 0)
@@ -323,7 +368,7 @@ void Trabalhos::_trabalho_tsr(const std::string& item_id) {
     }
   }
   InstallStats st = _baixar_ids_tsr(*s, ids, nome, item_id);
-  _registrar_instalacao(nome, st, origem_);
+  registrar(nome, st, origem_);
   log(linha_conclusao(st));
   if (!info.external_links.empty()) {
     log("\nATENÇÃO: " + std::to_string(info.external_links.size()) +
@@ -391,7 +436,7 @@ InstallStats Trabalhos::_baixar_ids_tsr(net::Sessao& s, const std::vector<std::s
     }
   } catch (...) {
     // The job ends here, but what was placed so far can still be uninstalled.
-    _registrar_instalacao(nome, total, origem_);
+    registrar(nome, total, origem_);
     throw;
   }
   return total;
@@ -498,7 +543,7 @@ void Trabalhos::_trabalho_galeria(const std::string& slug) {
     ui_.set_status("Conectando ao The Sims Resource…", COR_TRABALHANDO);
     auto s = tsr::new_session();
     st = _baixar_ids_tsr(*s, ids, instalacao);
-    _registrar_instalacao(instalacao, st, origem_);
+    registrar(instalacao, st, origem_);
   }
   log(linha_conclusao(st));
   if (!externos.empty()) {
@@ -585,7 +630,7 @@ void Trabalhos::_trabalho_curseforge(const CurseForgeRef& dados) {
   const std::string chave = "cf:" + std::to_string(file_id);
   const std::string arquivo_salvo = text::path_to_utf8(salvo.filename());
   config::atualizar_manifest([&](config::Json& m) { m[chave] = arquivo_salvo; });
-  _registrar_instalacao(nome, st, origem_);
+  registrar(nome, st, origem_);
   log(linha_conclusao(st));
   concluir(st);
 }
@@ -596,7 +641,7 @@ InstallStats Trabalhos::instalar_registrando(const std::filesystem::path& arquiv
   try {
     installer::install_path(arquivo, nome, log_fn(), st);
   } catch (...) {
-    _registrar_instalacao(nome, st, origem_);  // what was placed before the failure
+    registrar(nome, st, origem_);  // what was placed before the failure
     throw;
   }
   return st;
@@ -621,7 +666,7 @@ void Trabalhos::_trabalho_direto(const std::string& url) {
   }
   std::string nome = text::sem_extensao(text::path_to_utf8(salvo.filename()));
   const InstallStats st = instalar_registrando(salvo, nome);
-  _registrar_instalacao(nome, st, origem_);
+  registrar(nome, st, origem_);
   log(linha_conclusao(st));
   concluir(st);
 }
@@ -677,16 +722,64 @@ void Trabalhos::expirar_entregas(navegador::Relogio::time_point agora) {
 
 void Trabalhos::vigiar_downloads(const std::filesystem::path& pasta,
                                  navegador::Relogio::time_point inicio) {
-  vigia_ = std::make_unique<navegador::VigiaDownloads>(pasta, inicio);
+  auto novo = std::make_unique<navegador::VigiaDownloads>(pasta, inicio);
+  std::lock_guard g(vigia_mx_);
+  vigia_ = std::move(novo);
+}
+
+bool Trabalhos::vigiando() {
+  std::lock_guard g(vigia_mx_);
+  return vigia_ != nullptr;
+}
+
+void Trabalhos::iniciar_vigia(std::function<bool()> tudo) {
+  vigia_thread_ = std::thread([this, tudo = std::move(tudo)] {
+    for (;;) {
+      const auto agora = navegador::Relogio::now();
+      if (!vigiando()) {
+        const std::filesystem::path pasta = config::pasta_downloads();
+        std::error_code ec;
+        if (std::filesystem::is_directory(pasta, ec)) vigiar_downloads(pasta, agora);
+      }
+      verificar_downloads(agora, tudo && tudo());
+      expirar_entregas(agora);
+      std::unique_lock g(vigia_mx_);
+      vigia_cv_.wait_for(g, std::chrono::seconds(1),
+                         [this] { return vigia_parar_ || vigia_acordar_; });
+      if (vigia_parar_) return;
+      vigia_acordar_ = false;
+    }
+  });
+}
+
+void Trabalhos::acordar_vigia() {
+  {
+    std::lock_guard g(vigia_mx_);
+    vigia_acordar_ = true;
+  }
+  vigia_cv_.notify_all();
 }
 
 void Trabalhos::verificar_downloads(navegador::Relogio::time_point agora, bool tudo) {
-  if (!vigia_) return;
-  for (const auto& p : vigia_->verificar(agora)) arquivo_baixado(p, tudo);
-  for (const auto& p : vigia_->ignorados()) {
-    if (tudo || entregas_.quantas() > 0) {
-      ui_.log("Deixei " + text::path_to_utf8(p.filename()) +
+  navegador::VigiaDownloads* vigia = nullptr;
+  {
+    std::lock_guard g(vigia_mx_);
+    vigia = vigia_.get();  // replaced only before the watch thread starts
+  }
+  if (!vigia) return;
+  for (const auto& p : vigia->verificar(agora)) arquivo_baixado(p, tudo);
+  const bool avisar = tudo || entregas_.quantas() > 0;
+  for (const auto& p : vigia->ignorados()) {
+    if (avisar) {
+      ui_.log("Deixei " + text::para_log(text::path_to_utf8(p.filename())) +
               " na pasta de downloads: não é arquivo do jogo.");
+    }
+  }
+  for (const auto& p : vigia->nao_regulares()) {
+    if (avisar) {
+      ui_.log("Deixei " + text::para_log(text::path_to_utf8(p.filename())) +
+              " na pasta de downloads: não é um arquivo comum (é um atalho, uma pasta ou um "
+              "dispositivo).");
     }
   }
 }
@@ -717,7 +810,7 @@ void Trabalhos::_trabalho_baixado(const ArquivoBaixado& dados) {
     const std::string chave = e->chave;
     config::atualizar_manifest([&](config::Json& m) { m[chave] = nome_arquivo; });
   }
-  _registrar_instalacao(nome, st, origem_);
+  registrar(nome, st, origem_);
   log(linha_conclusao(st));
   concluir(st);
 }

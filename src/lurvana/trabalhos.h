@@ -114,8 +114,12 @@ class Trabalhos {
   static void _somar_stats(InstallStats& total, const InstallStats& mais);
   static void _registrar_instalacao(const std::string& nome, const InstallStats& stats);
   // The same, keeping where it came from (the link or the file) as "origem".
-  static void _registrar_instalacao(const std::string& nome, const InstallStats& stats,
-                                    const std::string& origem);
+  // Returns the installations that, their files all replaced, left the list.
+  static std::vector<std::string> _registrar_instalacao(const std::string& nome,
+                                                        const InstallStats& stats,
+                                                        const std::string& origem);
+  // Records an installation from a job, saying which ones lost all their files.
+  void registrar(const std::string& nome, const InstallStats& stats, const std::string& origem);
   // Logs a warning when the game is running (it reads new mods only after a restart).
   void avisar_jogo_aberto();
 
@@ -148,8 +152,15 @@ class Trabalhos {
   // check queues the complete files. `tudo`: install every game file that
   // lands, not only those a hand-off waits for.
   void vigiar_downloads(const std::filesystem::path& pasta, navegador::Relogio::time_point inicio);
-  bool vigiando() const { return vigia_ != nullptr; }
+  bool vigiando();
   void verificar_downloads(navegador::Relogio::time_point agora, bool tudo);
+  // The watch the window runs: a thread of its own (never the UI thread: a
+  // slow or odd Downloads folder must not freeze the window) finds the
+  // Downloads folder, checks it and expires hand-offs once a second; `tudo`
+  // is read at each check.
+  void iniciar_vigia(std::function<bool()> tudo);
+  // Any thread: the next check runs now (the folder changed).
+  void acordar_vigia();
   // A complete file that landed in Downloads: matched and queued. False when
   // it was left alone (nothing waits for it and `tudo` is off).
   bool arquivo_baixado(const std::filesystem::path& arquivo, bool tudo);
@@ -178,7 +189,12 @@ class Trabalhos {
   Andamento andamento_;
   std::string origem_;  // the running job's link (worker thread)
   navegador::Entregas entregas_;
+  std::mutex vigia_mx_;  // vigia_ and the watch thread's wake-up
+  std::condition_variable vigia_cv_;
+  bool vigia_acordar_ = false;
+  bool vigia_parar_ = false;
   std::unique_ptr<navegador::VigiaDownloads> vigia_;
+  std::thread vigia_thread_;
 };
 
 }  // namespace lurvana

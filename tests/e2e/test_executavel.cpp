@@ -98,7 +98,9 @@ class Executavel : public ::testing::Test {
   apoio::Proxy proxy{frente.porta()};
   fs::path exe;
   fs::path downloads = raiz / "Downloads";
-  fs::path navegador;  // the fake browser, when a test needs one
+  fs::path navegador;     // the fake browser, when a test needs one
+  bool locale_c = false;  // start the program in the C locale (no UTF-8)
+  fs::path casa;          // the home folder, when not the default one
 
   static int porta_de(const std::string& raiz) {
     return std::atoi(raiz.substr(raiz.rfind(':') + 1).c_str());
@@ -130,9 +132,10 @@ class Executavel : public ::testing::Test {
           baixo == "no_proxy" || nome == "SSL_CERT_FILE" || nome == "SSL_CERT_DIR" ||
           nome == "BROWSER" || nome == "QT_QPA_PLATFORM" || nome == "HOME" || nome == "TMPDIR")
         continue;
+      if (locale_c && (nome == "LANG" || nome == "LANGUAGE" || nome.rfind("LC_", 0) == 0)) continue;
       env.push_back(v);
     }
-    fs::create_directories(raiz / "casa");
+    fs::create_directories(casa.empty() ? raiz / "casa" : casa);
     fs::create_directories(raiz / "tmp");
     // A start that only hands its links over ends normally; Qt's caches
     // would show up as leaks in the sanitizer build.
@@ -151,7 +154,8 @@ class Executavel : public ::testing::Test {
     env.push_back("BROWSER=" + (navegador.empty() ? std::string("/bin/true") : navegador.string()));
     env.push_back("NAVEGADOR_MAPA=" + (raiz / "mapa.txt").string());
     env.push_back("NAVEGADOR_DOWNLOADS=" + downloads.string());
-    env.push_back("HOME=" + (raiz / "casa").string());
+    env.push_back("HOME=" + (casa.empty() ? raiz / "casa" : casa).string());
+    if (locale_c) env.push_back("LC_ALL=C");
     env.push_back("TMPDIR=" + (raiz / "tmp").string());
     return env;
   }
@@ -348,4 +352,36 @@ for linha in open(os.environ["NAVEGADOR_MAPA"], encoding="utf-8"):
   // The player's files stay in Downloads.
   for (const char* n : {"Jardim.zip", "Protegido.zip", "Loja.package"})
     EXPECT_TRUE(fs::exists(downloads / n)) << n;
+}
+
+// A player's machine as it may be: the C locale (no UTF-8 at all), accents in
+// the program folder, the home and the game folder, a file with accents on the
+// command line and another one handed over by a second start.
+TEST_F(Executavel, LocaleCComAcentosEmTodaParte) {
+  locale_c = true;
+  casa = raiz / "joão";
+  programa = raiz / "Área de Trabalho" / "Tervalho é";
+  jogo = casa / "Documents" / "Electronic Arts" / "The Sims 4";
+  mods = jogo / "Mods" / "Baixados Automaticamente";
+  fs::create_directories(programa);
+  fs::create_directories(jogo / "Tray");
+  fs::copy_file(exe, programa / "tervalho");
+  exe = programa / "tervalho";
+  apoio::escrever(programa / "config.json",
+                  Json{{"ts4_dir", jogo.string()}, {"pasta_downloads", downloads.string()}}.dump());
+  apoio::PastaTemp pc;
+  apoio::escrever(pc / "Colar de Pérolas.package", "colar");
+  apoio::escrever_zip(pc / "Brincos Ônix.zip",
+                      {{"Ônix/brincos.package", "b"}, {"brincos.trayitem", "t"}});
+  auto primeira = iniciar({(pc / "Colar de Pérolas.package").string()});
+  ASSERT_TRUE(ate_registrar({"Colar de Pérolas"})) << registro().dump(2) << "\nsaída:\n"
+                                                   << apoio::ler(saida);
+  auto segunda = iniciar({(pc / "Brincos Ônix.zip").string()});
+  EXPECT_EQ(segunda->esperar(30s), 0) << apoio::ler(saida);
+  ASSERT_TRUE(ate_registrar({"Colar de Pérolas", "Brincos Ônix"})) << apoio::ler(saida);
+  EXPECT_TRUE(primeira->vivo()) << apoio::ler(saida);
+  EXPECT_EQ(apoio::ler(mods / "Colar de Pérolas" / "Colar de Pérolas.package"), "colar");
+  EXPECT_TRUE(fs::exists(mods / "Brincos Ônix" / "brincos.package"));
+  EXPECT_TRUE(fs::exists(jogo / "Tray" / "brincos.trayitem"));
+  EXPECT_EQ(registro()["Colar de Pérolas"]["origem"], (pc / "Colar de Pérolas.package").string());
 }

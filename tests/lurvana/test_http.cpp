@@ -147,3 +147,38 @@ TEST(Http, DownloadEmStream) {
                         [&](const net::Resposta&) { return t / "c"; }),
                net::TransporteError);
 }
+
+// A secret meant for some domains goes only where libcurl itself connects
+// under them, over HTTPS, with no user information in the address.
+TEST(Http, SegredoSoParaOHostCerto) {
+  const std::vector<std::string> dominios = {"curseforge.com", "forgecdn.net"};
+  struct Caso {
+    const char* url;
+    bool leva;
+  } casos[] = {
+      {"https://edge.forgecdn.net/files/1/2/a.zip", true},
+      {"https://EDGE.ForgeCDN.net/files/1/2/a.zip", true},
+      {"https://edge.forgecdn.net./files/1/2/a.zip", true},
+      {"https://forgecdn.net:443/a.zip", true},
+      {"https://www.curseforge.com/api", true},
+      {"http://edge.forgecdn.net/files/1/2/a.zip", false},  // not over HTTPS
+      {"https://edge.forgecdn.net:x@evil.test/leak", false},
+      {"http://edge.forgecdn.net:x@evil.test/leak", false},
+      {"https://user:pass@edge.forgecdn.net/a.zip", false},
+      {"https://user@edge.forgecdn.net/a.zip", false},
+      {"https://edge.forgecdn.net%40evil.test/a.zip", false},
+      {"https://edge.forgecdn.net.evil.test/a.zip", false},
+      {"https://evilforgecdn.net/a.zip", false},
+      {"https://[::1]/a.zip", false},
+      {"https://[::1]:443/edge.forgecdn.net", false},
+      {"https://127.0.0.1/a.zip", false},
+      {"ftp://edge.forgecdn.net/a.zip", false},
+      {"edge.forgecdn.net/a.zip", false},
+      {"", false},
+  };
+  for (const auto& c : casos) EXPECT_EQ(net::pode_levar_segredo(c.url, dominios), c.leva) << c.url;
+  // HTTP only where it is allowed, and still never with user information.
+  EXPECT_TRUE(net::pode_levar_segredo("http://edge.forgecdn.net/a", dominios, true));
+  EXPECT_FALSE(net::pode_levar_segredo("http://edge.forgecdn.net:x@evil.test/", dominios, true));
+  EXPECT_EQ(net::host_de("http://edge.forgecdn.net:x@evil.test:81/leak"), "evil.test:81");
+}

@@ -345,9 +345,9 @@ TEST(Install, CasosDePastaDoJogo) {
     }
     EXPECT_EQ(installer::install_path(pc / "vazio.zip", "X"), InstallStats{});
     // A path that does not exist and is not an archive: the record as passed.
-    InstallStats st{1, {}, {}, {}};
+    InstallStats st{1, {}, {}, {}, {}};
     EXPECT_EQ(installer::install_path(pc / "sumiu.package", "X", {}, st),
-              (InstallStats{1, {}, {}, {}}));
+              (InstallStats{1, {}, {}, {}, {}}));
     // A configured folder that does not exist yet gets Mods and Tray as needed.
     auto novo = amb.raiz.path() / "Novo Jogo";
     apoio::escrever(amb.app_dir / "config.json",

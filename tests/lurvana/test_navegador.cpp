@@ -4,6 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+#include <algorithm>
+
 #include "lurvana/config.h"
 #include "lurvana/navegador.h"
 #include "lurvana/trabalhos.h"
@@ -228,11 +233,14 @@ TEST_F(Entrega, ChaveSoParaOCurseForge) {
       config::Json{{"ts4_dir", text::path_to_utf8(amb.jogo)}, {"curseforge_api_key", "segredo"}}
           .dump());
   config::ambiente().cf_hosts_chave = {"127.0.0.1"};
+  config::ambiente().cf_chave_em_http = true;  // the fake sites speak plain HTTP
   const std::string porta = sites.raiz().substr(sites.raiz().rfind(':') + 1);
   sites.rota("/cfapi/sims4/mods/k", 200, {},
              R"({"title": "K", "files": [{"id": 77, "name": "k.zip"}]})");
+  // A host of CurseForge's written as user information: libcurl connects to
+  // localhost, which must not get the key.
   sites.rota("/cdn/files/0/77/k.zip", 302,
-             {{"Location", "http://localhost:" + porta + "/fora/k.zip"}}, "");
+             {{"Location", "http://127.0.0.1:x@localhost:" + porta + "/fora/k.zip"}}, "");
   sites.rota("/fora/k.zip", 200, {}, zip_com({{"k.package", "k"}}));
   t->_enfileirar(Job{"curseforge", CurseForgeRef{"sims4/mods/k", std::nullopt}}, "cf");
   t->esperar_ocioso();
@@ -257,6 +265,7 @@ TEST_F(Entrega, ApiOficialComAChave) {
           .dump());
   config::ambiente().cf_api_oficial = sites.raiz() + "/oficial";
   config::ambiente().cf_hosts_chave = {"127.0.0.1"};
+  config::ambiente().cf_chave_em_http = true;
   sites.rota("/cfapi/sims4/mods/oficial", 403,
              {{"cf-mitigated", "challenge"}, {"Content-Type", "text/html"}},
              "<html>desafio</html>");
@@ -284,6 +293,30 @@ TEST_F(Entrega, ApiOficialComAChave) {
   }
   EXPECT_TRUE(busca);
 }
+
+#ifndef _WIN32
+// Browsers write regular files only: a link (never followed), a FIFO or a
+// folder that appears in Downloads is left alone with one line each.
+TEST_F(Entrega, AtalhosFifosEPastasFicam) {
+  apoio::PastaTemp fora;
+  apoio::escrever(fora / "segredo.zip", zip_com({{"segredo.package", "s"}}));
+  fs::create_symlink(fora / "segredo.zip", dl / "atalho.zip");
+  ASSERT_EQ(::mkfifo((dl / "fila.zip").c_str(), 0600), 0);
+  fs::create_directories(dl / "pasta.zip");
+  verificar(t0, 6, true);
+  verificar(t0 + 10s, 3, true);
+  EXPECT_FALSE(fs::exists(mods)) << ui.texto();
+  EXPECT_TRUE(config::load_registry().empty());
+  const std::string log = ui.texto();
+  const auto linhas = ui.linhas();
+  for (const char* n : {"atalho.zip", "fila.zip", "pasta.zip"}) {
+    const std::string linha = std::string("Deixei ") + n +
+                              " na pasta de downloads: não é um arquivo comum (é um atalho, uma "
+                              "pasta ou um dispositivo).";
+    EXPECT_EQ(std::count(linhas.begin(), linhas.end(), linha), 1) << log;
+  }
+}
+#endif
 
 TEST(Atribuicao, SitesEParciais) {
   struct Caso {

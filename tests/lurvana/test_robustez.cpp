@@ -584,3 +584,160 @@ TEST(Programas, ArquivosAbertosNaoPassamAoPrograma) {
   EXPECT_FALSE(apagar) << apagar.message();
   EXPECT_TRUE(r.cancelado);
 }
+
+// A ZIP that says it unpacks to more than the disk holds is refused before a
+// byte is written, naming the archive; a member that writes more than its
+// header says stops as damage, before it fills the disk.
+TEST(Bombas, TamanhosDeclaradosConferidos) {
+  apoio::Ambiente amb;
+  apoio::PastaTemp pc;
+  std::vector<apoio::MembroBruto> bomba;
+  for (int i = 0; i < 20; ++i) {
+    apoio::MembroBruto m;
+    m.nome = "zeros" + std::to_string(i) + ".package";
+    m.dados = std::string(64 * 1024, '\0');
+    m.deflate = true;
+    m.declarado = std::uint64_t{1} << 50;  // 1 PiB each
+    bomba.push_back(m);
+  }
+  apoio::escrever_zip_bruto(pc / "Bomba.zip", bomba);
+  Gravador g;
+  try {
+    installer::install_path(pc / "Bomba.zip", "Bomba", g.fn());
+    ADD_FAILURE();
+  } catch (const InstallError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("Não há espaço para extrair Bomba.zip: ele diz ter "));
+    EXPECT_THAT(e.what(), ::testing::Not(HasSubstr("disco cheio")));
+  }
+  EXPECT_FALSE(fs::exists(mods(amb) / "Bomba"));
+  EXPECT_TRUE(amb.temporarias().empty());
+
+  if (!apoio::LimiteDeTamanho::existe)
+    GTEST_SKIP() << "sem limite de tamanho por processo neste sistema para simular o disco cheio";
+  // 4 MiB of zeros whose headers say 10 bytes, on a "disk" of 256 KiB: the
+  // archive is damaged, the disk is not to blame.
+  apoio::MembroBruto mentira;
+  mentira.nome = "mentira.package";
+  mentira.dados = std::string(4 * 1024 * 1024, '\0');
+  mentira.deflate = true;
+  mentira.declarado = 10;
+  apoio::escrever_zip_bruto(pc / "Mentira.zip", {mentira});
+  {
+    apoio::LimiteDeTamanho limite(256 * 1024);
+    try {
+      installer::install_path(pc / "Mentira.zip", "Mentira");
+      ADD_FAILURE();
+    } catch (const LurvanaError& e) {
+      EXPECT_THAT(e.what(), HasSubstr("danificado")) << e.what();
+      EXPECT_THAT(e.what(), ::testing::Not(HasSubstr("disco cheio")));
+    }
+  }
+  EXPECT_FALSE(fs::exists(mods(amb) / "Mentira"));
+  EXPECT_TRUE(amb.temporarias().empty());
+}
+
+// A name as long as the file system allows installs (the copy's temporary
+// name is short); a failed install leaves no empty folder of its own behind.
+TEST(NomesLongos, NomeNoLimiteEPastaDoItemQueFalhou) {
+  apoio::Ambiente amb;
+  apoio::PastaTemp pc;
+  const std::string longo = std::string(247, 'a') + ".package";  // 255 bytes
+  apoio::escrever(pc / longo, "longo");
+  Gravador g;
+  auto st = installer::install_path(pc / longo, "Longo", g.fn());
+  EXPECT_EQ(contagem(st.mods), 1);
+  EXPECT_EQ(apoio::ler(mods(amb) / "Longo" / longo), "longo");
+  EXPECT_THAT(g.linhas, ElementsAre("    instalado: " + longo));
+
+  if (!apoio::LimiteDeTamanho::existe)
+    GTEST_SKIP() << "sem limite de tamanho por processo neste sistema para simular o disco cheio";
+  apoio::escrever(pc / "grande.package", std::string(64 * 1024, 'g'));
+  {
+    apoio::LimiteDeTamanho limite(16 * 1024);
+    EXPECT_THROW(installer::install_path(pc / "grande.package", "Item Novo"), InstallError);
+  }
+  EXPECT_FALSE(fs::exists(mods(amb) / "Item Novo"));
+  EXPECT_TRUE(fs::exists(mods(amb) / "Longo"));  // another item's folder stays
+}
+
+#ifndef _WIN32
+// Names from the player's folders follow the same rule as downloads: no
+// control character reaches the game folder or splits a log line.
+TEST(NomesDeFora, CaracteresDeControleViramSublinhado) {
+  apoio::Ambiente amb;
+  apoio::PastaTemp pc;
+  apoio::escrever(pc / "a\x01"
+                       "b\nc.package",
+                  "x");
+  apoio::UiGravador ui;
+  Trabalhos t(ui);
+  t._enfileirar(Job{"local", std::vector<std::string>{text::path_to_utf8(pc / "a\x01"
+                                                                              "b\nc.package")}},
+                "pc");
+  t.esperar_ocioso();
+  EXPECT_EQ(apoio::ler(mods(amb) / "a_b_c" / "a_b_c.package"), "x");
+  EXPECT_THAT(ui.linhas(), ::testing::Contains("    instalado: a_b_c.package"));
+  for (const auto& l : ui.linhas()) EXPECT_EQ(l.find('\x01'), std::string::npos) << l;
+}
+#endif
+
+// Installing over a file another installation placed says whose it was and
+// moves it to the new owner: uninstalling the new one removes it.
+TEST(Substituicao, ArquivoDeOutraInstalacaoMudaDeDono) {
+  apoio::Ambiente amb;
+  apoio::PastaTemp pc;
+  apoio::escrever(pc / "mod_util.ts4script", "v1");
+  apoio::escrever_zip(pc / "Pacote.zip", {{"mod_util.ts4script", "v1"}, {"extra.package", "e"}});
+  apoio::escrever_zip(
+      pc / "Outro Mod.zip",
+      {{"mod_util.ts4script", "v2"}, {"outro.package", "o"}, {"extra.package", "e2"}});
+  apoio::UiGravador ui;
+  Trabalhos t(ui);
+  auto local = [&](const char* nome) {
+    t._enfileirar(Job{"local", std::vector<std::string>{text::path_to_utf8(pc / nome)}}, nome);
+    t.esperar_ocioso();
+  };
+  local("mod_util.ts4script");
+  local("Pacote.zip");  // the same script again: now Pacote's; mod_util had only that
+  EXPECT_THAT(ui.texto(), HasSubstr("    substituído: mod_util.ts4script (era de mod_util)\n"));
+  EXPECT_THAT(ui.texto(), HasSubstr("    mod_util ficou sem arquivos (todos foram substituídos) e "
+                                    "saiu da lista de instalados."));
+  local("Outro Mod.zip");
+  EXPECT_THAT(ui.texto(), HasSubstr("    substituído: mod_util.ts4script (era de Pacote)\n"));
+  const fs::path script = amb.jogo / "Mods" / "Baixados Automaticamente" / "mod_util.ts4script";
+  auto reg = config::load_registry();
+  EXPECT_FALSE(reg.contains("mod_util"));
+  EXPECT_THAT(config::arquivos_da_entrada(reg["Pacote"]),
+              ElementsAre(text::path_to_utf8(mods(amb) / "Pacote" / "extra.package")));
+  EXPECT_THAT(config::arquivos_da_entrada(reg["Outro Mod"]),
+              ::testing::Contains(text::path_to_utf8(script)));
+  // The new owner's uninstall takes it; the old owner's other file stays.
+  t._enfileirar(Job{"desinstalar", std::vector<std::string>{"Outro Mod"}}, "d");
+  t.esperar_ocioso();
+  EXPECT_FALSE(fs::exists(script));
+  EXPECT_TRUE(fs::exists(mods(amb) / "Pacote" / "extra.package"));
+}
+
+// Temporary stores left by a program killed mid-save are removed at start;
+// those of a program still running, and other files, stay.
+TEST(StoresRobustos, TemporariosDeProgramasQueAcabaram) {
+  apoio::Ambiente amb;
+  const std::string vivo = std::to_string(platform::id_processo());
+  const std::string morto = "4194303";
+  const char* nomes[] = {"instalados.json.tmp-", "itens_baixados.json.tmp-",
+                         "preferencias.json.tmp-", "outro.txt.tmp-"};
+  for (const char* n : nomes) {
+    apoio::escrever(amb.app_dir / (std::string(n) + morto + "-1"), "{}");
+    apoio::escrever(amb.app_dir / (std::string(n) + vivo + "-2"), "{}");
+  }
+  apoio::escrever(amb.app_dir / "instalados.json.tmp-abc", "{}");
+  config::limpar_temporarios();
+  std::vector<std::string> ficaram;
+  for (const auto& e : fs::directory_iterator(amb.app_dir))
+    ficaram.push_back(text::path_to_utf8(e.path().filename()));
+  EXPECT_THAT(ficaram,
+              ::testing::UnorderedElementsAre(
+                  "instalados.json.tmp-" + vivo + "-2", "instalados.json.tmp-abc",
+                  "itens_baixados.json.tmp-" + vivo + "-2", "outro.txt.tmp-" + morto + "-1",
+                  "outro.txt.tmp-" + vivo + "-2", "preferencias.json.tmp-" + vivo + "-2"));
+}

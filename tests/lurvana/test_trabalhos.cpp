@@ -135,20 +135,20 @@ TEST(Fila, FalhaNaoParaAFilaENovoWorkerDepoisDeOcioso) {
 TEST(Contabilidade, SomaERegistro) {
   apoio::Ambiente amb;
   InstallStats total;
-  Trabalhos::_somar_stats(total, InstallStats{2, {}, {}, std::vector<std::string>{"/b", "/a"}});
-  Trabalhos::_somar_stats(total, InstallStats{{}, 1, {}, std::vector<std::string>{"/a"}});
-  EXPECT_EQ(total, (InstallStats{2, 1, {}, std::vector<std::string>{"/b", "/a", "/a"}}));
+  Trabalhos::_somar_stats(total, InstallStats{2, {}, {}, std::vector<std::string>{"/b", "/a"}, {}});
+  Trabalhos::_somar_stats(total, InstallStats{{}, 1, {}, std::vector<std::string>{"/a"}, {}});
+  EXPECT_EQ(total, (InstallStats{2, 1, {}, std::vector<std::string>{"/b", "/a", "/a"}, {}}));
 
   // Only ignored files: nothing is recorded and the file is not even created.
-  Trabalhos::_registrar_instalacao("Nada", InstallStats{{}, {}, 3, {}});
+  Trabalhos::_registrar_instalacao("Nada", InstallStats{{}, {}, 3, {}, {}});
   EXPECT_FALSE(fs::exists(config::REGISTRY_FILE()));
 
   Trabalhos::_registrar_instalacao(
-      "Casa", InstallStats{1, {}, {}, std::vector<std::string>{"/m/b", "/m/B"}});
+      "Casa", InstallStats{1, {}, {}, std::vector<std::string>{"/m/b", "/m/B"}, {}});
   Trabalhos::_registrar_instalacao("Outra",
-                                   InstallStats{1, {}, {}, std::vector<std::string>{"/m/b"}});
+                                   InstallStats{1, {}, {}, std::vector<std::string>{"/m/b"}, {}});
   Trabalhos::_registrar_instalacao(
-      "Casa", InstallStats{1, {}, {}, std::vector<std::string>{"/m/a", "/m/b", "/m/é"}});
+      "Casa", InstallStats{1, {}, {}, std::vector<std::string>{"/m/a", "/m/b", "/m/é"}, {}});
   auto reg = config::load_registry();
   std::vector<std::string> chaves;
   for (auto it = reg.begin(); it != reg.end(); ++it) chaves.push_back(it.key());
@@ -180,8 +180,9 @@ TEST(TrabalhoLocal, LoteComFalhaRegistraPorNome) {
   t.esperar_ocioso();
   std::string log = ui.texto();
   EXPECT_THAT(log, HasSubstr("\nInstalando Casa.package…\n    instalado: Casa.package\n"));
-  EXPECT_THAT(log, HasSubstr("\nInstalando quebrado.7z…\n    ERRO: Não achei WinRAR nem 7-Zip para "
-                             "extrair quebrado.7z. Instale um deles.\n"));
+  // No archive program: the archive is read here, and it is no 7z at all.
+  EXPECT_THAT(log, HasSubstr("\nInstalando quebrado.7z…\n    ERRO: Não consegui abrir o arquivo "
+                             "quebrado.7z: o arquivo está danificado ou incompleto"));
   EXPECT_THAT(log, HasSubstr("\nInstalando sumiu.package…\n\nInstalando Casa.zip…\n"));
   EXPECT_EQ(ui.linhas().back(),
             "\nConcluído! 2 arquivo(s) em Mods, 1 arquivo(s) em Tray. 1 arquivo(s) com erro — veja "

@@ -222,13 +222,46 @@ void le32(std::string& s, std::uint32_t v) {
 
 }  // namespace
 
+namespace {
+
+// Raw deflate (no header), as ZIP members carry it.
+std::string deflate_cru(const std::string& dados) {
+  z_stream z{};
+  deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, static_cast<uLong>(dados.size())) + 32, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(dados.data()));
+  z.avail_in = static_cast<uInt>(dados.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+}  // namespace
+
 void escrever_zip_bruto(const fs::path& zip, const std::vector<MembroBruto>& membros, bool zip64) {
   std::string saida, central;
+  auto le64 = [](std::string& s, std::uint64_t v) {
+    le32(s, static_cast<std::uint32_t>(v & 0xFFFFFFFFu));
+    le32(s, static_cast<std::uint32_t>(v >> 32));
+  };
   for (const auto& m : membros) {
     const std::uint32_t crc = crc32(m.dados) ^ (m.crc_errado ? 1u : 0u);
     const unsigned flags = (m.utf8 ? 0x0800 : 0) | (m.cifra != MembroBruto::nenhuma ? 1 : 0);
-    const unsigned metodo = m.cifra == MembroBruto::aes ? 99 : 0;  // 99: WinZip AES
+    const unsigned metodo =
+        m.cifra == MembroBruto::aes ? 99 : (m.deflate ? 8 : 0);  // 99: WinZip AES
+    const std::string dados = m.deflate ? deflate_cru(m.dados) : m.dados;
+    const std::uint64_t descomprimido = m.declarado ? m.declarado : m.dados.size();
+    const bool grande = descomprimido >= 0xFFFFFFFFu;
     std::string extra;
+    if (grande) {  // ZIP64: both sizes in the extra field
+      le16(extra, 0x0001);
+      le16(extra, 16);
+      le64(extra, descomprimido);
+      le64(extra, dados.size());
+    }
     if (m.cifra == MembroBruto::aes) {
       le16(extra, 0x9901);
       le16(extra, 7);
@@ -237,30 +270,32 @@ void escrever_zip_bruto(const fs::path& zip, const std::vector<MembroBruto>& mem
       extra.push_back(3);  // AES-256
       le16(extra, 0);      // stored underneath
     }
+    const auto tam_c = grande ? 0xFFFFFFFFu : static_cast<std::uint32_t>(dados.size());
+    const auto tam_d = grande ? 0xFFFFFFFFu : static_cast<std::uint32_t>(descomprimido);
     std::string local;
     le32(local, 0x04034b50);
-    le16(local, 20);
+    le16(local, grande ? 45 : 20);
     le16(local, flags);
     le16(local, metodo);
     le16(local, 0);       // time
     le16(local, 0x5021);  // date: 2020-01-01
     le32(local, crc);
-    le32(local, static_cast<std::uint32_t>(m.dados.size()));
-    le32(local, static_cast<std::uint32_t>(m.dados.size()));
+    le32(local, tam_c);
+    le32(local, tam_d);
     le16(local, static_cast<unsigned>(m.nome.size()));
     le16(local, static_cast<unsigned>(extra.size()));
     const auto deslocamento = static_cast<std::uint32_t>(saida.size());
-    saida += local + m.nome + extra + m.dados;
+    saida += local + m.nome + extra + dados;
     le32(central, 0x02014b50);
     le16(central, 0x031E);  // made by Unix
-    le16(central, 20);
+    le16(central, grande ? 45 : 20);
     le16(central, flags);
     le16(central, metodo);
     le16(central, 0);
     le16(central, 0x5021);
     le32(central, crc);
-    le32(central, static_cast<std::uint32_t>(m.dados.size()));
-    le32(central, static_cast<std::uint32_t>(m.dados.size()));
+    le32(central, tam_c);
+    le32(central, tam_d);
     le16(central, static_cast<unsigned>(m.nome.size()));
     le16(central, static_cast<unsigned>(extra.size()));
     le16(central, 0);
@@ -272,10 +307,6 @@ void escrever_zip_bruto(const fs::path& zip, const std::vector<MembroBruto>& mem
   }
   const auto inicio_central = static_cast<std::uint32_t>(saida.size());
   saida += central;
-  auto le64 = [](std::string& s, std::uint64_t v) {
-    le32(s, static_cast<std::uint32_t>(v & 0xFFFFFFFFu));
-    le32(s, static_cast<std::uint32_t>(v >> 32));
-  };
   if (zip64) {
     const auto inicio_registro = static_cast<std::uint64_t>(saida.size());
     le32(saida, 0x06064b50);

@@ -1,5 +1,6 @@
 #pragma once
 // Shared test helpers: temporary folders, a recording Ui and the context.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -114,6 +115,9 @@ struct MembroBruto {
   bool utf8 = false;
   bool crc_errado = false;
   enum Cifra { nenhuma, tradicional, aes } cifra = nenhuma;  // marked encrypted (data as given)
+  bool deflate = false;                                      // the data deflated (else stored)
+  std::uint64_t declarado =
+      0;  // the size the headers declare, when not the data's (ZIP64 past 4 GiB)
 };
 // With `zip64` the end of the archive is given by ZIP64 records (as archivers
 // write it past 65,535 members or 4 GiB).

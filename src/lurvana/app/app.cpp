@@ -5,7 +5,6 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
-#include <QFileSystemWatcher>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -42,6 +41,12 @@
 namespace lurvana::app {
 
 const char* const TITULO = "Tervalho e CC — The Sims 4";
+
+QString qcaminho(const std::filesystem::path& p) {
+  return QString::fromStdString(text::path_to_utf8(p));
+}
+
+std::filesystem::path caminho_de(const QString& s) { return text::to_path(s.toStdString()); }
 
 const std::map<std::string, QColor>& C() {
   static const std::map<std::string, QColor> c = {
@@ -352,7 +357,9 @@ App::App(Dialogos& dialogos, QWidget* pai) : QWidget(pai), dialogos_(dialogos) {
     var_downloads->setStyle(new EstiloCaixa(var_downloads));
   }
   var_downloads->setChecked(config::preferencia("instalar_downloads", false));
+  instalar_downloads_ = var_downloads->isChecked();
   connect(var_downloads, &QCheckBox::toggled, this, [this](bool v) {
+    instalar_downloads_ = v;
     try {
       config::definir_preferencia("instalar_downloads", v);
     } catch (const std::exception& e) {
@@ -387,7 +394,7 @@ App::App(Dialogos& dialogos, QWidget* pai) : QWidget(pai), dialogos_(dialogos) {
     if (auto m = config::mods_dir()) {
       std::error_code ec;
       std::filesystem::create_directories(*m, ec);
-      dialogos_.abrir_url(QUrl::fromLocalFile(QString::fromStdWString(m->wstring())).toString());
+      dialogos_.abrir_url(QUrl::fromLocalFile(qcaminho(*m)).toString());
     }
   });
   botao_abrir_mods->setObjectName("abrir_mods");
@@ -461,27 +468,15 @@ App::App(Dialogos& dialogos, QWidget* pai) : QWidget(pai), dialogos_(dialogos) {
         "caminho em \"ts4_dir\".");
   }
   QTimer::singleShot(150, this, [this] { _despejar_log(); });
-  // The Downloads folder: checked every second, and at once when it changes.
+  // The Downloads folder is watched by a thread of the job layer; the window
+  // only shows whether hand-offs wait.
+  trabalhos_->iniciar_vigia([this] { return instalar_downloads_.load(); });
   auto* relogio = new QTimer(this);
   connect(relogio, &QTimer::timeout, this, [this] { verificar_navegador(); });
   relogio->start(1000);
-  vigia_pasta_ = new QFileSystemWatcher(this);
-  connect(vigia_pasta_, &QFileSystemWatcher::directoryChanged, this,
-          [this] { verificar_navegador(); });
 }
 
 void App::verificar_navegador() {
-  auto agora = navegador::Relogio::now();
-  if (!trabalhos_->vigiando()) {
-    std::filesystem::path pasta = config::pasta_downloads();
-    std::error_code ec;
-    if (std::filesystem::is_directory(pasta, ec)) {
-      trabalhos_->vigiar_downloads(pasta, agora);
-      vigia_pasta_->addPath(QString::fromStdWString(pasta.wstring()));
-    }
-  }
-  trabalhos_->verificar_downloads(agora, var_downloads->isChecked());
-  trabalhos_->expirar_entregas(agora);
   botao_cancelar_espera->setVisible(trabalhos_->entregas().quantas() > 0);
 }
 
@@ -575,7 +570,7 @@ void App::fim_progresso() {
 void App::mostrar_pasta_jogo() {
   if (auto d = config::ts4_dir()) {
     rotulo_pasta->setText(QString::fromUtf8("Pasta do jogo: ") +
-                          QString::fromStdWString(std::filesystem::absolute(*d).wstring()));
+                          qcaminho(std::filesystem::absolute(*d)));
   } else {
     rotulo_pasta->setText(
         QString::fromUtf8("Pasta do jogo: não encontrada — escolha em “Pasta do jogo…”"));
@@ -693,7 +688,7 @@ void App::receber(const QStringList& itens) {
   for (const QString& i : argumentos_absolutos(itens)) {
     QFileInfo f(i);
     if (f.isFile()) {
-      arquivos.push_back(text::path_to_utf8(std::filesystem::path(i.toStdWString())));
+      arquivos.push_back(text::path_to_utf8(caminho_de(i)));
     } else if (!i.trimmed().isEmpty()) {
       textos += i.toStdString() + "\n";
     }
@@ -743,9 +738,8 @@ void definir_icone(const std::filesystem::path& pasta) {
     std::error_code ec;
     if (!std::filesystem::exists(c, ec)) continue;
     // The first one that exists decides, loadable or not.
-    QImageReader leitor(QString::fromStdString(text::path_to_utf8(c)));
-    if (leitor.canRead())
-      QApplication::setWindowIcon(QIcon(QString::fromStdString(text::path_to_utf8(c))));
+    QImageReader leitor(qcaminho(c));
+    if (leitor.canRead()) QApplication::setWindowIcon(QIcon(qcaminho(c)));
     return;
   }
 }
@@ -753,9 +747,8 @@ void definir_icone(const std::filesystem::path& pasta) {
 bool instalar_traducoes() {
   QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
   auto* tradutor = new QTranslator(QCoreApplication::instance());
-  const QString pastas[] = {
-      QString::fromStdString(text::path_to_utf8(config::APP_DIR() / "translations")),
-      QLibraryInfo::path(QLibraryInfo::TranslationsPath)};
+  const QString pastas[] = {qcaminho(config::APP_DIR() / "translations"),
+                            QLibraryInfo::path(QLibraryInfo::TranslationsPath)};
   for (const QString& pasta : pastas) {
     if (tradutor->load(QLocale(QLocale::Portuguese, QLocale::Brazil), "qtbase", "_", pasta)) {
       QCoreApplication::installTranslator(tradutor);
@@ -769,20 +762,28 @@ bool instalar_traducoes() {
 int main(int argc, char** argv) {
   QApplication qapp(argc, argv);
   const QStringList args = argumentos_absolutos(qapp.arguments().mid(1));
-  InstanciaUnica instancia(QString::fromStdWString(config::APP_DIR().wstring()));
+  InstanciaUnica instancia(qcaminho(config::APP_DIR()));
+  std::string aviso_instancia;
   if (!instancia.primeira()) {
     // Another copy runs for this folder: it gets the links and comes forward.
-    if (instancia.entregar(args)) return 0;
+    const auto r = instancia.entregar(args);
+    if (r == InstanciaUnica::Entrega::entregue) return 0;
+    if (r == InstanciaUnica::Entrega::outro_usuario) {
+      aviso_instancia =
+          "ATENÇÃO: um programa de outro usuário deste computador atendeu no lugar do Tervalho. "
+          "Não entreguei nada a ele; abri esta janela.";
+    }
   }
   platform::declarar_dpi();
   instalar_traducoes();
+  config::limpar_temporarios();  // what saves of a killed earlier run left behind
   config::ambiente().downloads_dir = [] {
-    return std::filesystem::path(
-        QStandardPaths::writableLocation(QStandardPaths::DownloadLocation).toStdWString());
+    return caminho_de(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
   };
   definir_icone(config::APP_DIR());
   static DialogosQt dialogos;
   auto* app = new App(dialogos);
+  if (!aviso_instancia.empty()) app->log(aviso_instancia);
   instancia.escutar([app](const QStringList& recebidos) {
     app->showNormal();
     app->raise();

@@ -23,7 +23,6 @@
 
 class QCheckBox;
 class QProgressBar;
-class QFileSystemWatcher;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -33,6 +32,11 @@ class QListWidget;
 namespace lurvana::app {
 
 extern const char* const TITULO;
+
+// Paths to and from Qt's text, always through UTF-8 (never the C library's
+// locale, which may not know accents).
+QString qcaminho(const std::filesystem::path& p);
+std::filesystem::path caminho_de(const QString& s);
 
 // The theme's fourteen colours, by name.
 const std::map<std::string, QColor>& C();
@@ -110,7 +114,7 @@ class App : public QWidget, public Ui {
   void mostrar_pasta_jogo();
   // The longest single log pump so far, in milliseconds (benchmarks).
   double maior_pump_ms = 0;
-  // Once a second (UI thread): the Downloads folder and the hand-offs' clocks.
+  // Once a second (UI thread): shows "Cancelar espera" while hand-offs wait.
   void verificar_navegador();
 
   static QPushButton* _botao(QWidget* pai, const QString& texto, std::function<void()> comando,
@@ -164,7 +168,7 @@ class App : public QWidget, public Ui {
 
  private:
   Dialogos& dialogos_;
-  QFileSystemWatcher* vigia_pasta_ = nullptr;
+  std::atomic<bool> instalar_downloads_{false};  // mirrors var_downloads for the watch thread
   std::mutex fila_log_mx_;
   std::deque<std::string> fila_log;
   std::atomic<bool> requeridos_{true};

@@ -349,9 +349,13 @@ void App::desinstalar() {
     }
   }
   QObject::connect(filtro, &QLineEdit::textChanged, lista, [lista](const QString& t) {
-    for (int i = 0; i < lista->count(); ++i)
-      lista->item(i)->setHidden(!t.isEmpty() &&
-                                !lista->item(i)->text().contains(t, Qt::CaseInsensitive));
+    for (int i = 0; i < lista->count(); ++i) {
+      QListWidgetItem* item = lista->item(i);
+      const bool esconder = !t.isEmpty() && !item->text().contains(t, Qt::CaseInsensitive);
+      item->setHidden(esconder);
+      // What the filter hides is never removed unseen.
+      if (esconder) item->setSelected(false);
+    }
   });
   lcard->addWidget(lista);
   moldura->addWidget(card);
@@ -360,8 +364,10 @@ void App::desinstalar() {
   auto confirmar = [this, w, lista, nomes, reg] {
     std::vector<std::string> escolhidos;
     std::size_t total = 0;
+    std::string lista_nomes;
     for (int i = 0; i < lista->count(); ++i) {
-      if (!lista->item(i)->isSelected()) continue;
+      if (!lista->item(i)->isSelected() || lista->item(i)->isHidden()) continue;
+      lista_nomes += "\n• " + nomes[static_cast<std::size_t>(i)];
       escolhidos.push_back(nomes[static_cast<std::size_t>(i)]);
       const auto& e = reg[nomes[static_cast<std::size_t>(i)]];
       if (e.is_object()) {
@@ -376,7 +382,7 @@ void App::desinstalar() {
     std::string k = std::to_string(escolhidos.size());
     QString pergunta =
         QString::fromStdString("Remover " + k + " instalação(ões) (" + std::to_string(total) +
-                               " arquivo(s)) das pastas do jogo?");
+                               " arquivo(s)) das pastas do jogo?\n" + lista_nomes);
     if (!dialogos_.pergunta(w, QString::fromUtf8(TITULO), pergunta)) return;
     w->close();
     _enfileirar(Job{"desinstalar", std::move(escolhidos)}, "desinstalar " + k + " item(ns)");
@@ -423,11 +429,11 @@ QWidget* App::janela_pasta_jogo() {
   auto candidatos = config::candidatos_pasta_jogo();
   for (const auto& c : candidatos) {
     QString t =
-        (c.parece_jogo ? QString::fromUtf8("✔ ") : QString("    ")) +
-        QString::fromStdWString(c.caminho.wstring()) + "  (" + QString::fromStdString(c.onde) +
+        (c.parece_jogo ? QString::fromUtf8("✔ ") : QString("    ")) + qcaminho(c.caminho) + "  (" +
+        QString::fromStdString(c.onde) +
         (c.parece_jogo ? QString(")") : QString::fromUtf8(" — o jogo ainda não abriu esta pasta)"));
     auto* item = new QListWidgetItem(t, lista);
-    item->setData(Qt::UserRole, QString::fromStdWString(c.caminho.wstring()));
+    item->setData(Qt::UserRole, qcaminho(c.caminho));
   }
   if (candidatos.empty()) {
     auto* item = new QListWidgetItem(
@@ -443,7 +449,7 @@ QWidget* App::janela_pasta_jogo() {
   auto aplicar = [this, w](const QString& pasta) {
     if (pasta.isEmpty()) return;
     try {
-      config::definir_pasta_jogo(std::filesystem::path(pasta.toStdWString()));
+      config::definir_pasta_jogo(caminho_de(pasta));
     } catch (const std::exception& e) {
       dialogos_.aviso(w, QString::fromUtf8(TITULO),
                       QString::fromStdString("Não consegui guardar a escolha: " + mensagem_de(e)));

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,9 +33,12 @@ struct Pedido {
   // Connection set-up, and the longest wait with no data at all.
   std::chrono::milliseconds timeout{30000};
   // Headers sent only to hosts under these domains (a player's key), also
-  // after a redirect: a redirect elsewhere never carries them.
+  // after a redirect: a redirect elsewhere never carries them. Only over
+  // HTTPS unless `restritos_em_http`, and never to an address with user
+  // information in it.
   Pares headers_restritos{};
   std::vector<std::string> dominios_restritos{};
+  bool restritos_em_http = false;
 };
 
 struct Resposta {
@@ -76,8 +80,23 @@ std::string montar_url(const Pedido& p);
 // whose body carries the challenge page's markers.
 bool eh_desafio(long status, const std::map<std::string, std::string>& headers,
                 std::string_view corpo);
+
+// An address as libcurl reads it: the host is the one it connects to.
+struct PartesUrl {
+  std::string esquema;       // lower-case
+  std::string host;          // lower-case, without a final dot ("[::1]" for IPv6)
+  std::string porta;         // as written; empty when none
+  bool credenciais = false;  // "user@" or "user:password@" before the host
+};
+// Nothing when libcurl cannot read the address.
+std::optional<PartesUrl> partes_url(const std::string& url);
+// "host" or "host:port" for messages (the address itself when unreadable).
 std::string host_de(const std::string& url);
-// Is the address's host one of the domains or below one of them?
+// Is the host libcurl connects to one of the domains or below one of them?
 bool host_dentro(const std::string& url, const std::vector<std::string>& dominios);
+// May a secret meant for these domains go to this address? Only to such a
+// host, over HTTPS (or HTTP when `http` is allowed), with no user information.
+bool pode_levar_segredo(const std::string& url, const std::vector<std::string>& dominios,
+                        bool http = false);
 
 }  // namespace lurvana::net

@@ -81,6 +81,11 @@ unsigned long id_processo();
 
 // fopen with a path (wide on Windows).
 std::FILE* abrir_arquivo(const std::filesystem::path& p, const char* modo);
+// Opens a file that others may change (Downloads, the player's files, what
+// an archive program wrote) for reading, without ever blocking or following
+// a link: a FIFO, a device, a folder or a link gives erro_nao_regular() in
+// `ec` (also when it replaced the file since it was listed), never a handle.
+std::FILE* abrir_leitura(const std::filesystem::path& p, std::error_code& ec);
 
 // What tells one version of a file from another: a store rewritten by another
 // program (always through a rename) gets a new identity.
@@ -105,6 +110,22 @@ class TravaArquivo {
  private:
   std::intptr_t h_ = -1;
 };
+
+// A folder only this user can enter (the one-copy check's socket and lock
+// live there, so another user of the computer cannot stand in for it):
+// Linux and macOS: $XDG_RUNTIME_DIR/tervalho when that is this user's 0700
+// folder, else {temp}/tervalho-{uid} made 0700 (refused when it exists and is
+// not this user's own private folder), else ~/.cache/tervalho-run. Windows:
+// the user's local application data. Empty when none can be made.
+std::filesystem::path pasta_privada(const std::filesystem::path& temp);
+// This user's identity as text: the SID on Windows, the numeric uid elsewhere.
+std::string id_usuario();
+// Does the process at the other end of a connected local socket (its
+// descriptor on POSIX, the pipe's handle on Windows) run as this user?
+// `lado_servidor`: the handle is the listening side's.
+bool par_do_mesmo_usuario(std::intptr_t descritor, bool lado_servidor);
+// Is a process with this id still running?
+bool processo_existe(unsigned long pid);
 
 // Quotes one argument so the Microsoft C runtime parses it back unchanged.
 std::string citar_argumento_windows(const std::string& arg);

@@ -6,7 +6,9 @@
 #if defined(__linux__)
 #include <sys/xattr.h>
 #endif
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -295,6 +297,29 @@ std::FILE* abrir_arquivo(const fs::path& p, const char* modo) {
   return std::fopen(p.c_str(), modo);
 }
 
+std::FILE* abrir_leitura(const fs::path& p, std::error_code& ec) {
+  ec.clear();
+  // Non-blocking: opening a FIFO with no writer would wait forever.
+  const int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    ec = errno == ELOOP ? erro_nao_regular() : std::error_code(errno, std::generic_category());
+    return nullptr;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    ec = erro_nao_regular();
+    return nullptr;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::FILE* f = ::fdopen(fd, "rb");
+  if (!f) {
+    ec = std::error_code(errno, std::generic_category());
+    ::close(fd);
+  }
+  return f;
+}
+
 IdentidadeArquivo identidade_arquivo(const fs::path& p) {
   struct stat st {};
   IdentidadeArquivo id;
@@ -326,6 +351,61 @@ TravaArquivo::TravaArquivo(const fs::path& arquivo_trava) {
 
 TravaArquivo::~TravaArquivo() {
   if (h_ >= 0) ::close(static_cast<int>(h_));  // closing releases the lock
+}
+
+namespace {
+
+// A folder that is this user's alone: a real folder (not a link), owned by
+// us, with no access for group or others. Made when missing.
+bool pasta_so_minha(const fs::path& p) {
+  if (::mkdir(p.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) != 0) return false;
+  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+}  // namespace
+
+fs::path pasta_privada(const fs::path& temp) {
+  if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x == '/') {
+    struct stat st {};
+    if (::lstat(x, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+        (st.st_mode & 077) == 0) {
+      fs::path p = fs::path(x) / "tervalho";
+      if (pasta_so_minha(p)) return p;
+    }
+  }
+  const std::string uid = id_usuario();
+  fs::path base = temp.empty() ? pasta_temporaria_sistema() : temp;
+  if (fs::path p = base / ("tervalho-" + uid); pasta_so_minha(p)) return p;
+  // Someone else made that name first: a folder in the home instead.
+  fs::path cache = home_dir() / ".cache";
+  ::mkdir(cache.c_str(), 0700);
+  if (fs::path p = cache / "tervalho-run"; pasta_so_minha(p)) return p;
+  return {};
+}
+
+std::string id_usuario() { return std::to_string(static_cast<unsigned long>(::geteuid())); }
+
+bool par_do_mesmo_usuario(std::intptr_t descritor, bool lado_servidor) {
+  (void)lado_servidor;  // a socket's peer is read the same way from either side
+  const int fd = static_cast<int>(descritor);
+#if defined(__linux__)
+  struct ucred cred {};
+  socklen_t n = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &n) != 0 || n != sizeof cred) return false;
+  return cred.uid == ::geteuid();
+#else
+  uid_t uid = 0;
+  gid_t gid = 0;
+  if (::getpeereid(fd, &uid, &gid) != 0) return false;
+  return uid == ::geteuid();
+#endif
+}
+
+bool processo_existe(unsigned long pid) {
+  if (pid == 0) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
 std::string citar_argumento_windows(const std::string& arg) { return detail::citar_windows(arg); }

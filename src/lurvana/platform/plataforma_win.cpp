@@ -3,12 +3,17 @@
 // clang-format off
 #include <windows.h>
 #include <shellapi.h>
+#include <sddl.h>
 #include <shlobj.h>
 #include <tlhelp32.h>
 // clang-format on
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <thread>
 #include <vector>
@@ -196,6 +201,67 @@ void substituir_arquivo(const fs::path& origem, const fs::path& destino, bool du
 
 std::string citar_argumento_windows(const std::string& arg) { return detail::citar_windows(arg); }
 
+namespace {
+
+// The user a process runs as (its token's user SID), as text; empty when it
+// cannot be read.
+std::string sid_do_processo(HANDLE processo) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(processo, TOKEN_QUERY, &token)) return {};
+  DWORD n = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &n);
+  std::vector<unsigned char> buf(n ? n : 1);
+  std::string r;
+  if (GetTokenInformation(token, TokenUser, buf.data(), n, &n)) {
+    wchar_t* texto = nullptr;
+    if (ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buf.data())->User.Sid, &texto)) {
+      r = text::path_to_utf8(fs::path(texto));
+      LocalFree(texto);
+    }
+  }
+  CloseHandle(token);
+  return r;
+}
+
+}  // namespace
+
+fs::path pasta_privada(const fs::path& temp) {
+  (void)temp;
+  // The user's local application data: only this user (and administrators) may enter it.
+  wchar_t buf[MAX_PATH] = {};
+  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, buf)) ||
+      buf[0] == L'\0')
+    return {};
+  fs::path p = fs::path(buf) / L"Tervalho e CC";
+  std::error_code ec;
+  fs::create_directories(p, ec);
+  return fs::is_directory(p, ec) ? p : fs::path();
+}
+
+std::string id_usuario() { return sid_do_processo(GetCurrentProcess()); }
+
+bool par_do_mesmo_usuario(std::intptr_t descritor, bool lado_servidor) {
+  HANDLE pipe = reinterpret_cast<HANDLE>(descritor);
+  ULONG pid = 0;
+  const BOOL ok = lado_servidor ? GetNamedPipeClientProcessId(pipe, &pid)
+                                : GetNamedPipeServerProcessId(pipe, &pid);
+  if (!ok || pid == 0) return false;
+  HANDLE outro = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (!outro) return false;  // a process of another user hides its token from us
+  const std::string dele = sid_do_processo(outro);
+  CloseHandle(outro);
+  return !dele.empty() && dele == id_usuario();
+}
+
+bool processo_existe(unsigned long pid) {
+  HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  if (!h) return GetLastError() == ERROR_ACCESS_DENIED;  // it exists, as someone else
+  DWORD codigo = 0;
+  const bool vivo = GetExitCodeProcess(h, &codigo) && codigo == STILL_ACTIVE;
+  CloseHandle(h);
+  return vivo;
+}
+
 std::vector<std::string> origem_download(const fs::path& arquivo) {
   std::vector<std::string> r;
   // The "Mark of the Web" stream the browser writes beside the file.
@@ -252,6 +318,41 @@ std::FILE* abrir_arquivo(const fs::path& p, const char* modo) {
   std::wstring m(modo, modo + std::strlen(modo));
   m += L'N';  // never inherited by a program started meanwhile
   return _wfopen(p.c_str(), m.c_str());
+}
+
+std::FILE* abrir_leitura(const fs::path& p, std::error_code& ec) {
+  ec.clear();
+  // A link or junction is opened as itself (and refused), never followed.
+  HANDLE h = CreateFileW(
+      p.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD e = GetLastError();
+    const DWORD a = GetFileAttributesW(p.c_str());
+    ec = e == ERROR_ACCESS_DENIED && a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)
+             ? erro_nao_regular()
+             : std::error_code(static_cast<int>(e), std::system_category());
+    return nullptr;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+    CloseHandle(h);
+    ec = erro_nao_regular();
+    return nullptr;
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(h);
+    ec = std::make_error_code(std::errc::too_many_files_open);
+    return nullptr;
+  }
+  std::FILE* f = _fdopen(fd, "rb");
+  if (!f) {
+    ec = std::make_error_code(std::errc::too_many_files_open);
+    _close(fd);
+  }
+  return f;
 }
 
 IdentidadeArquivo identidade_arquivo(const fs::path& p) {

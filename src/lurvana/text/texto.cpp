@@ -114,6 +114,13 @@ std::string cp850_para_utf8(std::string_view s) {
   return u32_to_utf8(u);
 }
 
+std::string para_log(std::string nome) {
+  for (char& c : nome) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return nome;
+}
+
 std::string nome_arquivo(std::string_view caminho) {
   auto pos = caminho.find_last_of("/\\");
   return std::string(pos == std::string_view::npos ? caminho : caminho.substr(pos + 1));

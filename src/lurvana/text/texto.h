@@ -51,6 +51,9 @@ std::string nome_de_download(std::string_view nome, std::string_view reserva);
 // path that is a prefix comes first.
 std::vector<std::u32string> chave_ordem_caminho(const std::filesystem::path& p);
 
+// A name as it can be shown on one log line: control characters become "?".
+std::string para_log(std::string nome);
+
 // Unicode white space (for trimming pasted text).
 bool espaco_unicode(char32_t c);
 std::string trim_unicode(std::string_view s);

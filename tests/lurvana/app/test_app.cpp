@@ -23,6 +23,7 @@
 
 #include "lurvana/app/app.h"
 #include "lurvana/app/instancia.h"
+#include "lurvana/platform/plataforma.h"
 #include "support/apoio.h"
 #include "support/sites_falsos.h"
 
@@ -251,7 +252,7 @@ TEST_F(JanelaTest, InstalarDoPcEDesinstalarPelaJanela) {
   dlg.resposta = false;
   QTest::mouseClick(confirmar, Qt::LeftButton);
   EXPECT_EQ(dlg.caixas.back().texto,
-            "Remover 2 instalação(ões) (2 arquivo(s)) das pastas do jogo?");
+            "Remover 2 instalação(ões) (2 arquivo(s)) das pastas do jogo?\n\n• Arvore\n• Zeta");
   EXPECT_EQ(dlg.caixas.back().titulo, TITULO);
   EXPECT_TRUE(w->isVisible());
   dlg.resposta = true;
@@ -461,28 +462,70 @@ TEST(Traducoes, PerguntaDizSimENao) {
 
 // One copy per program folder: a later start hands over its arguments.
 TEST(InstanciaUnicaTest, SegundaEntregaAPrimeira) {
-  apoio::PastaTemp pasta, outra;
-  const QString p = QString::fromStdString(pasta.path().string());
-  InstanciaUnica primeira(p);
+  apoio::PastaTemp pasta, outra, privada;
+  const QString p = qcaminho(pasta.path());
+  const QString priv = qcaminho(privada.path());
+  InstanciaUnica primeira(p, nullptr, priv);
   ASSERT_TRUE(primeira.primeira());
   QStringList recebidos;
   ASSERT_TRUE(primeira.escutar([&](const QStringList& a) { recebidos = a; }));
-  InstanciaUnica segunda(p);
+  InstanciaUnica segunda(p, nullptr, priv);
   EXPECT_FALSE(segunda.primeira());
   // Another program folder is another copy.
-  InstanciaUnica de_outra_pasta(QString::fromStdString(outra.path().string()));
+  InstanciaUnica de_outra_pasta(qcaminho(outra.path()), nullptr, priv);
   EXPECT_TRUE(de_outra_pasta.primeira());
-  EXPECT_NE(InstanciaUnica::nome_para(p),
-            InstanciaUnica::nome_para(QString::fromStdString(outra.path().string())));
+  EXPECT_NE(InstanciaUnica::nome_para(p), InstanciaUnica::nome_para(qcaminho(outra.path())));
   std::atomic<int> entregou{-1};
   std::thread t([&] {
-    entregou = segunda.entregar({"https://exemplo.com/a.zip", QString::fromUtf8("Casa Água.zip")});
+    entregou = static_cast<int>(
+        segunda.entregar({"https://exemplo.com/a.zip", QString::fromUtf8("Casa Água.zip")}));
   });
   ASSERT_TRUE(ate([&] { return entregou.load() != -1; }, 15000));
   t.join();
-  EXPECT_EQ(entregou.load(), 1);
+  EXPECT_EQ(entregou.load(), static_cast<int>(InstanciaUnica::Entrega::entregue));
   EXPECT_EQ(recebidos,
             QStringList({"https://exemplo.com/a.zip", QString::fromUtf8("Casa Água.zip")}));
+}
+
+// The lock and the socket live where only this user can go; a program of
+// someone else at the other end gets nothing, from either side.
+TEST(InstanciaUnicaTest, SoParaOMesmoUsuario) {
+  apoio::PastaTemp pasta, privada;
+  const QString p = qcaminho(pasta.path());
+  const QString priv = qcaminho(privada.path());
+#ifndef _WIN32
+  // The platform's own folder: private to this user.
+  const fs::path propria = platform::pasta_privada(config::ambiente().temp_dir);
+  ASSERT_FALSE(propria.empty());
+  EXPECT_EQ(fs::status(propria).permissions() & fs::perms::all, fs::perms::owner_all);
+  InstanciaUnica padrao(p);
+  EXPECT_EQ(caminho_de(padrao.nome()).parent_path(), propria);
+#endif
+  // The first copy sees a stranger: the connection is closed unread.
+  InstanciaUnica primeira(p, nullptr, priv);
+  ASSERT_TRUE(primeira.primeira());
+  primeira.mesmo_usuario = [](qintptr, bool) { return false; };
+  int vezes = 0;
+  ASSERT_TRUE(primeira.escutar([&](const QStringList&) { ++vezes; }));
+  InstanciaUnica segunda(p, nullptr, priv);
+  std::atomic<int> r{-1};
+  std::thread t(
+      [&] { r = static_cast<int>(segunda.entregar({"https://exemplo.com/a.zip"}, 3000)); });
+  ASSERT_TRUE(ate([&] { return r.load() != -1; }, 15000));
+  t.join();
+  EXPECT_NE(r.load(), static_cast<int>(InstanciaUnica::Entrega::entregue));
+  EXPECT_EQ(vezes, 0);
+  // A later start that finds a stranger's program answering says so and keeps its links.
+  primeira.mesmo_usuario = [](qintptr, bool) { return true; };
+  InstanciaUnica terceira(p, nullptr, priv);
+  terceira.mesmo_usuario = [](qintptr, bool) { return false; };
+  r = -1;
+  std::thread t2(
+      [&] { r = static_cast<int>(terceira.entregar({"https://exemplo.com/b.zip"}, 3000)); });
+  ASSERT_TRUE(ate([&] { return r.load() != -1; }, 15000));
+  t2.join();
+  EXPECT_EQ(r.load(), static_cast<int>(InstanciaUnica::Entrega::outro_usuario));
+  EXPECT_EQ(vezes, 0);
 }
 
 // Several links pasted at once, links and files from outside, drops.
@@ -597,10 +640,19 @@ TEST_F(JanelaTest, ProgressoPastaDoJogoEBiblioteca) {
                               "https://www.thesimsresource.com/downloads/details/id/1/"));
   EXPECT_EQ(itens->item(1)->text(),
             QString::fromUtf8("⚠ Sumiu  (1 arquivo(s), 2026-01-02) — arquivos não encontrados"));
+  // A row the filter hides leaves the selection: it is never removed unseen.
+  itens->item(1)->setSelected(true);
   bib->findChild<QLineEdit*>("filtro")->setText("thesims");
   EXPECT_FALSE(itens->item(0)->isHidden());
   EXPECT_TRUE(itens->item(1)->isHidden());
-  itens->item(0)->setSelected(true);
+  EXPECT_FALSE(itens->item(1)->isSelected());
+  QTest::mouseClick(itens->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                    itens->visualItemRect(itens->item(0)).center());
+  EXPECT_TRUE(itens->item(0)->isSelected());
+  dlg.resposta = false;
+  QTest::mouseClick(bib->findChild<QPushButton*>("confirmar"), Qt::LeftButton);
+  EXPECT_EQ(dlg.caixas.back().texto,
+            "Remover 1 instalação(ões) (1 arquivo(s)) das pastas do jogo?\n\n• Casa");
   dlg.urls.clear();
   QTest::mouseClick(bib->findChild<QPushButton*>("abrir_pasta"), Qt::LeftButton);
   EXPECT_THAT(dlg.urls, ElementsAre("file://" + (outra.path() / "Mods").string()));
