@@ -21,9 +21,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
 set(ZLIB_USE_STATIC_LIBS ON)
 
-# Static libcurl and libarchive: their headers must not ask for DLL imports.
-set(CMAKE_C_FLAGS_INIT "-DCURL_STATICLIB -DLIBARCHIVE_STATIC")
-set(CMAKE_CXX_FLAGS_INIT "-DCURL_STATICLIB -DLIBARCHIVE_STATIC")
+# Static libcurl, libarchive and liblzma: their headers must not ask for DLL imports.
+set(CMAKE_C_FLAGS_INIT "-DCURL_STATICLIB -DLIBARCHIVE_STATIC -DLZMA_API_STATIC")
+set(CMAKE_CXX_FLAGS_INIT "-DCURL_STATICLIB -DLIBARCHIVE_STATIC -DLZMA_API_STATIC")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 # Programs built here run under Wine when CTest starts them.

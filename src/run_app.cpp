@@ -1,3 +1,3 @@
 #include "lurvana/app/app.h"
 
-int main(int argc, char** argv) { return lurvana::app::main(argc, argv); }
+int main(int argc, char** argv) { return lurvana::app::executar(argc, argv); }

@@ -318,8 +318,8 @@ void erro_de_leitura(archive* a, Formato formato, const std::string& nome) {
   for (const char* marca : {"encrypt", "password", "passphrase"}) {
     if (d.find(marca) != std::string::npos) throw InstallError(mensagem_senha(nome));
   }
-  for (const char* marca : {"unsupported", "not supported", "unknown codec", "unknown compression",
-                            "support unavailable"}) {
+  for (const char* marca : {"unsupported", "not supported", "unknown codec", "codec id",
+                            "unknown compression", "support unavailable"}) {
     if (d.find(marca) != std::string::npos) throw SemSuporteError(det ? det : "");
   }
 }

@@ -16,6 +16,7 @@
 #include "lurvana/config.h"
 #include "lurvana/platform/plataforma.h"
 #include "support/apoio.h"
+#include "support/processo.h"
 #include "support/rede_falsa.h"
 #include "support/sites_falsos.h"
 
@@ -28,55 +29,7 @@ using Json = lurvana::config::Json;
 
 namespace {
 
-// One running copy of the program.
-class Programa {
- public:
-  Programa(const fs::path& exe, const std::vector<std::string>& args,
-           const std::vector<std::string>& env, const fs::path& saida) {
-    std::vector<std::string> todos{exe.string()};
-    todos.insert(todos.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : todos) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    env_ = env;
-    std::vector<char*> envp;
-    for (auto& e : env_) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t acoes;
-    posix_spawn_file_actions_init(&acoes);
-    posix_spawn_file_actions_addopen(&acoes, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&acoes, 1, saida.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&acoes, 1, 2);
-    int rc = ::posix_spawn(&pid_, argv[0], &acoes, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&acoes);
-    if (rc != 0) throw std::runtime_error("posix_spawn");
-  }
-  ~Programa() {
-    if (pid_ > 0 && !terminou_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  // The exit status once it ended by itself within `limite`; -1 otherwise.
-  int esperar(std::chrono::milliseconds limite) {
-    auto fim = std::chrono::steady_clock::now() + limite;
-    while (std::chrono::steady_clock::now() < fim) {
-      int st = 0;
-      if (::waitpid(pid_, &st, WNOHANG) == pid_) {
-        terminou_ = true;
-        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return -1;
-  }
-  bool vivo() { return !terminou_ && esperar(0ms) == -1; }
-
- private:
-  pid_t pid_ = -1;
-  bool terminou_ = false;
-  std::vector<std::string> env_;
-};
+using apoio::Programa;
 
 std::string zip_com(const std::vector<std::pair<std::string, std::string>>& membros) {
   apoio::PastaTemp t;

@@ -741,3 +741,82 @@ TEST(StoresRobustos, TemporariosDeProgramasQueAcabaram) {
                   "itens_baixados.json.tmp-" + vivo + "-2", "outro.txt.tmp-" + morto + "-1",
                   "outro.txt.tmp-" + vivo + "-2", "preferencias.json.tmp-" + vivo + "-2"));
 }
+
+// No 7-Zip and no WinRAR (most players): 7z and RAR are read here, with the
+// same name checks, refusals, password message and records as a ZIP; only an
+// archive this reader cannot handle asks for 7-Zip, naming it.
+TEST_F(Ferramentas, SemProgramaSeteERarLidosAqui) {
+  config::ambiente().sevenzip_candidates = {};
+  config::ambiente().winrar_candidates = {};
+  const fs::path sete = fs::path(LURVANA_FIXTURES) / "sete";
+  for (const char* n :
+       {"lzma.7z", "lzma2.7z", "bzip2.7z", "ppmd.7z", "deflate.7z", "copia.7z", "solido.7z"}) {
+    Gravador g;
+    const std::string item = std::string("Sofa ") + n;
+    auto st = installer::install_path(sete / n, item, g.fn());
+    EXPECT_EQ(contagem(st.mods), 1) << n;
+    EXPECT_EQ(contagem(st.tray), 1) << n;
+    std::string esperado;
+    for (int i = 0; i < 200; ++i) esperado += "pacote de sofá ";
+    EXPECT_EQ(apoio::ler(mods(amb) / u8(item) / "sofa.package"), esperado) << n;
+    EXPECT_EQ(apoio::ler(amb.jogo / "Tray" / "sofa.trayitem"), "tray") << n;
+  }
+  {
+    auto st = installer::install_path(sete / "bcj2.7z", "Filtro");
+    EXPECT_EQ(contagem(st.tray), 1);
+  }
+  // A RAR 4 of ours: names that leave the folder are refused, the rest placed.
+  apoio::escrever_rar4(
+      pasta / "Mesa.rar",
+      {{"Mesa/mesa.package", "mesa"}, {"../fora.package", "fora"}, {"leia.txt", "l"}});
+  Gravador g;
+  auto st = installer::install_path(pasta / "Mesa.rar", "Mesa", g.fn());
+  EXPECT_EQ(apoio::ler(mods(amb) / "Mesa" / "mesa.package"), "mesa");
+  EXPECT_FALSE(fs::exists(amb.jogo / "Mods" / "fora.package"));
+  EXPECT_THAT(g.linhas, ::testing::Contains("    ignorado: ../fora.package (nome inválido)"));
+  EXPECT_EQ(contagem(st.ignorados), 2);
+  // Real RAR 4 and RAR 5 archives (links are never written).
+  const fs::path rar = fs::path(LURVANA_FIXTURES) / "rar";
+  for (const char* n :
+       {"test_read_format_rar.rar", "test_read_format_rar5_stored.rar",
+        "test_read_format_rar5_multiple_files.rar", "test_read_format_rar5_solid.rar"}) {
+    Gravador gr;
+    EXPECT_NO_THROW(installer::install_path(rar / n, "Rar", gr.fn())) << n;
+    EXPECT_FALSE(gr.linhas.empty()) << n;
+  }
+  // Passwords: the same message as with an archive program.
+  for (const fs::path& p : {sete / "senha_cabecalho.7z", sete / "senha_dados.7z",
+                            rar / "test_read_format_rar4_encrypted.rar"}) {
+    const std::string nome = text::path_to_utf8(p.filename());
+    try {
+      installer::install_path(p, "Senha");
+      ADD_FAILURE() << nome;
+    } catch (const InstallError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "O arquivo " + nome +
+                    " é protegido por senha. Extraia com a senha que o criador divulgou e instale "
+                    "os arquivos pelo botão “Instalar arquivos do PC…”.");
+    }
+  }
+  // A filter this reader does not know: then 7-Zip is needed.
+  try {
+    installer::install_path(sete / "arm64.7z", "Arm");
+    ADD_FAILURE();
+  } catch (const InstallError& e) {
+    EXPECT_STREQ(e.what(), "Não achei WinRAR nem 7-Zip para extrair arm64.7z. Instale um deles.");
+  }
+  // Damage is damage, not a missing program.
+  std::string cortado = apoio::ler(sete / "lzma2.7z");
+  cortado.resize(cortado.size() / 2);
+  apoio::escrever(pasta / "Cortado.7z", cortado);
+  try {
+    installer::install_path(pasta / "Cortado.7z", "Cortado");
+    ADD_FAILURE();
+  } catch (const InstallError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("Não consegui abrir o arquivo Cortado.7z: o arquivo está "
+                                    "danificado ou incompleto"));
+  }
+  EXPECT_TRUE(amb.temporarias().empty());
+  EXPECT_FALSE(fs::exists(mods(amb) / "Senha"));
+  EXPECT_FALSE(fs::exists(mods(amb) / "Arm"));
+}

@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -17,6 +19,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QProxyStyle>
@@ -37,6 +40,14 @@
 #include "lurvana/config.h"
 #include "lurvana/platform/plataforma.h"
 #include "lurvana/text/texto.h"
+
+// In a static library a resource's initialiser is linked only when named
+// (and Q_INIT_RESOURCE names it at global scope).
+static void iniciar_recurso_traducoes() {
+#ifdef TERVALHO_TRADUCOES_EMBUTIDAS
+  Q_INIT_RESOURCE(traducoes);
+#endif
+}
 
 namespace lurvana::app {
 
@@ -142,13 +153,38 @@ void Cabecalho::_redesenhar_cabecalho(int w, int h) {
   ret.tag = "apoiar";
   itens_.push_back(ret);
   Item txt = novo_item(Item::Texto, {}, QColor("white"));
-  txt.texto = QString::fromUtf8("💚 Apoiar");
   txt.fonte = fonte("Segoe UI Semibold", 10);
-  txt.ancora = QPointF(w - 65, cy);
   txt.ancora_centro = true;
   txt.tag = "apoiar";
+  if (ha_fonte_de_emoji()) {
+    txt.texto = QString::fromUtf8("💚 Apoiar");
+    txt.ancora = QPointF(w - 65, cy);
+  } else {
+    // No font on this system draws the emoji (Wine, a bare Linux): a drawn
+    // green heart takes its place, so the button never shows an empty box.
+    QPainterPath coracao;
+    const QPointF c(w - 96, cy + 1);
+    coracao.moveTo(c + QPointF(0, 5));
+    coracao.cubicTo(c + QPointF(-9, -1), c + QPointF(-5, -8), c + QPointF(0, -3));
+    coracao.cubicTo(c + QPointF(5, -8), c + QPointF(9, -1), c + QPointF(0, 5));
+    Item forma = novo_item(Item::Poligono, coracao.toFillPolygon(), QColor("#6ddc4f"));
+    forma.tag = "apoiar";
+    itens_.push_back(forma);
+    txt.texto = QString::fromUtf8("Apoiar");
+    txt.ancora = QPointF(w - 58, cy);
+  }
   itens_.push_back(txt);
   update();
+}
+
+bool ha_fonte_de_emoji() {
+  static const bool ha = [] {
+    for (const QString& f : QFontDatabase::families()) {
+      if (f.contains("emoji", Qt::CaseInsensitive)) return true;
+    }
+    return false;
+  }();
+  return ha;
 }
 
 QRectF Cabecalho::area_item(const Item& it) const {
@@ -688,7 +724,8 @@ void App::receber(const QStringList& itens) {
   for (const QString& i : argumentos_absolutos(itens)) {
     QFileInfo f(i);
     if (f.isFile()) {
-      arquivos.push_back(text::path_to_utf8(caminho_de(i)));
+      // As the system writes paths (Qt gives "/" on Windows too).
+      arquivos.push_back(text::path_to_utf8(caminho_de(QDir::toNativeSeparators(i))));
     } else if (!i.trimmed().isEmpty()) {
       textos += i.toStdString() + "\n";
     }
@@ -726,7 +763,7 @@ void App::instalar_local() {
                         "*.room);;Todos os arquivos (*.*)"));
   if (escolhidos.isEmpty()) return;
   std::vector<std::string> caminhos;
-  for (const auto& s : escolhidos) caminhos.push_back(s.toStdString());
+  for (const auto& s : escolhidos) caminhos.push_back(QDir::toNativeSeparators(s).toStdString());
   std::string desc = std::to_string(caminhos.size()) + " arquivo(s) do PC";
   _enfileirar(Job{"local", std::move(caminhos)}, desc);
 }
@@ -745,9 +782,12 @@ void definir_icone(const std::filesystem::path& pasta) {
 }
 
 bool instalar_traducoes() {
+  iniciar_recurso_traducoes();
   QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
   auto* tradutor = new QTranslator(QCoreApplication::instance());
-  const QString pastas[] = {qcaminho(config::APP_DIR() / "translations"),
+  // Inside the program first; then a "translations" folder beside it; then Qt's own.
+  const QString pastas[] = {QStringLiteral(":/traducoes"),
+                            qcaminho(config::APP_DIR() / "translations"),
                             QLibraryInfo::path(QLibraryInfo::TranslationsPath)};
   for (const QString& pasta : pastas) {
     if (tradutor->load(QLocale(QLocale::Portuguese, QLocale::Brazil), "qtbase", "_", pasta)) {
@@ -759,7 +799,7 @@ bool instalar_traducoes() {
   return false;
 }
 
-int main(int argc, char** argv) {
+int executar(int argc, char** argv) {
   QApplication qapp(argc, argv);
   const QStringList args = argumentos_absolutos(qapp.arguments().mid(1));
   InstanciaUnica instancia(qcaminho(config::APP_DIR()));

@@ -43,6 +43,8 @@ const std::map<std::string, QColor>& C();
 QColor cor(const char* nome);
 
 QFont fonte(const QString& familia, int pontos, bool negrito = false, bool sublinhado = false);
+// Does any font of this system draw emoji (the header falls back to a drawn heart)?
+bool ha_fonte_de_emoji();
 
 // The header canvas: a list of drawn items, rebuilt only when the width changes.
 class Cabecalho : public QWidget {
@@ -197,6 +199,8 @@ std::vector<std::string> separar_links(const std::string& texto);
 // Loads the window icon from the first candidate that exists.
 void definir_icone(const std::filesystem::path& pasta_recursos);
 
-int main(int argc, char** argv);
+// The program: window, one copy per folder, links and files from the command
+// line. (Not named main: Qt's MinGW entry point claims that name.)
+int executar(int argc, char** argv);
 
 }  // namespace lurvana::app

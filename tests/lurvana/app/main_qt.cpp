@@ -3,8 +3,12 @@
 #include <QApplication>
 
 int main(int argc, char** argv) {
+#ifndef _WIN32
+  // Off Windows the window tests draw off screen unless told otherwise; on
+  // Windows (and under Wine) the real windows platform plugin draws them.
   qputenv("QT_QPA_PLATFORM",
           qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+#endif
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -375,10 +375,11 @@ TEST_F(JanelaTest, ExplicacoesInteiras) {
     ASSERT_NE(l, nullptr) << nome;
     EXPECT_EQ(l->contentsRect().width(), 530) << nome;
     EXPECT_GE(l->height(), l->heightForWidth(l->width())) << nome;
-    // The longer one takes more than two lines at that width.
-    if (std::string(nome) == "externos") {
-      EXPECT_GT(l->height(), 3 * QFontMetrics(l->font()).lineSpacing()) << nome;
-    }
+    // The whole text fits, wrapped, whatever the system's font.
+    const QRect texto = QFontMetrics(l->font()).boundingRect(
+        QRect(0, 0, l->contentsRect().width(), 100000), Qt::TextWordWrap, l->text());
+    EXPECT_LE(texto.height(), l->contentsRect().height()) << nome;
+    EXPECT_GT(texto.height(), QFontMetrics(l->font()).lineSpacing()) << nome;  // it wraps
     w->close();
   }
 }
@@ -621,7 +622,9 @@ TEST_F(JanelaTest, ProgressoPastaDoJogoEBiblioteca) {
   EXPECT_EQ(app->rotulo_pasta->text(),
             QString::fromStdString("Pasta do jogo: " + outra.path().string()));
   QTest::mouseClick(app->botao_abrir_mods, Qt::LeftButton);
-  EXPECT_THAT(dlg.urls, ElementsAre("file://" + (outra.path() / "Mods").string()));
+  EXPECT_THAT(
+      dlg.urls,
+      ElementsAre(QUrl::fromLocalFile(qcaminho(outra.path() / "Mods")).toString().toStdString()));
 
   // The library.
   apoio::escrever(outra / "Mods" / "a.package", "aaaa");
@@ -655,5 +658,7 @@ TEST_F(JanelaTest, ProgressoPastaDoJogoEBiblioteca) {
             "Remover 1 instalação(ões) (1 arquivo(s)) das pastas do jogo?\n\n• Casa");
   dlg.urls.clear();
   QTest::mouseClick(bib->findChild<QPushButton*>("abrir_pasta"), Qt::LeftButton);
-  EXPECT_THAT(dlg.urls, ElementsAre("file://" + (outra.path() / "Mods").string()));
+  EXPECT_THAT(
+      dlg.urls,
+      ElementsAre(QUrl::fromLocalFile(qcaminho(outra.path() / "Mods")).toString().toStdString()));
 }

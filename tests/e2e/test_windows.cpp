@@ -1,0 +1,195 @@
+// The Windows program as a player gets it, under Wine: the setup program
+// installs it silently into a fresh prefix (for this user, no administrator),
+// the installed tervalho.exe shows its window, installs a .zip, a .7z and a
+// .rar from its command line with no archive program in the prefix, takes a
+// direct link from a second start, and the uninstaller keeps the records.
+// Run by scripts/windows after the cross build:
+//   TERVALHO_WIN_SETUP  the setup program
+//   TERVALHO_WIN_CACHE_DIR  where the fresh prefixes go (removed at the end)
+// DISPLAY must name an X display (Wine draws the window there).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <random>
+#include <thread>
+
+#include "lurvana/config.h"
+#include "support/apoio.h"
+#include "support/processo.h"
+#include "support/sites_falsos.h"
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+namespace fs = std::filesystem;
+using Json = lurvana::config::Json;
+
+namespace {
+
+std::string variavel(const char* nome) {
+  const char* v = std::getenv(nome);
+  return v ? v : "";
+}
+
+class Windows : public ::testing::Test {
+ protected:
+  fs::path setup, prefixo, casa, saida;
+  apoio::SitesFalsos sites;
+
+  void SetUp() override {
+    setup = variavel("TERVALHO_WIN_SETUP");
+    const std::string cache = variavel("TERVALHO_WIN_CACHE_DIR");
+    if (setup.empty() || cache.empty() || variavel("DISPLAY").empty())
+      GTEST_SKIP()
+          << "só roda pelo scripts/windows (TERVALHO_WIN_SETUP, TERVALHO_WIN_CACHE_DIR, DISPLAY)";
+    std::random_device rd;
+    const fs::path raiz = fs::path(cache) / ("e2e-" + std::to_string(rd()));
+    prefixo = raiz / "prefixo";
+    casa = raiz / "casa";
+    saida = raiz / "saida.txt";
+    fs::create_directories(casa);
+  }
+  void TearDown() override {
+    if (prefixo.empty()) return;
+    wine({"wineserver", "-k"}, 30s);
+    std::error_code ec;
+    fs::remove_all(prefixo.parent_path(), ec);
+  }
+
+  std::vector<std::string> ambiente() {
+    std::vector<std::string> env;
+    for (const char* n : {"PATH", "DISPLAY", "USER", "LOGNAME"}) {
+      if (const char* v = std::getenv(n)) env.push_back(std::string(n) + "=" + v);
+    }
+    env.push_back("HOME=" + casa.string());
+    env.push_back("WINEPREFIX=" + prefixo.string());
+    env.push_back("WINEARCH=win64");
+    env.push_back("WINEDEBUG=-all");
+    env.push_back("WINEDLLOVERRIDES=mscoree,mshtml=");
+    return env;
+  }
+  std::unique_ptr<apoio::Programa> iniciar(const std::vector<std::string>& cmd) {
+    std::vector<std::string> args(cmd.begin() + 1, cmd.end());
+    return std::make_unique<apoio::Programa>(cmd.front(), args, ambiente(), saida);
+  }
+  int wine(const std::vector<std::string>& cmd, std::chrono::seconds limite) {
+    return iniciar(cmd)->esperar(limite);
+  }
+  // The Windows user's folder inside the prefix.
+  fs::path usuario() {
+    for (const auto& e : fs::directory_iterator(prefixo / "drive_c" / "users")) {
+      if (e.path().filename() != "Public") return e.path();
+    }
+    return {};
+  }
+  static std::string caminho_windows(const fs::path& p) {
+    std::string s = "Z:" + p.string();
+    for (char& c : s) {
+      if (c == '/') c = '\\';
+    }
+    return s;
+  }
+  Json registro(const fs::path& pasta) {
+    return lurvana::config::ler_objeto_json(pasta / "instalados.json").value_or(Json::object());
+  }
+  bool ate(const std::function<bool()>& cond, std::chrono::seconds limite) {
+    auto fim = std::chrono::steady_clock::now() + limite;
+    while (std::chrono::steady_clock::now() < fim) {
+      if (cond()) return true;
+      std::this_thread::sleep_for(200ms);
+    }
+    return cond();
+  }
+  // The titles of the windows on the display.
+  static std::string janelas() {
+    std::string t;
+    FILE* p = ::popen("xwininfo -root -tree 2>/dev/null", "r");
+    if (!p) return t;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) t.append(buf, n);
+    ::pclose(p);
+    return t;
+  }
+};
+
+}  // namespace
+
+TEST_F(Windows, InstaladorEProgramaInstalado) {
+  // A fresh prefix, then the setup program, silently.
+  ASSERT_EQ(wine({"wineboot", "--init"}, 300s), 0) << apoio::ler(saida);
+  wine({"wineserver", "-w"}, 120s);
+  ASSERT_EQ(wine({"wine", setup.string(), "/S"}, 300s), 0) << apoio::ler(saida);
+  const fs::path u = usuario();
+  ASSERT_FALSE(u.empty());
+  const fs::path instalado = u / "AppData" / "Local" / "Programs" / "Tervalho e CC";
+  ASSERT_TRUE(fs::exists(instalado / "tervalho.exe")) << apoio::ler(saida);
+  EXPECT_TRUE(fs::exists(instalado / "desinstalar.exe"));
+  EXPECT_TRUE(fs::exists(u / "AppData" / "Roaming" / "Microsoft" / "Windows" / "Start Menu" /
+                         "Programs" / "Tervalho e CC.lnk"));
+  wine({"wineserver", "-w"}, 120s);
+  // The entry in the list of installed apps, for this user only.
+  EXPECT_THAT(
+      apoio::ler(prefixo / "user.reg"),
+      HasSubstr(
+          "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\TervalhoECC]"));
+  EXPECT_THAT(apoio::ler(prefixo / "system.reg"), ::testing::Not(HasSubstr("TervalhoECC")));
+
+  // The game folder the game itself would have made, in the player's Documents.
+  const fs::path jogo = u / "Documents" / "Electronic Arts" / "The Sims 4";
+  fs::create_directories(jogo / "Mods");
+  fs::create_directories(jogo / "Tray");
+  // No 7-Zip, no WinRAR in the prefix: the .7z and the .rar are read by the program itself.
+  EXPECT_FALSE(fs::exists(prefixo / "drive_c" / "Program Files" / "7-Zip"));
+  apoio::PastaTemp pc;
+  apoio::escrever_zip(pc / "Casa Ávila.zip",
+                      {{"Casa/casa.package", "casa"}, {"casa.trayitem", "t"}});
+  fs::copy_file(fs::path(LURVANA_FIXTURES) / "sete" / "lzma2.7z", pc / "Sofa.7z");
+  apoio::escrever_rar4(pc / "Mesa.rar", {{"mesa.package", "mesa"}});
+  const std::string exe = caminho_windows(instalado / "tervalho.exe");
+  auto primeira = iniciar({"wine", exe, caminho_windows(pc / "Casa Ávila.zip"),
+                           caminho_windows(pc / "Sofa.7z"), caminho_windows(pc / "Mesa.rar")});
+  ASSERT_TRUE(ate(
+      [&] {
+        Json r = registro(instalado);
+        return r.contains("Casa Ávila") && r.contains("Sofa") && r.contains("Mesa");
+      },
+      240s))
+      << registro(instalado).dump(2) << "\nsaída:\n"
+      << apoio::ler(saida);
+  EXPECT_TRUE(primeira->vivo());
+  // The window is up, under its Portuguese title.
+  EXPECT_TRUE(ate([] { return janelas().find("Tervalho e CC") != std::string::npos; }, 60s))
+      << janelas();
+  const fs::path mods = jogo / "Mods" / "Baixados Automaticamente";
+  EXPECT_EQ(apoio::ler(mods / "Casa Ávila" / "casa.package"), "casa");
+  EXPECT_EQ(apoio::ler(jogo / "Tray" / "casa.trayitem"), "t");
+  EXPECT_TRUE(fs::exists(mods / "Sofa" / "sofa.package"));
+  EXPECT_TRUE(fs::exists(jogo / "Tray" / "sofa.trayitem"));
+  EXPECT_EQ(apoio::ler(mods / "Mesa" / "mesa.package"), "mesa");
+  // The registry as Windows writes it: CR LF, Windows paths with escaped backslashes.
+  const std::string bruto = apoio::ler(instalado / "instalados.json");
+  EXPECT_THAT(bruto, HasSubstr("\r\n"));
+  EXPECT_THAT(bruto, HasSubstr("Documents\\\\Electronic Arts\\\\The Sims 4\\\\Mods\\\\Baixados "
+                               "Automaticamente\\\\Casa Ávila\\\\casa.package"));
+
+  // A second start hands its direct link (plain HTTP on 127.0.0.1) to the first.
+  sites.rota("/arquivos/Vaso.zip", 200, {}, [] {
+    apoio::PastaTemp t;
+    apoio::escrever_zip(t / "v.zip", {{"vaso.package", "vaso"}});
+    return apoio::ler(t / "v.zip");
+  }());
+  auto segunda = iniciar({"wine", exe, sites.raiz() + "/arquivos/Vaso.zip"});
+  EXPECT_EQ(segunda->esperar(120s), 0) << apoio::ler(saida);
+  EXPECT_TRUE(ate([&] { return registro(instalado).contains("Vaso"); }, 120s)) << apoio::ler(saida);
+  EXPECT_EQ(apoio::ler(mods / "Vaso" / "vaso.package"), "vaso");
+  EXPECT_TRUE(primeira->vivo());
+  primeira.reset();  // the window closes
+  wine({"wineserver", "-k"}, 30s);
+
+  // The uninstaller takes the program and keeps the player's records and game.
+  ASSERT_EQ(wine({"wine", caminho_windows(instalado / "desinstalar.exe"), "/S"}, 120s), 0);
+  EXPECT_TRUE(ate([&] { return !fs::exists(instalado / "tervalho.exe"); }, 60s));
+  EXPECT_TRUE(fs::exists(instalado / "instalados.json"));
+  EXPECT_EQ(apoio::ler(mods / "Mesa" / "mesa.package"), "mesa");
+}
