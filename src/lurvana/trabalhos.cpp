@@ -12,6 +12,7 @@
 #include "lurvana/galeria.h"
 #include "lurvana/platform/plataforma.h"
 #include "lurvana/text/texto.h"
+#include "lurvana/text/web.h"
 #include "lurvana/tsr.h"
 
 namespace lurvana {
@@ -27,15 +28,15 @@ std::optional<std::pair<Job, std::string>> classificar_link(const std::string& t
   if (baixo.find(amb.tsr_domain) != std::string::npos) {
     auto id = tsr::parse_item_id(texto);
     if (!id) return std::nullopt;  // never tried as any other kind
-    return std::make_pair(Job{"tsr", *id}, "item " + *id + " do TSR");
+    return std::make_pair(Job{"tsr", *id, texto}, "item " + *id + " do TSR");
   }
   if (auto slug = galeria::parse_gallery_slug(texto)) {
-    return std::make_pair(Job{"galeria", *slug}, std::string("item da Galeria"));
+    return std::make_pair(Job{"galeria", *slug, texto}, std::string("item da Galeria"));
   }
   if (baixo.find(amb.cf_domain) != std::string::npos) {
     auto ref = curseforge::parse_url(texto);
     if (!ref) return std::nullopt;
-    return std::make_pair(Job{"curseforge", CurseForgeRef{ref->first, ref->second}},
+    return std::make_pair(Job{"curseforge", CurseForgeRef{ref->first, ref->second}, texto},
                           std::string("mod do CurseForge"));
   }
   if (baixo.rfind("http://", 0) == 0 || baixo.rfind("https://", 0) == 0 ||
@@ -60,7 +61,8 @@ std::string mensagem_link_desconhecido() {
 }
 
 Trabalhos::Trabalhos(Ui& ui) : ui_(ui) {
-  definir_trabalho("tsr", [this](const Job& j) { _trabalho_tsr(std::get<std::string>(j.valor)); });
+  definir_trabalho("tsr",
+                   [this](const Job& j) { _trabalho_tsr(std::get<std::string>(j.valor), j.link); });
   definir_trabalho("galeria",
                    [this](const Job& j) { _trabalho_galeria(std::get<std::string>(j.valor)); });
   definir_trabalho("curseforge", [this](const Job& j) {
@@ -76,6 +78,15 @@ Trabalhos::Trabalhos(Ui& ui) : ui_(ui) {
   });
   definir_trabalho("baixado",
                    [this](const Job& j) { _trabalho_baixado(std::get<ArquivoBaixado>(j.valor)); });
+  // Pending hand-offs are kept on disk: a restart resumes them.
+  entregas_.ao_mudar = [this](const std::vector<navegador::Entrega>&) {
+    std::lock_guard g(salvar_entregas_mx_);  // the latest list, saved one at a time
+    try {
+      config::salvar_store(config::ENTREGAS_FILE(), navegador::para_json(entregas_.pendentes()));
+    } catch (const std::exception& e) {
+      ui_.log("ERRO: não consegui guardar os downloads que espero do navegador: " + mensagem_de(e));
+    }
+  };
 }
 
 Trabalhos::~Trabalhos() {
@@ -342,7 +353,44 @@ void Trabalhos::_trabalho_desinstalar(const std::vector<std::string>& nomes) {
   concluir({}, "Pronto. Desinstalação concluída!", false);
 }
 
-void Trabalhos::_trabalho_tsr(const std::string& item_id) {
+namespace {
+
+// What a file's name may have of a TSR item: its id and the slug of its link
+// ("…/title/casa-da-praia/id/1000001/").
+std::vector<std::string> palavras_tsr(const std::string& item_id, const std::string& link) {
+  std::vector<std::string> p{item_id};
+  const std::string baixo = text::lower_ascii(link);
+  if (auto t = baixo.find("/title/"); t != std::string::npos) {
+    const auto fim = baixo.find('/', t + 7);
+    for (auto& w : navegador::palavras_de(
+             link.substr(t + 7, fim == std::string::npos ? std::string::npos : fim - t - 7)))
+      p.push_back(std::move(w));
+  }
+  return p;
+}
+
+// The words of a link's path (a shop's page often names the item there).
+std::vector<std::string> palavras_do_caminho(const std::string& url) {
+  std::string t = url.substr(0, url.find_first_of("?#"));
+  const auto esquema = t.find("://");
+  const auto barra = t.find('/', esquema == std::string::npos ? 0 : esquema + 3);
+  if (barra == std::string::npos) return {};
+  std::string caminho = text::percent_decode(t.substr(barra));
+  caminho.resize(caminho.size() - text::extensao(text::nome_arquivo(caminho)).size());
+  return navegador::palavras_de(caminho);
+}
+
+// The name of the file a link points at, when it names a game file.
+std::string arquivo_do_link(const std::string& url) {
+  std::string t = url.substr(0, url.find_first_of("?#"));
+  const std::string nome = text::nome_arquivo(t);
+  return direto::EXTS_CONHECIDAS.count(text::extensao(nome)) ? text::percent_decode(nome)
+                                                             : std::string();
+}
+
+}  // namespace
+
+void Trabalhos::_trabalho_tsr(const std::string& item_id, const std::string& link) {
   ui_.set_status("Conectando ao The Sims Resource…", COR_TRABALHANDO);
   origem_ = tsr::pagina_do_item(item_id);
   std::unique_ptr<net::Sessao> s;
@@ -352,9 +400,18 @@ void Trabalhos::_trabalho_tsr(const std::string& item_id) {
     info = tsr::fetch_item_info(*s, item_id);
   } catch (const net::TransporteError& e) {
     if (e.tipo != net::TransporteError::Tipo::desafio) throw;
-    entregar_ao_navegador({0, "tsr", item_id, "Item " + item_id, tsr::pagina_do_item(item_id), {}},
+    entregar_ao_navegador({.tipo = "tsr",
+                           .chave = item_id,
+                           .nome = "Item " + item_id,
+                           .pagina = tsr::pagina_do_item(item_id),
+                           .palavras = palavras_tsr(item_id, link)},
                           "O The Sims Resource pediu uma verificação anti-robô que só o seu "
                           "navegador consegue fazer.");
+    // The page could not be read, so neither could its list of required items.
+    log("Este item pode precisar de outros itens: veja “Itens necessários” na página que abri e "
+        "baixe-os por lá também. O que você baixar pelo navegador enquanto eu espero, eu "
+        "instalo; com a opção “Instalar o que eu baixar no navegador”, instalo tudo o que "
+        "chegar.");
     return;
   }
   std::string nome = info.title.empty() ? "Item " + item_id : info.title;
@@ -414,7 +471,11 @@ InstallStats Trabalhos::_baixar_ids_tsr(net::Sessao& s, const std::vector<std::s
       } catch (const net::TransporteError& e) {
         if (e.tipo != net::TransporteError::Tipo::desafio) throw;
         entregar_ao_navegador(
-            {0, "tsr", iid, nome, tsr::pagina_do_item(iid), {}},
+            {.tipo = "tsr",
+             .chave = iid,
+             .nome = nome,
+             .pagina = tsr::pagina_do_item(iid),
+             .palavras = {iid}},
             "    O The Sims Resource pediu uma verificação anti-robô para o item " + iid + ".");
         continue;
       }
@@ -565,13 +626,14 @@ void Trabalhos::_trabalho_curseforge(const CurseForgeRef& dados) {
   std::string arquivo, versao, url_oficial;
   // The file's page in the browser, once the file is known.
   auto entregar_arquivo = [&](const std::string& motivo) {
-    entregar_ao_navegador({0,
-                           "curseforge",
-                           "cf:" + std::to_string(file_id),
-                           nome,
-                           curseforge::pagina_do_projeto(dados.projeto, std::to_string(file_id)),
-                           {}},
-                          motivo);
+    entregar_ao_navegador(
+        {.tipo = "curseforge",
+         .chave = "cf:" + std::to_string(file_id),
+         .nome = nome,
+         .pagina = curseforge::pagina_do_projeto(dados.projeto, std::to_string(file_id)),
+         .arquivo_esperado = arquivo,
+         .palavras = navegador::palavras_de(slug)},
+        motivo);
   };
   try {
     nlohmann::json proj = curseforge::fetch_project(dados.projeto);
@@ -588,12 +650,11 @@ void Trabalhos::_trabalho_curseforge(const CurseForgeRef& dados) {
     if (e.tipo != net::TransporteError::Tipo::desafio) throw;
     if (!chave_api) {
       entregar_ao_navegador(
-          {0,
-           "curseforge",
-           dados.file_id ? "cf:" + *dados.file_id : "",
-           slug,
-           curseforge::pagina_do_projeto(dados.projeto, dados.file_id),
-           {}},
+          {.tipo = "curseforge",
+           .chave = dados.file_id ? "cf:" + *dados.file_id : "",
+           .nome = slug,
+           .pagina = curseforge::pagina_do_projeto(dados.projeto, dados.file_id),
+           .palavras = navegador::palavras_de(slug)},
           "O CurseForge pediu uma verificação anti-robô que só o seu navegador consegue fazer.");
       return;
     }
@@ -656,7 +717,10 @@ void Trabalhos::_trabalho_direto(const std::string& url) {
     salvo = direto::download(url, config::DOWNLOADS_DIR(), log_fn());
   } catch (const direto::DiretoError& e) {
     if (e.pagina) {
-      entregar_ao_navegador({0, "direto", "", "", url, {}},
+      entregar_ao_navegador({.tipo = "direto",
+                             .pagina = url,
+                             .arquivo_esperado = arquivo_do_link(url),
+                             .palavras = palavras_do_caminho(url)},
                             "AVISO: Esse link abre uma página, não um arquivo.");
       return;
     }
@@ -673,6 +737,14 @@ void Trabalhos::_trabalho_direto(const std::string& url) {
 
 // ---------------------------------------------------------------- the browser
 
+namespace {
+
+std::string nome_da_entrega(const navegador::Entrega& e) {
+  return e.nome.empty() ? e.pagina : e.nome;
+}
+
+}  // namespace
+
 void Trabalhos::entregar_ao_navegador(navegador::Entrega e, const std::string& motivo) {
   log(motivo);
   log("Abri a página no seu navegador. Clique em Download lá; quando o arquivo terminar de "
@@ -684,7 +756,13 @@ void Trabalhos::entregar_ao_navegador(navegador::Entrega e, const std::string& m
 }
 
 void Trabalhos::esperar_download_externo(const std::string& url, const std::string& nome) {
-  entregas_.adicionar({0, "externo", "", nome, url, {}});
+  std::vector<std::string> palavras = navegador::palavras_de(nome);
+  for (auto& w : palavras_do_caminho(url)) palavras.push_back(std::move(w));
+  entregas_.adicionar({.tipo = "externo",
+                       .nome = nome,
+                       .pagina = url,
+                       .arquivo_esperado = arquivo_do_link(url),
+                       .palavras = std::move(palavras)});
   ui_.log("Quando o download de " + (nome.empty() ? url : nome) +
           " terminar no navegador, eu instalo sozinho.");
   mostrar_espera();
@@ -700,15 +778,43 @@ void Trabalhos::mostrar_espera() {
 
 void Trabalhos::cancelar_entregas() {
   for (const auto& e : entregas_.cancelar_todas()) {
-    ui_.log("Parei de esperar o download de " + (e.nome.empty() ? e.pagina : e.nome) + ".");
+    ui_.log("Parei de esperar o download de " + nome_da_entrega(e) + ".");
   }
   if (!ocupado()) ui_.set_status("Pronto.");
+}
+
+void Trabalhos::cancelar_entrega(int id) {
+  if (auto e = entregas_.cancelar(id)) {
+    ui_.log("Parei de esperar o download de " + nome_da_entrega(*e) + ".");
+  }
+  if (entregas_.quantas() > 0)
+    mostrar_espera();
+  else if (!ocupado())
+    ui_.set_status("Pronto.");
+}
+
+navegador::Relogio::time_point Trabalhos::retomar_entregas(navegador::Relogio::time_point agora) {
+  auto salvas =
+      navegador::de_json(config::ler_objeto_json(config::ENTREGAS_FILE()).value_or(config::Json()));
+  auto desde = agora;
+  if (salvas.empty()) return desde;
+  entregas_.restaurar(salvas);
+  for (const auto& e : salvas) {
+    if (agora - e.quando >= navegador::ESPERA_ENTREGA) continue;  // expired below
+    const auto min = std::chrono::duration_cast<std::chrono::minutes>(agora - e.quando).count();
+    ui_.log("Ainda espero o download de " + nome_da_entrega(e) + " (página aberta há " +
+            std::to_string(std::max<long long>(0, min)) + " min).");
+    desde = std::min(desde, e.quando);
+  }
+  expirar_entregas(agora);
+  mostrar_espera();
+  return desde;
 }
 
 void Trabalhos::expirar_entregas(navegador::Relogio::time_point agora) {
   auto velhas = entregas_.expirar(agora);
   for (const auto& e : velhas) {
-    ui_.log("Desisti de esperar o download de " + (e.nome.empty() ? e.pagina : e.nome) +
+    ui_.log("Desisti de esperar o download de " + nome_da_entrega(e) +
             " (30 minutos sem o arquivo). Se ainda quiser, baixe pelo navegador e use o botão "
             "“Instalar arquivos do PC…”.");
   }
@@ -733,13 +839,14 @@ bool Trabalhos::vigiando() {
 }
 
 void Trabalhos::iniciar_vigia(std::function<bool()> tudo) {
+  vigia_desde_ = retomar_entregas(navegador::Relogio::now());
   vigia_thread_ = std::thread([this, tudo = std::move(tudo)] {
     for (;;) {
       const auto agora = navegador::Relogio::now();
       if (!vigiando()) {
         const std::filesystem::path pasta = config::pasta_downloads();
         std::error_code ec;
-        if (std::filesystem::is_directory(pasta, ec)) vigiar_downloads(pasta, agora);
+        if (std::filesystem::is_directory(pasta, ec)) vigiar_downloads(pasta, vigia_desde_);
       }
       verificar_downloads(agora, tudo && tudo());
       expirar_entregas(agora);
@@ -767,52 +874,104 @@ void Trabalhos::verificar_downloads(navegador::Relogio::time_point agora, bool t
     vigia = vigia_.get();  // replaced only before the watch thread starts
   }
   if (!vigia) return;
-  for (const auto& p : vigia->verificar(agora)) arquivo_baixado(p, tudo);
+  for (const auto& p : vigia->verificar(agora)) arquivo_baixado(p.caminho, tudo, p.escrito);
   const bool avisar = tudo || entregas_.quantas() > 0;
+  auto nome = [](const std::filesystem::path& p) {
+    return text::para_log(text::path_to_utf8(p.filename()));
+  };
   for (const auto& p : vigia->ignorados()) {
-    if (avisar) {
-      ui_.log("Deixei " + text::para_log(text::path_to_utf8(p.filename())) +
-              " na pasta de downloads: não é arquivo do jogo.");
-    }
+    if (avisar) ui_.log("Deixei " + nome(p) + " na pasta de downloads: não é arquivo do jogo.");
   }
   for (const auto& p : vigia->nao_regulares()) {
     if (avisar) {
-      ui_.log("Deixei " + text::para_log(text::path_to_utf8(p.filename())) +
+      ui_.log("Deixei " + nome(p) +
               " na pasta de downloads: não é um arquivo comum (é um atalho, uma pasta ou um "
               "dispositivo).");
     }
   }
+  for (const auto& p : vigia->danificados()) {
+    if (avisar) {
+      ui_.log("O arquivo " + nome(p) +
+              " na pasta de downloads está danificado ou incompleto; se o navegador terminar ou "
+              "baixar de novo, eu olho outra vez.");
+    }
+  }
 }
 
-bool Trabalhos::arquivo_baixado(const std::filesystem::path& arquivo, bool tudo) {
+bool Trabalhos::arquivo_baixado(const std::filesystem::path& arquivo, bool tudo,
+                                navegador::Relogio::time_point chegou) {
+  const std::string nome = text::path_to_utf8(arquivo.filename());
   if (!tudo && entregas_.quantas() == 0) return false;
-  ArquivoBaixado a{text::path_to_utf8(arquivo),
-                   entregas_.atribuir(platform::origem_download(arquivo))};
-  _enfileirar(Job{"baixado", a},
-              "arquivo baixado pelo navegador (" + text::path_to_utf8(arquivo.filename()) + ")");
+  auto a = entregas_.atribuir(nome, platform::origem_download(arquivo), chegou);
+  using Como = navegador::Atribuicao::Como;
+  if (a.como == Como::ambigua) {
+    // Never a guess: the player says which item it is.
+    ui_.log("O arquivo " + text::para_log(nome) +
+            " chegou e pode ser de mais de um item que estou esperando; escolha na janela que "
+            "abri.");
+    ui_.perguntar_item(text::path_to_utf8(arquivo), a.candidatas);
+    return true;
+  }
+  if (a.como == Como::nenhuma && !tudo) {
+    ui_.log("Deixei " + text::para_log(nome) +
+            " na pasta de downloads: não parece ser de nenhum item que estou esperando. (Para "
+            "instalar tudo o que baixar, marque “Instalar o que eu baixar no navegador”.)");
+    return false;
+  }
+  ArquivoBaixado b{text::path_to_utf8(arquivo), a.entrega};
+  _enfileirar(Job{"baixado", b}, "arquivo baixado pelo navegador (" + text::para_log(nome) + ")");
   return true;
+}
+
+void Trabalhos::escolher_item(const std::string& arquivo, int id) {
+  const std::string nome = text::para_log(text::nome_arquivo(arquivo));
+  if (id < 0) {
+    ui_.log("Deixei " + nome + " na pasta de downloads, como você pediu.");
+    return;
+  }
+  std::optional<navegador::Entrega> e;
+  if (id > 0) {
+    e = entregas_.reservar(id);
+    if (!e) {
+      ui_.log("O item escolhido para " + nome +
+              " já não está sendo esperado; instalo com o "
+              "próprio nome.");
+    }
+  }
+  _enfileirar(Job{"baixado", ArquivoBaixado{arquivo, e}},
+              "arquivo baixado pelo navegador (" + nome + ")");
 }
 
 void Trabalhos::_trabalho_baixado(const ArquivoBaixado& dados) {
   const std::filesystem::path arquivo = text::to_path(dados.caminho);
   const std::string nome_arquivo = text::path_to_utf8(arquivo.filename());
   const auto& e = dados.entrega;
-  const std::string nome = e && !e->nome.empty() ? e->nome : text::sem_extensao(nome_arquivo);
+  const std::string nome =
+      e && !e->nome.empty() ? e->nome
+                            : text::sem_extensao(text::nome_de_download(nome_arquivo, "Sem nome"));
   origem_ = e ? e->pagina : dados.caminho;
-  log("\n=== Baixado pelo navegador: " + nome_arquivo + " ===");
-  if (e) {
-    log("É o download que eu estava esperando: " + (e->nome.empty() ? e->pagina : e->nome) + ".");
+  log("\n=== Baixado pelo navegador: " + text::para_log(nome_arquivo) + " ===");
+  if (e) log("É o download que eu estava esperando: " + nome_da_entrega(*e) + ".");
+  ui_.set_status("Instalando " + text::para_log(nome_arquivo) + "…", COR_TRABALHANDO);
+  InstallStats st;
+  try {
+    // The player's file stays where the browser put it: it is copied.
+    st = instalar_registrando(arquivo, nome);
+  } catch (...) {
+    // The hand-off waits for a good file again.
+    if (e) entregas_.liberar(e->id);
+    throw;
   }
-  ui_.set_status("Instalando " + nome_arquivo + "…", COR_TRABALHANDO);
-  // The player's file stays where the browser put it: it is copied.
-  const InstallStats st = instalar_registrando(arquivo, nome);
   if (e && !e->chave.empty()) {
     const std::string chave = e->chave;
     config::atualizar_manifest([&](config::Json& m) { m[chave] = nome_arquivo; });
   }
   registrar(nome, st, origem_);
+  // Installed: that hand-off ends, whichever way its file was recognised.
+  if (e) entregas_.concluir(e->id);
   log(linha_conclusao(st));
   concluir(st);
+  ui_.instalado_do_navegador();
 }
 
 }  // namespace lurvana

@@ -54,6 +54,17 @@ class Ui {
     (void)fracao;
   }
   virtual void fim_progresso() {}
+  // Any thread: a file the browser saved fits several pending hand-offs;
+  // the player says which (Trabalhos::escolher_item), or installs it under
+  // its own name, or leaves it.
+  virtual void perguntar_item(const std::string& arquivo,
+                              const std::vector<navegador::Entrega>& opcoes) {
+    (void)arquivo;
+    (void)opcoes;
+  }
+  // Any thread: a file from the browser was installed (the window asks
+  // for attention: the player is in the browser at that moment).
+  virtual void instalado_do_navegador() {}
 };
 
 struct CurseForgeRef {
@@ -69,8 +80,13 @@ struct ArquivoBaixado {
 };
 
 struct Job {
+  using Valor = std::variant<std::string, CurseForgeRef, std::vector<std::string>, ArquivoBaixado>;
+  Job() = default;
+  Job(std::string t, Valor v, std::string l = {})
+      : tipo(std::move(t)), valor(std::move(v)), link(std::move(l)) {}
   std::string tipo;  // tsr, galeria, curseforge, direto, local, desinstalar, baixado
-  std::variant<std::string, CurseForgeRef, std::vector<std::string>, ArquivoBaixado> valor;
+  Valor valor;
+  std::string link;  // the link as the player gave it, when there was one
 };
 
 std::string linha_conclusao(const InstallStats& stats);
@@ -126,7 +142,7 @@ class Trabalhos {
   // Job bodies (worker thread).
   void _trabalho_local(const std::vector<std::string>& caminhos);
   void _trabalho_desinstalar(const std::vector<std::string>& nomes);
-  void _trabalho_tsr(const std::string& item_id);
+  void _trabalho_tsr(const std::string& item_id, const std::string& link = {});
   void _trabalho_galeria(const std::string& slug);
   void _trabalho_curseforge(const CurseForgeRef& dados);
   void _trabalho_direto(const std::string& url);
@@ -144,6 +160,15 @@ class Trabalhos {
   // A page the player opened from the window (links of other sites).
   void esperar_download_externo(const std::string& url, const std::string& nome);
   void cancelar_entregas();
+  // Stops waiting for one hand-off.
+  void cancelar_entrega(int id);
+  // The hand-offs saved before the program last closed wait again (those
+  // older than 30 minutes end); the files the browser finished meanwhile are
+  // looked at. Returns when the oldest still waiting was opened.
+  navegador::Relogio::time_point retomar_entregas(navegador::Relogio::time_point agora);
+  // The player's answer about a file (perguntar_item): a hand-off's id, 0 for
+  // its own name, -1 to leave it.
+  void escolher_item(const std::string& arquivo, int id);
   // Hand-offs older than 30 minutes end with a log line.
   void expirar_entregas(navegador::Relogio::time_point agora);
   // The status line while hand-offs wait.
@@ -161,9 +186,11 @@ class Trabalhos {
   void iniciar_vigia(std::function<bool()> tudo);
   // Any thread: the next check runs now (the folder changed).
   void acordar_vigia();
-  // A complete file that landed in Downloads: matched and queued. False when
-  // it was left alone (nothing waits for it and `tudo` is off).
-  bool arquivo_baixado(const std::filesystem::path& arquivo, bool tudo);
+  // A complete file that landed in Downloads (written at `chegou`): matched
+  // and queued, or asked about. False when it was left alone (it fits no
+  // hand-off and `tudo` is off).
+  bool arquivo_baixado(const std::filesystem::path& arquivo, bool tudo,
+                       navegador::Relogio::time_point chegou = navegador::Relogio::now());
   // Logs one line; a line that begins with "ERRO" marks the running job as failed.
   void log(const std::string& linha);
   // The closing status: orange when anything failed or nothing was installed.
@@ -189,7 +216,9 @@ class Trabalhos {
   Andamento andamento_;
   std::string origem_;  // the running job's link (worker thread)
   navegador::Entregas entregas_;
-  std::mutex vigia_mx_;  // vigia_ and the watch thread's wake-up
+  std::mutex salvar_entregas_mx_;
+  navegador::Relogio::time_point vigia_desde_{};  // files written after this count
+  std::mutex vigia_mx_;                           // vigia_ and the watch thread's wake-up
   std::condition_variable vigia_cv_;
   bool vigia_acordar_ = false;
   bool vigia_parar_ = false;

@@ -244,14 +244,17 @@ TEST_F(Executavel, SegundaExecucaoEntregaOLinkAPrimeira) {
   EXPECT_TRUE(primeira->vivo());
 }
 
-// The sites refuse the program; the player's browser (a fake one, through the
-// standard BROWSER variable) fetches each file, and the running program
-// installs what lands in Downloads.
-TEST_F(Executavel, NavegadorBaixaOQueOsSitesRecusam) {
-  // The fake browser: a partial file that grows, its origin recorded as
-  // browsers do on Linux, then the final name.
-  navegador = raiz / "navegador.py";
-  apoio::escrever(navegador, R"(#!/usr/bin/env python3
+// The sites refuse the program; the player's browser fetches each file. The
+// fake browser (through the standard BROWSER variable) behaves as Firefox does
+// on Linux: no origin recorded, an empty file under the final name at once,
+// the data written to "<stem>.<random>.<ext>.part" for about 6 seconds, then
+// renamed over it.
+class Navegador : public Executavel {
+ protected:
+  void SetUp() override {
+    Executavel::SetUp();
+    navegador = raiz / "navegador.py";
+    apoio::escrever(navegador, R"(#!/usr/bin/env python3
 import os, sys, time
 url = sys.argv[-1]
 for linha in open(os.environ["NAVEGADOR_MAPA"], encoding="utf-8"):
@@ -259,40 +262,57 @@ for linha in open(os.environ["NAVEGADOR_MAPA"], encoding="utf-8"):
     if pagina != url:
         continue
     dados = open(fonte, "rb").read()
-    parcial = os.path.join(os.environ["NAVEGADOR_DOWNLOADS"], nome + ".crdownload")
-    with open(parcial, "wb") as f:
+    pasta = os.environ["NAVEGADOR_DOWNLOADS"]
+    stem, ext = os.path.splitext(nome)
+    final = os.path.join(pasta, nome)
+    open(final, "wb").close()
+    parte = os.path.join(pasta, stem + ".x7Kp2" + ext + ".part")
+    with open(parte, "wb") as f:
         f.write(dados[: len(dados) // 2])
-    os.setxattr(parcial, "user.xdg.referrer.url", url.encode())
-    time.sleep(1)
-    with open(parcial, "ab") as f:
+    time.sleep(float(os.environ.get("NAVEGADOR_SEGUNDOS", "6")) / 2)
+    with open(parte, "ab") as f:
         f.write(dados[len(dados) // 2 :])
-    os.rename(parcial, os.path.join(os.environ["NAVEGADOR_DOWNLOADS"], nome))
+    time.sleep(float(os.environ.get("NAVEGADOR_SEGUNDOS", "6")) / 2)
+    os.replace(parte, final)
 )");
-  fs::permissions(navegador, fs::perms::owner_all);
-  apoio::ItemTsr d;
-  d.pagina = "x";
-  d.desafio = true;
-  sites.item_tsr("7000007", d);
-  sites.rota("/cfapi/sims4/mods/protegido", 200, {},
-             R"({"title": "Mod Protegido", "files": [{"id": 88, "name": "p.zip"}]})");
-  sites.rota("/cdn/files/0/88/p.zip", 401, {}, "unauthorized");
-  sites.rota("/hosts/cc.exemplo.com.br/loja/pagina", 200, {{"Content-Type", "text/html"}},
-             "<html>loja</html>");
-  apoio::escrever(raiz / "fontes" / "Jardim.zip", zip_com({{"jardim.package", "j"}}));
-  apoio::escrever(raiz / "fontes" / "Protegido.zip", zip_com({{"protegido.ts4script", "p"}}));
-  apoio::escrever(raiz / "fontes" / "Loja.package", "loja");
-  std::string mapa;
-  auto linha = [&](const std::string& pagina, const std::string& nome) {
-    mapa += pagina + "\t" + (raiz / "fontes" / nome).string() + "\t" + nome + "\n";
-  };
-  linha("https://www.thesimsresource.com/downloads/details/id/7000007/", "Jardim.zip");
-  linha("https://www.curseforge.com/sims4/mods/protegido/files/88", "Protegido.zip");
-  linha("https://cc.exemplo.com.br/loja/pagina", "Loja.package");
-  apoio::escrever(raiz / "mapa.txt", mapa);
+    fs::permissions(navegador, fs::perms::owner_all);
+    apoio::ItemTsr d;
+    d.pagina = "x";
+    d.desafio = true;
+    sites.item_tsr("7000007", d);
+    sites.rota("/cfapi/sims4/mods/protegido", 200, {},
+               R"({"title": "Mod Protegido", "files": [{"id": 88, "name": "p.zip"}]})");
+    sites.rota("/cdn/files/0/88/p.zip", 401, {}, "unauthorized");
+    sites.rota("/hosts/cc.exemplo.com.br/loja/pagina", 200, {{"Content-Type", "text/html"}},
+               "<html>loja</html>");
+    apoio::escrever(raiz / "fontes" / "Jardim_Secreto.zip", zip_com({{"jardim.package", "j"}}));
+    apoio::escrever(raiz / "fontes" / "p.zip", zip_com({{"protegido.ts4script", "p"}}));
+    apoio::escrever(raiz / "fontes" / "Loja.package", apoio::pacote("loja"));
+    // The program opens the item's own page, whatever link was pasted.
+    linha("https://www.thesimsresource.com/downloads/details/id/7000007/", "Jardim_Secreto.zip");
+    linha("https://www.curseforge.com/sims4/mods/protegido/files/88", "p.zip");
+    linha("https://cc.exemplo.com.br/loja/pagina", "Loja.package");
+  }
+  void linha(const std::string& pagina, const std::string& nome) {
+    mapa_ += pagina + "\t" + (raiz / "fontes" / nome).string() + "\t" + nome + "\n";
+    apoio::escrever(raiz / "mapa.txt", mapa_);
+  }
+  Json pendentes() {
+    return lurvana::config::ler_objeto_json(programa / "downloads_pendentes.json")
+        .value_or(Json::object());
+  }
+  const std::string tsr_link =
+      "https://www.thesimsresource.com/downloads/details/category/sims4-decor/title/"
+      "jardim-secreto/id/7000007/";
+  std::string mapa_;
+};
 
-  auto p = iniciar({"https://www.thesimsresource.com/downloads/details/id/7000007/",
-                    "https://www.curseforge.com/sims4/mods/protegido",
+TEST_F(Navegador, FirefoxSemOrigemCadaArquivoNoSeuItem) {
+  auto p = iniciar({tsr_link, "https://www.curseforge.com/sims4/mods/protegido",
                     "https://cc.exemplo.com.br/loja/pagina"});
+  // While the browser works, the player downloads something else.
+  std::this_thread::sleep_for(2s);
+  apoio::escrever(downloads / "Receita_de_Bolo.zip", zip_com({{"bolo.package", "b"}}));
   ASSERT_TRUE(ate_registrar({"Item 7000007", "Mod Protegido", "Loja"}))
       << registro().dump(2) << "\nsaída:\n"
       << apoio::ler(saida);
@@ -300,11 +320,33 @@ for linha in open(os.environ["NAVEGADOR_MAPA"], encoding="utf-8"):
   EXPECT_TRUE(fs::exists(mods / "protegido.ts4script"));
   EXPECT_TRUE(fs::exists(mods / "Loja" / "Loja.package"));
   Json man = manifesto();
-  EXPECT_EQ(man["7000007"], "Jardim.zip");
-  EXPECT_EQ(man["cf:88"], "Protegido.zip");
+  EXPECT_EQ(man["7000007"], "Jardim_Secreto.zip");
+  EXPECT_EQ(man["cf:88"], "p.zip");
+  // The other download was taken for none of them, and nothing waits any more.
+  std::this_thread::sleep_for(4s);
+  EXPECT_FALSE(registro().contains("Receita_de_Bolo"));
+  EXPECT_TRUE(pendentes().empty()) << pendentes().dump(2);
   // The player's files stay in Downloads.
-  for (const char* n : {"Jardim.zip", "Protegido.zip", "Loja.package"})
+  for (const char* n : {"Jardim_Secreto.zip", "p.zip", "Loja.package", "Receita_de_Bolo.zip"})
     EXPECT_TRUE(fs::exists(downloads / n)) << n;
+  EXPECT_TRUE(p->vivo());
+}
+
+// A hand-off pending when the window closes is completed at the next start.
+TEST_F(Navegador, EsperaTerminaDepoisDeReiniciar) {
+  auto p = iniciar({tsr_link});
+  auto fim = std::chrono::steady_clock::now() + 60s;
+  while (!pendentes().contains("1") && std::chrono::steady_clock::now() < fim)
+    std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(pendentes().contains("1")) << apoio::ler(saida);
+  p.reset();  // closed before the browser finished
+  std::this_thread::sleep_for(8s);
+  ASSERT_TRUE(fs::exists(downloads / "Jardim_Secreto.zip"));
+  EXPECT_FALSE(registro().contains("Item 7000007"));
+  auto de_novo = iniciar({});
+  ASSERT_TRUE(ate_registrar({"Item 7000007"})) << apoio::ler(saida);
+  EXPECT_TRUE(fs::exists(mods / "Item 7000007" / "jardim.package"));
+  EXPECT_EQ(manifesto()["7000007"], "Jardim_Secreto.zip");
 }
 
 // A player's machine as it may be: the C locale (no UTF-8 at all), accents in

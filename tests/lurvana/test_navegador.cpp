@@ -111,15 +111,15 @@ TEST_F(Entrega, RecusaDoCurseForgeTerminaInstalada) {
              R"({"title": "Mod X", "files": [{"id": 77, "name": "x.zip"}]})");
   sites.rota("/cdn/files/0/77/x.zip", 401, {}, "unauthorized");
   const std::string zip = zip_com({{"x.ts4script", "x"}});
-  navegador_baixa("ModX_v1.zip", zip);
+  navegador_baixa("x.zip", zip);
   t->_enfileirar(Job{"curseforge", CurseForgeRef{"sims4/mods/mod-x", std::nullopt}}, "cf");
   t->esperar_ocioso();
   EXPECT_THAT(ui.paginas(), ElementsAre("https://www.curseforge.com/sims4/mods/mod-x/files/77"));
-  termina_download("ModX_v1.zip", zip);
+  termina_download("x.zip", zip);
   verificar(t0 + 1s, 3);
   EXPECT_TRUE(fs::exists(mods / "x.ts4script"));
   EXPECT_TRUE(config::load_registry().contains("Mod X"));
-  EXPECT_EQ(config::load_manifest()["cf:77"], "ModX_v1.zip");
+  EXPECT_EQ(config::load_manifest()["cf:77"], "x.zip");
 }
 
 // A download that never completes is never installed; other files are left
@@ -180,14 +180,27 @@ TEST_F(Entrega, OrigemDizDeQuemEOArquivo) {
   EXPECT_EQ(resto[0].nome, "Sofá");
 }
 
-// Without an origin and with two pending hand-offs, a file installs under its own name.
-TEST_F(Entrega, SemOrigemEDuasEsperasUsaONomeDoArquivo) {
-  t->entregas().adicionar({0, "tsr", "1", "Um", "https://www.thesimsresource.com/a", {}});
-  t->entregas().adicionar({0, "direto", "", "Dois", "https://loja.com/b", {}});
-  apoio::escrever(dl / "Vestido.package", "v");
+// Without an origin and with two pending hand-offs, a file whose name fits
+// neither is left alone (the option is off); with the option on it installs
+// under its own name. Neither hand-off is used up.
+TEST_F(Entrega, SemOrigemEDuasEsperasNaoAdivinha) {
+  t->entregas().adicionar({.tipo = "tsr",
+                           .chave = "1",
+                           .nome = "Um",
+                           .pagina = "https://www.thesimsresource.com/a",
+                           .palavras = {"1", "jardim"}});
+  t->entregas().adicionar({.tipo = "direto",
+                           .nome = "Dois",
+                           .pagina = "https://loja.com/b.zip",
+                           .arquivo_esperado = "b.zip"});
+  apoio::escrever(dl / "Vestido.package", apoio::pacote("v"));
   verificar(t0 + 1s, 3);
-  EXPECT_TRUE(fs::exists(mods / "Vestido" / "Vestido.package"));
-  EXPECT_TRUE(config::load_registry().contains("Vestido"));
+  EXPECT_FALSE(fs::exists(mods / "Vestido"));
+  EXPECT_THAT(ui.texto(), HasSubstr("Deixei Vestido.package na pasta de downloads: não parece ser "
+                                    "de nenhum item que estou esperando."));
+  apoio::escrever(dl / "Blusa.package", apoio::pacote("b"));
+  verificar(t0 + 10s, 3, /*tudo=*/true);
+  EXPECT_TRUE(fs::exists(mods / "Blusa" / "Blusa.package"));
   EXPECT_EQ(t->entregas().quantas(), 2u);
   EXPECT_TRUE(config::load_manifest().empty());
 }
@@ -212,10 +225,10 @@ TEST_F(Entrega, ExpiraECancela) {
 // "Instalar o que eu baixar no navegador": off, files nobody waits for stay;
 // on, every game file that lands installs.
 TEST_F(Entrega, CaixaLigadaEDesligada) {
-  apoio::escrever(dl / "Cabelo.package", "c");
+  apoio::escrever(dl / "Cabelo.package", apoio::pacote("c"));
   verificar(t0 + 1s, 3, /*tudo=*/false);
   EXPECT_TRUE(config::load_registry().empty());
-  apoio::escrever(dl / "Sapato.package", "s");
+  apoio::escrever(dl / "Sapato.package", apoio::pacote("s"));
   verificar(t0 + 10s, 3, /*tudo=*/true);
   EXPECT_TRUE(config::load_registry().contains("Sapato"));
   EXPECT_FALSE(config::load_registry().contains("Cabelo"));  // seen before, once
@@ -317,6 +330,267 @@ TEST_F(Entrega, AtalhosFifosEPastasFicam) {
   }
 }
 #endif
+
+// Browsers as they really are on Linux: no origin data at all; Firefox
+// leaves an empty file under the final name and writes "<stem>.<random>.<ext>.part",
+// renamed over it at the end; Chromium writes "Unconfirmed NNN.crdownload",
+// then "<name>.crdownload", then the name.
+class Navegadores : public Entrega {
+ protected:
+  // Firefox, part way: the placeholder and half the data.
+  void firefox_comeca(const std::string& nome, const std::string& dados) {
+    const std::string ext = text::extensao(nome);
+    const std::string stem = nome.substr(0, nome.size() - ext.size());
+    apoio::escrever(dl / nome, "");
+    apoio::escrever(dl / (stem + ".aB3xZ" + ext + ".part"), dados.substr(0, dados.size() / 2));
+  }
+  void firefox_termina(const std::string& nome, const std::string& dados) {
+    const std::string ext = text::extensao(nome);
+    const std::string stem = nome.substr(0, nome.size() - ext.size());
+    const fs::path parte = dl / (stem + ".aB3xZ" + ext + ".part");
+    apoio::escrever(parte, dados);
+    fs::rename(parte, dl / nome);
+  }
+  void chromium(const std::string& nome, const std::string& dados) {
+    apoio::escrever(dl / "Unconfirmed 48213.crdownload", dados.substr(0, 10));
+    verificar(agora_, 3);
+    fs::rename(dl / "Unconfirmed 48213.crdownload", dl / (nome + ".crdownload"));
+    verificar(agora_ + 4s, 3);
+    apoio::escrever(dl / (nome + ".crdownload"), dados);
+    fs::rename(dl / (nome + ".crdownload"), dl / nome);
+  }
+  // Checks for `segundos` more, as the window does once a second.
+  void passar(int segundos, bool tudo = false) {
+    verificar(agora_, segundos, tudo);
+    agora_ += std::chrono::seconds(segundos + 1);
+  }
+  Relogio::time_point agora_ = t0 + 1s;
+  navegador::Entrega tsr_jardim() {
+    return {.tipo = "tsr",
+            .chave = "7000007",
+            .nome = "Item 7000007",
+            .pagina = "https://www.thesimsresource.com/downloads/details/id/7000007/",
+            .palavras = {"7000007", "jardim", "secreto"}};
+  }
+  navegador::Entrega cf_protegido() {
+    return {.tipo = "curseforge",
+            .chave = "cf:88",
+            .nome = "Mod Protegido",
+            .pagina = "https://www.curseforge.com/sims4/mods/protegido/files/88",
+            .arquivo_esperado = "p.zip",
+            .palavras = {"protegido"}};
+  }
+};
+
+// Firefox's empty placeholder is never a download; the real file that
+// replaces it is, once.
+TEST_F(Navegadores, MarcadorDoFirefoxNaoGastaAEspera) {
+  t->entregas().adicionar(tsr_jardim());
+  const std::string zip = zip_com({{"jardim.package", "j"}});
+  firefox_comeca("Jardim_Secreto.zip", zip);
+  passar(8);  // as long as the browser takes
+  EXPECT_EQ(t->entregas().quantas(), 1u);
+  EXPECT_FALSE(fs::exists(mods));
+  EXPECT_THAT(ui.texto(), ::testing::Not(HasSubstr("danificado")));
+  firefox_termina("Jardim_Secreto.zip", zip);
+  passar(3);
+  EXPECT_TRUE(fs::exists(mods / "Item 7000007" / "jardim.package")) << ui.texto();
+  EXPECT_EQ(config::load_manifest()["7000007"], "Jardim_Secreto.zip");
+  EXPECT_EQ(t->entregas().quantas(), 0u);
+  EXPECT_EQ(ui.alertas, 1);
+  // Chromium: its temporary names are never files of ours.
+  t->entregas().adicionar(cf_protegido());
+  chromium("p.zip", zip_com({{"p.ts4script", "p"}}));
+  agora_ += 10s;
+  passar(3);
+  EXPECT_TRUE(fs::exists(mods / "p.ts4script")) << ui.texto();
+  EXPECT_EQ(config::load_manifest()["cf:88"], "p.zip");
+  EXPECT_EQ(t->entregas().quantas(), 0u);
+}
+
+// One hand-off waited for and a download of something else first: the other
+// file is not taken for it; the item's own file then is.
+TEST_F(Navegadores, UmaEsperaEOutroDownloadAntes) {
+  t->entregas().adicionar(tsr_jardim());
+  apoio::escrever(dl / "Receita_de_Bolo.zip", zip_com({{"bolo.package", "b"}}));
+  passar(4);
+  EXPECT_FALSE(fs::exists(mods / "Item 7000007"));
+  EXPECT_EQ(t->entregas().quantas(), 1u);
+  EXPECT_TRUE(config::load_manifest().empty());
+  apoio::escrever(dl / "Jardim_Secreto.zip", zip_com({{"jardim.package", "j"}}));
+  passar(4);
+  EXPECT_TRUE(fs::exists(mods / "Item 7000007" / "jardim.package"));
+  EXPECT_FALSE(fs::exists(mods / "Receita_de_Bolo"));
+  // Without anything to tell them apart, the one waited for is taken.
+  t->entregas().adicionar({.tipo = "tsr",
+                           .chave = "8",
+                           .nome = "Oito",
+                           .pagina = "https://www.thesimsresource.com/downloads/details/id/8/",
+                           .palavras = {"8"}});
+  apoio::escrever(dl / "qualquer.package", apoio::pacote("q"));
+  passar(4);
+  EXPECT_TRUE(fs::exists(mods / "Oito" / "qualquer.package"));
+}
+
+// Two waited for at once, told apart by their names; a download of
+// something else in between is taken for neither.
+TEST_F(Navegadores, DuasEsperasSeparadasPeloNome) {
+  t->entregas().adicionar(tsr_jardim());
+  t->entregas().adicionar(cf_protegido());
+  apoio::escrever(dl / "p.zip", zip_com({{"protegido.ts4script", "p"}}));
+  apoio::escrever(dl / "Foto_da_Praia.zip", zip_com({{"praia.package", "x"}}));
+  apoio::escrever(dl / "Jardim Secreto (1).zip", zip_com({{"jardim.package", "j"}}));
+  passar(4);
+  EXPECT_TRUE(fs::exists(mods / "protegido.ts4script"));
+  EXPECT_TRUE(fs::exists(mods / "Item 7000007" / "jardim.package"));
+  EXPECT_FALSE(fs::exists(mods / "Foto_da_Praia"));
+  auto man = config::load_manifest();
+  EXPECT_EQ(man["cf:88"], "p.zip");
+  EXPECT_EQ(man["7000007"], "Jardim Secreto (1).zip");
+  EXPECT_EQ(t->entregas().quantas(), 0u);
+  EXPECT_TRUE(config::load_registry().contains("Mod Protegido"));
+  EXPECT_EQ(ui.status().back().texto, "Pronto. Instalação concluída!");
+}
+
+// A name that fits two equally: the player says which; nothing is guessed.
+TEST_F(Navegadores, AmbiguoPerguntaAoJogador) {
+  auto a = t->entregas().adicionar({.tipo = "externo",
+                                    .nome = "Vestido Azul",
+                                    .pagina = "https://loja.com/vestido-azul",
+                                    .palavras = {"vestido", "azul"}});
+  auto b = t->entregas().adicionar({.tipo = "externo",
+                                    .nome = "Vestido Rosa",
+                                    .pagina = "https://loja.com/vestido-rosa",
+                                    .palavras = {"vestido", "rosa"}});
+  apoio::escrever(dl / "Vestido.zip", zip_com({{"vestido.package", "v"}}));
+  passar(4);
+  EXPECT_FALSE(fs::exists(mods));
+  auto perguntas = ui.perguntas();
+  ASSERT_EQ(perguntas.size(), 1u);
+  EXPECT_EQ(perguntas[0].arquivo, text::path_to_utf8(dl / "Vestido.zip"));
+  ASSERT_EQ(perguntas[0].opcoes.size(), 2u);
+  EXPECT_EQ(t->entregas().quantas(), 2u);
+  t->escolher_item(perguntas[0].arquivo, b.id);
+  t->esperar_ocioso();
+  EXPECT_TRUE(fs::exists(mods / "Vestido Rosa" / "vestido.package"));
+  auto resto = t->entregas().pendentes();
+  ASSERT_EQ(resto.size(), 1u);
+  EXPECT_EQ(resto[0].id, a.id);
+  // Its own name, or not at all.
+  apoio::escrever(dl / "Vestido (1).zip", zip_com({{"v1.package", "v"}}));
+  passar(4);
+  ASSERT_EQ(ui.perguntas().size(), 1u);  // one fits now: Vestido Azul
+  EXPECT_TRUE(fs::exists(mods / "Vestido Azul" / "v1.package"));
+  t->escolher_item(text::path_to_utf8(dl / "x.package"), -1);
+  EXPECT_THAT(ui.linhas().back(), "Deixei x.package na pasta de downloads, como você pediu.");
+}
+
+// The same page opened twice is one hand-off; each can be cancelled alone;
+// a damaged file never uses one up and is said once.
+TEST_F(Navegadores, UmaEsperaPorPaginaCancelarUmaEDanificado) {
+  auto e1 = t->entregas().adicionar(tsr_jardim());
+  auto e2 = t->entregas().adicionar(tsr_jardim());
+  EXPECT_EQ(e1.id, e2.id);
+  t->esperar_download_externo("https://loja.com/b.zip", "B");
+  t->esperar_download_externo("https://loja.com/b.zip", "B");
+  EXPECT_EQ(t->entregas().quantas(), 2u);
+  std::string zip = zip_com({{"jardim.package", "j"}});
+  apoio::escrever(dl / "Jardim_Secreto.zip", zip.substr(0, zip.size() - 30));  // no end record
+  passar(14);
+  EXPECT_EQ(t->entregas().quantas(), 2u);
+  EXPECT_FALSE(fs::exists(mods));
+  const std::string aviso = "O arquivo Jardim_Secreto.zip na pasta de downloads está danificado";
+  EXPECT_THAT(ui.texto(), HasSubstr(aviso));
+  EXPECT_EQ(ui.texto().find(aviso), ui.texto().rfind(aviso));
+  apoio::escrever(dl / "Jardim_Secreto.zip", zip);  // downloaded again
+  passar(4);
+  EXPECT_TRUE(fs::exists(mods / "Item 7000007" / "jardim.package"));
+  t->cancelar_entrega(t->entregas().pendentes().at(0).id);
+  EXPECT_EQ(t->entregas().quantas(), 0u);
+  EXPECT_EQ(ui.linhas().back(), "Parei de esperar o download de B.");
+}
+
+// Hand-offs survive a restart: one whose file the browser finished while the
+// program was closed is completed; one older than 30 minutes ends with a word.
+TEST_F(Navegadores, EsperaSobreviveAoReinicio) {
+  t->entregas().adicionar(tsr_jardim());
+  t->entregas().adicionar({.tipo = "externo",
+                           .nome = "Antigo",
+                           .pagina = "https://loja.com/antigo",
+                           .quando = Relogio::now() - 40min,
+                           .palavras = {"antigo"}});
+  t.reset();  // the window closes
+  ASSERT_TRUE(fs::exists(config::ENTREGAS_FILE()));
+  apoio::escrever(dl / "Jardim_Secreto.zip", zip_com({{"jardim.package", "j"}}));
+  apoio::escrever(dl / "antigo.package", apoio::pacote("a"));
+  apoio::UiGravador ui2;
+  Trabalhos t2(ui2);
+  const auto desde = t2.retomar_entregas(Relogio::now());
+  EXPECT_THAT(ui2.texto(),
+              HasSubstr("Ainda espero o download de Item 7000007 (página aberta há 0 min)."));
+  EXPECT_THAT(ui2.texto(), HasSubstr("Desisti de esperar o download de Antigo"));
+  EXPECT_EQ(t2.entregas().quantas(), 1u);
+  t2.vigiar_downloads(dl, desde);
+  for (int s = 0; s <= 4; ++s)
+    t2.verificar_downloads(Relogio::now() + std::chrono::seconds(s), false);
+  t2.esperar_ocioso();
+  EXPECT_TRUE(fs::exists(mods / "Item 7000007" / "jardim.package")) << ui2.texto();
+  EXPECT_FALSE(fs::exists(mods / "antigo"));  // its hand-off ended, the option is off
+  EXPECT_EQ(t2.entregas().quantas(), 0u);
+  EXPECT_TRUE(navegador::de_json(*config::ler_objeto_json(config::ENTREGAS_FILE())).empty());
+}
+
+TEST(Atribuicao, PontuacaoPorNome) {
+  navegador::Entrega tsr{.tipo = "tsr", .palavras = {"7000007", "jardim", "secreto"}};
+  navegador::Entrega cf{
+      .tipo = "curseforge", .arquivo_esperado = "Mod Bom.zip", .palavras = {"mod", "bom"}};
+  navegador::Entrega so_id{.tipo = "tsr", .palavras = {"42"}};
+  struct Caso {
+    const navegador::Entrega* e;
+    const char* nome;
+    int nota;
+    bool contradiz;
+  } casos[] = {
+      {&tsr, "Jardim_Secreto.zip", 40, false}, {&tsr, "jardim.package", 20, false},
+      {&tsr, "TSR_7000007.zip", 50, false},    {&tsr, "Outro.zip", 0, true},
+      {&cf, "Mod Bom.zip", 100, false},        {&cf, "mod bom (2).zip", 100, false},
+      {&cf, "Mod Ruim.zip", 0, true},          {&so_id, "qualquer.zip", 0, false},
+      {&so_id, "item_42.zip", 50, false},
+  };
+  for (const auto& c : casos) {
+    bool contradiz = false;
+    EXPECT_EQ(navegador::pontuacao(*c.e, c.nome, contradiz), c.nota) << c.nome;
+    EXPECT_EQ(contradiz, c.contradiz) << c.nome;
+  }
+}
+
+TEST(Atribuicao, ArquivoInteiro) {
+  apoio::PastaTemp p;
+  std::string zip = zip_com({{"a.package", "a"}});
+  std::string sete = apoio::ler(fs::path(LURVANA_FIXTURES) / "sete" / "lzma2.7z");
+  struct Caso {
+    const char* nome;
+    std::string dados;
+    bool inteiro;
+  } casos[] = {
+      {"a.zip", zip, true},
+      {"a.ts4script", zip, true},
+      {"cortado.zip", zip.substr(0, zip.size() - 10), false},
+      {"vazio.zip", "", false},
+      {"a.7z", sete, true},
+      {"cortado.7z", sete.substr(0, sete.size() - 20), false},
+      {"a.rar", std::string("Rar!\x1a\x07\x00resto", 12), true},
+      {"falso.rar", "<html>", false},
+      {"a.package", apoio::pacote("dados", {{1, 2, 3}}), true},
+      {"cortado.package", apoio::pacote("dados", {{1, 2, 3}}).substr(0, 100), false},
+      {"texto.package", "não é um pacote", false},
+      {"casa.trayitem", "t", true},
+  };
+  for (const auto& c : casos) {
+    apoio::escrever(p / c.nome, c.dados);
+    EXPECT_EQ(navegador::arquivo_inteiro(p / c.nome), c.inteiro) << c.nome;
+  }
+}
 
 TEST(Atribuicao, SitesEParciais) {
   struct Caso {

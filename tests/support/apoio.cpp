@@ -135,6 +135,22 @@ void UiGravador::abrir_no_navegador(const std::string& url) {
   if (f) f(url);
 }
 
+void UiGravador::perguntar_item(const std::string& arquivo,
+                                const std::vector<lurvana::navegador::Entrega>& opcoes) {
+  std::lock_guard g(mx_);
+  perguntas_.push_back({arquivo, opcoes});
+}
+
+std::vector<UiGravador::Pergunta> UiGravador::perguntas() {
+  std::lock_guard g(mx_);
+  return perguntas_;
+}
+
+void UiGravador::instalado_do_navegador() {
+  std::lock_guard g(mx_);
+  ++alertas;
+}
+
 std::vector<std::string> UiGravador::paginas() {
   std::lock_guard g(mx_);
   return paginas_;
@@ -221,6 +237,43 @@ void le32(std::string& s, std::uint32_t v) {
 }
 
 }  // namespace
+
+std::string pacote(const std::string& corpo, const std::vector<ChaveDbpf>& chaves) {
+  // The index: a flags word, the shared values, then each entry.
+  bool tipo_comum = !chaves.empty(), grupo_comum = !chaves.empty();
+  for (const auto& c : chaves) {
+    tipo_comum = tipo_comum && c.tipo == chaves.front().tipo;
+    grupo_comum = grupo_comum && c.grupo == chaves.front().grupo;
+  }
+  std::string indice;
+  le32(indice, (tipo_comum ? 1u : 0u) | (grupo_comum ? 2u : 0u));
+  if (tipo_comum) le32(indice, chaves.front().tipo);
+  if (grupo_comum) le32(indice, chaves.front().grupo);
+  for (const auto& c : chaves) {
+    if (!tipo_comum) le32(indice, c.tipo);
+    if (!grupo_comum) le32(indice, c.grupo);
+    le32(indice, static_cast<std::uint32_t>(c.instancia >> 32));
+    le32(indice, static_cast<std::uint32_t>(c.instancia & 0xFFFFFFFFu));
+    le32(indice, 96);  // every entry points at the same bytes
+    le32(indice, static_cast<std::uint32_t>(corpo.size()) | 0x80000000u);
+    le32(indice, static_cast<std::uint32_t>(corpo.size()));
+    le16(indice, 0);  // not compressed
+    le16(indice, 1);
+  }
+  std::string cab;
+  cab += "DBPF";
+  le32(cab, 2);  // version 2.1
+  le32(cab, 1);
+  while (cab.size() < 36) cab.push_back('\0');
+  le32(cab, static_cast<std::uint32_t>(chaves.size()));  // 36: index entries
+  le32(cab, 0);
+  le32(cab, static_cast<std::uint32_t>(indice.size()));  // 44: index size
+  while (cab.size() < 60) cab.push_back('\0');
+  le32(cab, 3);                                              // 60: index version
+  le32(cab, static_cast<std::uint32_t>(96 + corpo.size()));  // 64: index position
+  while (cab.size() < 96) cab.push_back('\0');
+  return cab + corpo + indice;
+}
 
 namespace {
 

@@ -74,6 +74,16 @@ class UiGravador : public lurvana::Ui {
   void abrir_no_navegador(const std::string& url) override;
   std::vector<std::string> paginas();
   std::function<void(const std::string&)> navegador;
+  // The files the job layer asked about, with the hand-offs offered.
+  struct Pergunta {
+    std::string arquivo;
+    std::vector<lurvana::navegador::Entrega> opcoes;
+  };
+  void perguntar_item(const std::string& arquivo,
+                      const std::vector<lurvana::navegador::Entrega>& opcoes) override;
+  std::vector<Pergunta> perguntas();
+  void instalado_do_navegador() override;
+  int alertas = 0;
 
   std::vector<std::string> linhas();
   std::string texto();  // every line joined with "\n"
@@ -87,6 +97,7 @@ class UiGravador : public lurvana::Ui {
   std::vector<StatusGravado> status_;
   std::vector<std::vector<lurvana::ExternalLink>> externos_;
   std::vector<std::string> paginas_;
+  std::vector<Pergunta> perguntas_;
 };
 
 // While it lives, no file of this process may grow past `bytes` (writes then
@@ -126,6 +137,16 @@ void escrever_zip_bruto(const fs::path& zip, const std::vector<MembroBruto>& mem
 
 // Opens a libarchive writer on a file named by any path (wide on Windows).
 int abrir_para_gravar(::archive* a, const fs::path& arquivo);
+
+// A .package as the game writes it (DBPF 2.1): the header, `corpo` as the
+// resources' bytes, and an index listing one entry per key (type, group,
+// instance), in the compact form that factors out a type or group all
+// entries share.
+struct ChaveDbpf {
+  std::uint32_t tipo = 0, grupo = 0;
+  std::uint64_t instancia = 0;
+};
+std::string pacote(const std::string& corpo = "x", const std::vector<ChaveDbpf>& chaves = {});
 
 // Writes a ZIP with the given member names and contents.
 void escrever_zip(const fs::path& zip,

@@ -15,6 +15,7 @@
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMenu>
 #include <QMetaObject>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -404,8 +405,12 @@ App::App(Dialogos& dialogos, QWidget* pai) : QWidget(pai), dialogos_(dialogos) {
   });
   opcoes->addWidget(var_downloads);
   opcoes->addStretch(1);
-  botao_cancelar_espera = _botao(card, QString::fromUtf8("Cancelar espera"),
-                                 [this] { trabalhos_->cancelar_entregas(); });
+  botao_cancelar_espera = _botao(card, QString::fromUtf8("Cancelar espera"), [this] {
+    // One hand-off at a time, or all of them.
+    QMenu* m = menu_espera();
+    m->exec(botao_cancelar_espera->mapToGlobal(QPoint(0, botao_cancelar_espera->height())));
+    m->deleteLater();
+  });
   botao_cancelar_espera->setObjectName("cancelar_espera");
   botao_cancelar_espera->setVisible(false);
   opcoes->addWidget(botao_cancelar_espera);
@@ -514,6 +519,42 @@ App::App(Dialogos& dialogos, QWidget* pai) : QWidget(pai), dialogos_(dialogos) {
 
 void App::verificar_navegador() {
   botao_cancelar_espera->setVisible(trabalhos_->entregas().quantas() > 0);
+}
+
+QMenu* App::menu_espera() {
+  auto* m = new QMenu(this);
+  m->setObjectName("menu_espera");
+  for (const auto& e : trabalhos_->entregas().pendentes()) {
+    const int id = e.id;
+    const QString nome = QString::fromStdString(e.nome.empty() ? e.pagina : e.nome);
+    m->addAction(QString::fromUtf8("Parar de esperar: ") + nome, this,
+                 [this, id] { trabalhos_->cancelar_entrega(id); });
+  }
+  m->addSeparator();
+  m->addAction(QString::fromUtf8("Parar de esperar todos"), this,
+               [this] { trabalhos_->cancelar_entregas(); });
+  return m;
+}
+
+void App::perguntar_item(const std::string& arquivo,
+                         const std::vector<navegador::Entrega>& opcoes) {
+  QPointer<App> eu(this);
+  QMetaObject::invokeMethod(
+      this,
+      [eu, arquivo, opcoes] {
+        if (eu) eu->_perguntar_item(arquivo, opcoes);
+      },
+      Qt::QueuedConnection);
+}
+
+void App::instalado_do_navegador() {
+  QPointer<App> eu(this);
+  QMetaObject::invokeMethod(
+      this,
+      [eu] {
+        if (eu && !eu->isActiveWindow()) QApplication::alert(eu, 0);
+      },
+      Qt::QueuedConnection);
 }
 
 void App::abrir_no_navegador(const std::string& url) {

@@ -22,6 +22,7 @@
 #include "lurvana/trabalhos.h"
 
 class QCheckBox;
+class QMenu;
 class QProgressBar;
 class QLabel;
 class QLineEdit;
@@ -111,6 +112,16 @@ class App : public QWidget, public Ui {
   // Worker thread; applied on the UI thread by the log pump (about 7 a second).
   void progresso(const std::string& texto, std::optional<double> fracao) override;
   void fim_progresso() override;
+  // Any thread; the question opens on the UI thread.
+  void perguntar_item(const std::string& arquivo,
+                      const std::vector<navegador::Entrega>& opcoes) override;
+  // Any thread: the taskbar entry flashes while the window is not in front.
+  void instalado_do_navegador() override;
+  // UI thread: the small window that asks which item a downloaded file is.
+  QWidget* _perguntar_item(const std::string& arquivo,
+                           const std::vector<navegador::Entrega>& opcoes);
+  // UI thread: the list behind "Cancelar espera" (each hand-off, or all).
+  QMenu* menu_espera();
   // The game folder window: the folders found, or another one.
   QWidget* janela_pasta_jogo();
   void mostrar_pasta_jogo();

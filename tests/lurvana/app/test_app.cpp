@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -661,4 +662,45 @@ TEST_F(JanelaTest, ProgressoPastaDoJogoEBiblioteca) {
   EXPECT_THAT(
       dlg.urls,
       ElementsAre(QUrl::fromLocalFile(qcaminho(outra.path() / "Mods")).toString().toStdString()));
+}
+
+// Browser hand-offs in the window: a file that fits two items asks which; each
+// waited-for download can be given up alone.
+TEST_F(JanelaTest, PerguntaDoArquivoEListaDeEsperas) {
+  auto& t = app->trabalhos();
+  auto a = t.entregas().adicionar({.tipo = "externo",
+                                   .nome = "Vestido Azul",
+                                   .pagina = "https://loja.com/azul",
+                                   .palavras = {"vestido", "azul"}});
+  auto b = t.entregas().adicionar({.tipo = "externo",
+                                   .nome = "Vestido Rosa",
+                                   .pagina = "https://loja.com/rosa",
+                                   .palavras = {"vestido", "rosa"}});
+  apoio::PastaTemp dl;
+  apoio::escrever_zip(dl / "Vestido.zip", {{"vestido.package", "v"}});
+  ASSERT_TRUE(t.arquivo_baixado(dl / "Vestido.zip", false));
+  ASSERT_TRUE(ate([&] { return app->findChild<QWidget*>("perguntar_item") != nullptr; }));
+  auto* w = app->findChild<QWidget*>("perguntar_item");
+  EXPECT_EQ(w->windowTitle(), QString::fromUtf8("Este arquivo é de qual item?"));
+  auto* opcoes = w->findChild<QListWidget*>("opcoes");
+  ASSERT_EQ(opcoes->count(), 2);
+  EXPECT_EQ(opcoes->item(1)->text(), QString::fromUtf8("Vestido Rosa"));
+  opcoes->setCurrentRow(1);
+  QTest::mouseClick(w->findChild<QPushButton*>("neste_item"), Qt::LeftButton);
+  t.esperar_ocioso();
+  EXPECT_TRUE(fs::exists(amb.jogo / "Mods" / "Baixados Automaticamente" / "Vestido Rosa" /
+                         "vestido.package"));
+  // "Cancelar espera": one hand-off alone.
+  ASSERT_TRUE(ate([&] {
+    app->verificar_navegador();
+    return app->botao_cancelar_espera->isVisibleTo(app.get());
+  }));
+  QMenu* m = app->menu_espera();
+  ASSERT_EQ(m->actions().size(), 3);  // Vestido Azul, a separator, all
+  EXPECT_EQ(m->actions()[0]->text(), QString::fromUtf8("Parar de esperar: Vestido Azul"));
+  m->actions()[0]->trigger();
+  EXPECT_EQ(t.entregas().quantas(), 0u);
+  (void)a;
+  (void)b;
+  delete m;
 }
