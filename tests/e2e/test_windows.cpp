@@ -63,6 +63,9 @@ class Windows : public ::testing::Test {
       if (const char* v = std::getenv(n)) env.push_back(std::string(n) + "=" + v);
     }
     env.push_back("HOME=" + casa.string());
+    // Wine turns the Unix command line into Windows' own (UTF-16) through the
+    // locale: a UTF-8 one, as every Windows command line is Unicode.
+    env.push_back("LANG=C.UTF-8");
     env.push_back("WINEPREFIX=" + prefixo.string());
     env.push_back("WINEARCH=win64");
     env.push_back("WINEDEBUG=-all");
