@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "lurvana/config.h"
-#include "lurvana/installer.h"
+#include "lurvana/config/config.h"
+#include "lurvana/install/installer.h"
 #include "lurvana/platform/plataforma.h"
 #include "rodadas.h"
 
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
   }
   auto nosso = [&] {
     criar();
-    lurvana::config::save_registry(reg);
+    lurvana::store::save_registry(reg);
     auto a = std::chrono::steady_clock::now();
     auto st = lurvana::installer::uninstall(nomes, [](const std::string&) {});
     auto b = std::chrono::steady_clock::now();

@@ -16,7 +16,7 @@
 
 #include "lurvana/app/app.h"
 #include "lurvana/app/instancia.h"
-#include "lurvana/config.h"
+#include "lurvana/config/config.h"
 #include "lurvana/platform/plataforma.h"
 #include "rodadas.h"
 #include "sem_dialogos.h"

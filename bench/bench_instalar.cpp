@@ -18,8 +18,8 @@
 #include <random>
 #include <string>
 
-#include "lurvana/config.h"
-#include "lurvana/installer.h"
+#include "lurvana/config/config.h"
+#include "lurvana/install/installer.h"
 #include "lurvana/platform/plataforma.h"
 #include "rodadas.h"
 

@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "lurvana/app/app.h"
-#include "lurvana/config.h"
+#include "lurvana/config/config.h"
 #include "lurvana/platform/plataforma.h"
 #include "rodadas.h"
 #include "sem_dialogos.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "lurvana/text/web.h"
-#include "lurvana/tsr.h"
+#include "lurvana/sites/tsr.h"
 #include "rodadas.h"
 
 static std::string gerar(std::size_t bytes) {

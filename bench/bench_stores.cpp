@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "lurvana/config.h"
+#include "lurvana/config/config.h"
 #include "lurvana/platform/plataforma.h"
-#include "lurvana/trabalhos.h"
+#include "lurvana/jobs/trabalhos.h"
 
 namespace fs = std::filesystem;
 using Relogio = std::chrono::steady_clock;
@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
       lista.emplace_back(nome,
                          lurvana::config::Json{{"data", "2026-01-01"}, {"arquivos", arquivos}});
     }
-    lurvana::config::save_registry(reg);
+    lurvana::store::save_registry(reg);
     reg = nullptr;
     const double mib =
         static_cast<double>(fs::file_size(lurvana::config::REGISTRY_FILE())) / 1048576.0;
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     fs::copy_file(lurvana::config::REGISTRY_FILE(), copia, fs::copy_options::overwrite_existing);
     fs::rename(copia, lurvana::config::REGISTRY_FILE());
     auto t0 = Relogio::now();
-    auto lido = lurvana::config::load_registry();
+    auto lido = lurvana::store::load_registry();
     double leitura = ms(Relogio::now() - t0);
     lido = nullptr;
     std::vector<double> rodadas;

@@ -7,7 +7,7 @@
 #include <random>
 
 #include "lurvana/app/app.h"
-#include "lurvana/config.h"
+#include "lurvana/config/config.h"
 #include "lurvana/platform/plataforma.h"
 #include "support/apoio.h"
 #include "support/sites_falsos.h"

@@ -13,7 +13,7 @@
 #include <chrono>
 #include <thread>
 
-#include "lurvana/config.h"
+#include "lurvana/config/config.h"
 #include "lurvana/platform/plataforma.h"
 #include "support/apoio.h"
 #include "support/processo.h"
@@ -118,10 +118,10 @@ class Executavel : public ::testing::Test {
   }
 
   Json registro() {
-    return lurvana::config::ler_objeto_json(programa / "instalados.json").value_or(Json::object());
+    return lurvana::store::ler_objeto_json(programa / "instalados.json").value_or(Json::object());
   }
   Json manifesto() {
-    return lurvana::config::ler_objeto_json(programa / "itens_baixados.json")
+    return lurvana::store::ler_objeto_json(programa / "itens_baixados.json")
         .value_or(Json::object());
   }
 
@@ -298,7 +298,7 @@ for linha in open(os.environ["NAVEGADOR_MAPA"], encoding="utf-8"):
     apoio::escrever(raiz / "mapa.txt", mapa_);
   }
   Json pendentes() {
-    return lurvana::config::ler_objeto_json(programa / "downloads_pendentes.json")
+    return lurvana::store::ler_objeto_json(programa / "downloads_pendentes.json")
         .value_or(Json::object());
   }
   const std::string tsr_link =

@@ -15,7 +15,7 @@
 #include <random>
 #include <thread>
 
-#include "lurvana/config.h"
+#include "lurvana/config/config.h"
 #include "support/apoio.h"
 #include "support/processo.h"
 #include "support/sites_falsos.h"
@@ -94,7 +94,7 @@ class Windows : public ::testing::Test {
     return s;
   }
   Json registro(const fs::path& pasta) {
-    return lurvana::config::ler_objeto_json(pasta / "instalados.json").value_or(Json::object());
+    return lurvana::store::ler_objeto_json(pasta / "instalados.json").value_or(Json::object());
   }
   bool ate(const std::function<bool()>& cond, std::chrono::seconds limite) {
     auto fim = std::chrono::steady_clock::now() + limite;

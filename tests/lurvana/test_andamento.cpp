@@ -9,10 +9,10 @@
 #include <thread>
 
 #include "lurvana/andamento.h"
-#include "lurvana/config.h"
-#include "lurvana/installer.h"
+#include "lurvana/config/config.h"
+#include "lurvana/install/installer.h"
 #include "lurvana/platform/plataforma.h"
-#include "lurvana/trabalhos.h"
+#include "lurvana/jobs/trabalhos.h"
 #include "support/apoio.h"
 #include "support/sites_falsos.h"
 
@@ -121,7 +121,7 @@ TEST(Cancelar, EmCadaPontoSeguro) {
   EXPECT_THAT(ui.texto(), HasSubstr("Cancelado."));
   EXPECT_EQ(ui.status().back(), (apoio::StatusGravado{"Cancelado.", COR_AVISO}));
   EXPECT_FALSE(fs::exists(config::DOWNLOADS_DIR() / "grande.zip"));
-  EXPECT_TRUE(config::load_registry().empty());
+  EXPECT_TRUE(store::load_registry().empty());
 
   // 2. During an external program (it would run for 30 s).
   apoio::PastaTemp ferramentas;
@@ -156,14 +156,14 @@ TEST(Cancelar, EmCadaPontoSeguro) {
   ui3.ao_relatar = [&](const std::string& texto) {
     if (texto == "Instalando 3 de 6 arquivos…") t3.cancelar_atual();
   };
-  config::save_manifest({{"antigo", "a.zip"}});
+  store::save_manifest({{"antigo", "a.zip"}});
   t3._enfileirar(Job{"local", std::vector<std::string>{text::path_to_utf8(pc / "Varios.zip")}},
                  "v");
   t3.esperar_ocioso();
-  auto r = config::load_registry();
+  auto r = store::load_registry();
   ASSERT_TRUE(r.contains("Varios")) << ui3.texto();
   EXPECT_EQ(r["Varios"]["arquivos"].size(), 2u);
-  EXPECT_EQ(config::load_manifest(), config::Json({{"antigo", "a.zip"}}));
+  EXPECT_EQ(store::load_manifest(), config::Json({{"antigo", "a.zip"}}));
   EXPECT_TRUE(amb.temporarias().empty());
   // "Limpar fila" drops what was waiting.
   UiComProgresso ui4;
@@ -226,7 +226,7 @@ TEST(PastaDoJogo, CandidatosEEscolha) {
   apoio::escrever(amb.app_dir / "config.json",
                   R"({"curseforge_api_key": "k", "ts4_dir": "/velho", "pasta_downloads": "/d"})");
   config::definir_pasta_jogo(proton(outra_lib));
-  auto cfg = config::ler_objeto_json(amb.app_dir / "config.json");
+  auto cfg = store::ler_objeto_json(amb.app_dir / "config.json");
   ASSERT_TRUE(cfg);
   EXPECT_EQ((*cfg)["ts4_dir"], text::path_to_utf8(proton(outra_lib)));
   EXPECT_EQ((*cfg)["curseforge_api_key"], "k");
@@ -241,13 +241,13 @@ TEST(Origem, GuardadaNoRegistro) {
   apoio::Ambiente amb;
   apoio::PastaTemp pc;
   apoio::escrever(pc / "Casa.package", "c");
-  config::save_registry({{"Velha", {{"data", "2025-01-01"}, {"arquivos", {"/x"}}}}});
+  store::save_registry({{"Velha", {{"data", "2025-01-01"}, {"arquivos", {"/x"}}}}});
   apoio::UiGravador ui;
   Trabalhos t(ui);
   t._enfileirar(Job{"local", std::vector<std::string>{text::path_to_utf8(pc / "Casa.package")}},
                 "x");
   t.esperar_ocioso();
-  auto reg = config::load_registry();
+  auto reg = store::load_registry();
   EXPECT_EQ(reg["Casa"]["origem"], text::path_to_utf8(pc / "Casa.package"));
   EXPECT_FALSE(reg["Velha"].contains("origem"));
 }

@@ -1,10 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "lurvana/curseforge.h"
-#include "lurvana/direto.h"
-#include "lurvana/galeria.h"
-#include "lurvana/trabalhos.h"
+#include "lurvana/sites/curseforge.h"
+#include "lurvana/sites/direto.h"
+#include "lurvana/sites/galeria.h"
+#include "lurvana/jobs/trabalhos.h"
 #include "support/apoio.h"
 #include "support/sites_falsos.h"
 
@@ -132,8 +132,8 @@ TEST_F(Fontes, CurseForgeTrabalhoComCdnE401) {
   EXPECT_THAT(tudo, HasSubstr("\nConcluído! 2 arquivo(s) em Mods, 0 arquivo(s) em Tray.\n"));
   EXPECT_TRUE(
       fs::exists(amb.jogo / "Mods" / "Baixados Automaticamente" / "Mod Bom" / "bom.package"));
-  EXPECT_EQ(config::load_manifest()["cf:5007"], "Mod Bom+1.zip");
-  EXPECT_EQ(config::load_registry()["Mod Bom"]["arquivos"].size(), 2u);
+  EXPECT_EQ(store::load_manifest()["cf:5007"], "Mod Bom+1.zip");
+  EXPECT_EQ(store::load_registry()["Mod Bom"]["arquivos"].size(), 2u);
   // The file host wants a key now: the browser opens the file's page.
   EXPECT_THAT(tudo, HasSubstr("\n=== CurseForge: sem-titulo ===\nVersão: x/y.zip\n"));
   EXPECT_THAT(tudo, HasSubstr("O CurseForge não deixou o programa baixar este arquivo. (O CDN do "
@@ -233,10 +233,10 @@ TEST_F(Fontes, DiretoTrabalho) {
   EXPECT_THAT(tudo, ::testing::Not(HasSubstr("ERRO")));
   EXPECT_EQ(ui.status().back(),
             (apoio::StatusGravado{"Aguardando o download no navegador… (1 pendente)", "#a05000"}));
-  auto reg = config::load_registry();
+  auto reg = store::load_registry();
   EXPECT_EQ(reg.size(), 1u);
   EXPECT_TRUE(reg.contains("My CC"));
-  EXPECT_TRUE(config::load_manifest().empty());
+  EXPECT_TRUE(store::load_manifest().empty());
 }
 
 TEST_F(Fontes, GaleriaCliente) {
@@ -337,7 +337,7 @@ TEST_F(Fontes, GaleriaTrabalhoRoteiaADescricao) {
   // The gallery job was alone when taken: no separator before the queued jobs.
   EXPECT_EQ(tudo.substr(0, cf).find("próximo da fila"), std::string::npos);
   EXPECT_THAT(tudo.substr(cf, d1 - cf), HasSubstr("\n— próximo da fila (2 restante(s)) —"));
-  auto reg = config::load_registry();
+  auto reg = store::load_registry();
   EXPECT_TRUE(reg.contains("Galeria - Item da Galeria"));
   EXPECT_TRUE(reg.contains("Roupa"));
   EXPECT_TRUE(reg.contains("mesa"));

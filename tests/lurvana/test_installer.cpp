@@ -5,7 +5,8 @@
 
 #include <cstdlib>
 
-#include "lurvana/installer.h"
+#include "lurvana/archive/archive.h"
+#include "lurvana/install/installer.h"
 #include "lurvana/platform/plataforma.h"
 #include "support/apoio.h"
 
@@ -70,11 +71,11 @@ TEST(NomesDeMembro, SoCaminhosQueFicamDentro) {
                              "W:../x",
                              "a\x01"
                              "b"};
-  for (const char* n : recusados) EXPECT_FALSE(installer::caminho_membro(n)) << n;
-  EXPECT_EQ(installer::caminho_membro("a//b"), fs::path("a/b"));
-  EXPECT_EQ(installer::caminho_membro("pasta\\sub\\casa.package"),
+  for (const char* n : recusados) EXPECT_FALSE(archives::caminho_membro(n)) << n;
+  EXPECT_EQ(archives::caminho_membro("a//b"), fs::path("a/b"));
+  EXPECT_EQ(archives::caminho_membro("pasta\\sub\\casa.package"),
             fs::path("pasta/sub/casa.package"));
-  EXPECT_EQ(installer::caminho_membro("./a/./b.package"), fs::path("a/b.package"));
+  EXPECT_EQ(archives::caminho_membro("./a/./b.package"), fs::path("a/b.package"));
 }
 
 TEST(Zip, MembrosPerigososNuncaSaemDoDestino) {
@@ -112,7 +113,7 @@ TEST(Zip, MembrosPerigososNuncaSaemDoDestino) {
     archive_write_close(a);
     archive_write_free(a);
   }
-  installer::_extract_archive(zip, destino);
+  archives::_extract_archive(zip, destino);
   EXPECT_EQ(apoio::ler(tmp.path() / "sentinela"), "original");
   EXPECT_FALSE(fs::exists(irma));
   EXPECT_FALSE(fs::is_symlink(destino / "link"));
@@ -138,7 +139,7 @@ TEST(Zip, ArquivosQueNaoAbremSaoErroDoLeitor) {
   for (const auto& z : {cripto, aes, truncado, lixo, tmp.path() / "sumiu.zip"}) {
     auto dest = tmp.path() / ("d_" + text::path_to_utf8(z.stem()));
     try {
-      installer::_extract_archive(z, dest);
+      archives::_extract_archive(z, dest);
       ADD_FAILURE() << "sem erro: " << z;
     } catch (const InstallError&) {
       ADD_FAILURE() << "virou InstallError: " << z;
@@ -171,7 +172,7 @@ TEST_F(Externos, OrdemDosCandidatosEArgumentos) {
   // 7-Zip fails, then UnRAR (the first present) succeeds.
   config::ambiente().sevenzip_candidates = {ferramentas.path() / "nao" / "7z.exe", sete};
   config::ambiente().winrar_candidates = {unrar, ferramentas.path() / "WinRAR.exe", winrar};
-  installer::_extract_archive(arquivo, dest);
+  archives::_extract_archive(arquivo, dest);
   EXPECT_THAT(apoio::linhas_de(reg7), ElementsAre("x", "-y", "-o" + d, arq));
   EXPECT_THAT(apoio::linhas_de(regRar), ElementsAre("x", "-y", arq, d_barra));
   // Only WinRAR present: -ibck, and its failure names the tool.
@@ -180,7 +181,7 @@ TEST_F(Externos, OrdemDosCandidatosEArgumentos) {
   config::ambiente().winrar_candidates = {ferramentas.path() / "UnRAR.exe.nao", winrar};
   apoio::programa_substituto(winrar, regRar, 1);
   try {
-    installer::_extract_archive(arquivo, dest);
+    archives::_extract_archive(arquivo, dest);
     ADD_FAILURE();
   } catch (const InstallError& e) {
     EXPECT_STREQ(e.what(), "Falha ao extrair -casa nova.rar com WinRAR.exe");
@@ -190,7 +191,7 @@ TEST_F(Externos, OrdemDosCandidatosEArgumentos) {
   config::ambiente().sevenzip_candidates = {sete};
   config::ambiente().winrar_candidates = {};
   try {
-    installer::_extract_archive(arquivo, dest);
+    archives::_extract_archive(arquivo, dest);
     ADD_FAILURE();
   } catch (const InstallError& e) {
     EXPECT_STREQ(e.what(),
@@ -200,7 +201,7 @@ TEST_F(Externos, OrdemDosCandidatosEArgumentos) {
   fs::remove(regRar);
   apoio::programa_substituto(sete, reg7, 0);
   config::ambiente().winrar_candidates = {unrar};
-  installer::_extract_archive(arquivo, dest);
+  archives::_extract_archive(arquivo, dest);
   EXPECT_FALSE(fs::exists(regRar));
 }
 
@@ -422,12 +423,12 @@ TEST(Desinstalar, PastasVaziasSoDentroDaSubpasta) {
   // Without a game folder the recorded files are still deleted, nothing swept.
   apoio::Ambiente sem(/*com_jogo=*/false);
   apoio::escrever(sem.raiz.path() / "solto.package", "s");
-  config::save_registry(
+  store::save_registry(
       {{"Solto", {{"arquivos", {text::path_to_utf8(sem.raiz.path() / "solto.package")}}}},
        {"Vazio", config::Json::object()}});
   Gravador g;
   auto st = installer::uninstall({"Solto", "Vazio"}, g.fn());
   EXPECT_EQ(st.removidos, 1);
   EXPECT_THAT(g.linhas, ElementsAre("\nDesinstalando: Solto", "    removido: solto.package"));
-  EXPECT_TRUE(config::load_registry().contains("Vazio"));  // an empty entry stays
+  EXPECT_TRUE(store::load_registry().contains("Vazio"));  // an empty entry stays
 }

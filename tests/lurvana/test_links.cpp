@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "lurvana/curseforge.h"
-#include "lurvana/galeria.h"
+#include "lurvana/sites/curseforge.h"
+#include "lurvana/sites/galeria.h"
 #include "lurvana/text/web.h"
-#include "lurvana/trabalhos.h"
-#include "lurvana/tsr.h"
+#include "lurvana/jobs/trabalhos.h"
+#include "lurvana/sites/tsr.h"
 
 using namespace lurvana;
 

@@ -9,9 +9,9 @@
 #endif
 #include <algorithm>
 
-#include "lurvana/config.h"
-#include "lurvana/navegador.h"
-#include "lurvana/trabalhos.h"
+#include "lurvana/config/config.h"
+#include "lurvana/browser/navegador.h"
+#include "lurvana/jobs/trabalhos.h"
 #include "support/apoio.h"
 #include "support/sites_falsos.h"
 
@@ -94,15 +94,15 @@ TEST_F(Entrega, DesafioDoTsrTerminaInstalado) {
   t->esperar_ocioso();
   EXPECT_TRUE(fs::exists(mods / "Item 5000005" / "casa.package"));
   EXPECT_TRUE(fs::exists(amb.jogo / "Tray" / "casa.trayitem"));
-  EXPECT_EQ(config::load_registry()["Item 5000005"]["arquivos"].size(), 2u);
-  EXPECT_EQ(config::load_manifest()["5000005"], "Casa_Linda.zip");  // not fetched again
+  EXPECT_EQ(store::load_registry()["Item 5000005"]["arquivos"].size(), 2u);
+  EXPECT_EQ(store::load_manifest()["5000005"], "Casa_Linda.zip");  // not fetched again
   EXPECT_EQ(t->entregas().quantas(), 0u);
   EXPECT_TRUE(fs::exists(dl / "Casa_Linda.zip"));  // the player's file stays
   EXPECT_THAT(ui.texto(), HasSubstr("\n=== Baixado pelo navegador: Casa_Linda.zip ===\n"));
   EXPECT_EQ(ui.status().back().texto, "Pronto. Instalação concluída!");
   // Each version of a file once.
   verificar(t0 + 20s, 5);
-  EXPECT_EQ(config::load_registry().size(), 1u);
+  EXPECT_EQ(store::load_registry().size(), 1u);
 }
 
 // A CurseForge file the file host refuses (401) ends the same way.
@@ -118,8 +118,8 @@ TEST_F(Entrega, RecusaDoCurseForgeTerminaInstalada) {
   termina_download("x.zip", zip);
   verificar(t0 + 1s, 3);
   EXPECT_TRUE(fs::exists(mods / "x.ts4script"));
-  EXPECT_TRUE(config::load_registry().contains("Mod X"));
-  EXPECT_EQ(config::load_manifest()["cf:77"], "x.zip");
+  EXPECT_TRUE(store::load_registry().contains("Mod X"));
+  EXPECT_EQ(store::load_manifest()["cf:77"], "x.zip");
 }
 
 // A download that never completes is never installed; other files are left
@@ -131,7 +131,7 @@ TEST_F(Entrega, ParcialNuncaInstalaENaoJogoFica) {
   apoio::escrever(dl / "foto.jpg", "jpg");
   verificar(t0, 10);
   EXPECT_EQ(t->entregas().quantas(), 1u);
-  EXPECT_FALSE(config::load_registry().contains("casa"));
+  EXPECT_FALSE(store::load_registry().contains("casa"));
   EXPECT_EQ(ui.texto().find("Deixei foto.jpg na pasta de downloads: não é arquivo do jogo."),
             ui.texto().rfind("Deixei foto.jpg"));
   EXPECT_THAT(ui.texto(), HasSubstr("Deixei foto.jpg na pasta de downloads"));
@@ -149,7 +149,7 @@ TEST_F(Entrega, ParcialNuncaInstalaENaoJogoFica) {
   t->verificar_downloads(t0 + 40s, true);
   t->verificar_downloads(t0 + 45s, true);
   t->esperar_ocioso();
-  EXPECT_FALSE(config::load_registry().contains("velho"));
+  EXPECT_FALSE(store::load_registry().contains("velho"));
 }
 
 // Two pending hand-offs told apart by where the browser says the file came from.
@@ -173,8 +173,8 @@ TEST_F(Entrega, OrigemDizDeQuemEOArquivo) {
     GTEST_SKIP() << "este sistema de arquivos não guarda de onde um arquivo veio "
                     "(atributos user.* ou o fluxo Zone.Identifier)";
   verificar(t0 + 1s, 3);
-  EXPECT_TRUE(config::load_registry().contains("Mod Nove"));
-  EXPECT_EQ(config::load_manifest()["cf:9"], "nove.zip");
+  EXPECT_TRUE(store::load_registry().contains("Mod Nove"));
+  EXPECT_EQ(store::load_manifest()["cf:9"], "nove.zip");
   auto resto = t->entregas().pendentes();
   ASSERT_EQ(resto.size(), 1u);
   EXPECT_EQ(resto[0].nome, "Sofá");
@@ -202,7 +202,7 @@ TEST_F(Entrega, SemOrigemEDuasEsperasNaoAdivinha) {
   verificar(t0 + 10s, 3, /*tudo=*/true);
   EXPECT_TRUE(fs::exists(mods / "Blusa" / "Blusa.package"));
   EXPECT_EQ(t->entregas().quantas(), 2u);
-  EXPECT_TRUE(config::load_manifest().empty());
+  EXPECT_TRUE(store::load_manifest().empty());
 }
 
 // A hand-off left untouched ends after 30 minutes; one can be cancelled.
@@ -227,11 +227,11 @@ TEST_F(Entrega, ExpiraECancela) {
 TEST_F(Entrega, CaixaLigadaEDesligada) {
   apoio::escrever(dl / "Cabelo.package", apoio::pacote("c"));
   verificar(t0 + 1s, 3, /*tudo=*/false);
-  EXPECT_TRUE(config::load_registry().empty());
+  EXPECT_TRUE(store::load_registry().empty());
   apoio::escrever(dl / "Sapato.package", apoio::pacote("s"));
   verificar(t0 + 10s, 3, /*tudo=*/true);
-  EXPECT_TRUE(config::load_registry().contains("Sapato"));
-  EXPECT_FALSE(config::load_registry().contains("Cabelo"));  // seen before, once
+  EXPECT_TRUE(store::load_registry().contains("Sapato"));
+  EXPECT_FALSE(store::load_registry().contains("Cabelo"));  // seen before, once
   // The choice is remembered between runs.
   EXPECT_FALSE(config::preferencia("instalar_downloads", false));
   config::definir_preferencia("instalar_downloads", true);
@@ -293,7 +293,7 @@ TEST_F(Entrega, ApiOficialComAChave) {
   t->_enfileirar(Job{"curseforge", CurseForgeRef{"sims4/mods/oficial", std::nullopt}}, "cf");
   t->esperar_ocioso();
   EXPECT_TRUE(fs::exists(mods / "Mod Oficial" / "oficial.package")) << ui.texto();
-  EXPECT_EQ(config::load_manifest()["cf:600"], "oficial.zip");
+  EXPECT_EQ(store::load_manifest()["cf:600"], "oficial.zip");
   EXPECT_TRUE(ui.paginas().empty());
   bool busca = false;
   for (const auto& r : sites.requisicoes()) {
@@ -319,7 +319,7 @@ TEST_F(Entrega, AtalhosFifosEPastasFicam) {
   verificar(t0, 6, true);
   verificar(t0 + 10s, 3, true);
   EXPECT_FALSE(fs::exists(mods)) << ui.texto();
-  EXPECT_TRUE(config::load_registry().empty());
+  EXPECT_TRUE(store::load_registry().empty());
   const std::string log = ui.texto();
   const auto linhas = ui.linhas();
   for (const char* n : {"atalho.zip", "fila.zip", "pasta.zip"}) {
@@ -395,7 +395,7 @@ TEST_F(Navegadores, MarcadorDoFirefoxNaoGastaAEspera) {
   firefox_termina("Jardim_Secreto.zip", zip);
   passar(3);
   EXPECT_TRUE(fs::exists(mods / "Item 7000007" / "jardim.package")) << ui.texto();
-  EXPECT_EQ(config::load_manifest()["7000007"], "Jardim_Secreto.zip");
+  EXPECT_EQ(store::load_manifest()["7000007"], "Jardim_Secreto.zip");
   EXPECT_EQ(t->entregas().quantas(), 0u);
   EXPECT_EQ(ui.alertas, 1);
   // Chromium: its temporary names are never files of ours.
@@ -404,7 +404,7 @@ TEST_F(Navegadores, MarcadorDoFirefoxNaoGastaAEspera) {
   agora_ += 10s;
   passar(3);
   EXPECT_TRUE(fs::exists(mods / "p.ts4script")) << ui.texto();
-  EXPECT_EQ(config::load_manifest()["cf:88"], "p.zip");
+  EXPECT_EQ(store::load_manifest()["cf:88"], "p.zip");
   EXPECT_EQ(t->entregas().quantas(), 0u);
 }
 
@@ -416,7 +416,7 @@ TEST_F(Navegadores, UmaEsperaEOutroDownloadAntes) {
   passar(4);
   EXPECT_FALSE(fs::exists(mods / "Item 7000007"));
   EXPECT_EQ(t->entregas().quantas(), 1u);
-  EXPECT_TRUE(config::load_manifest().empty());
+  EXPECT_TRUE(store::load_manifest().empty());
   apoio::escrever(dl / "Jardim_Secreto.zip", zip_com({{"jardim.package", "j"}}));
   passar(4);
   EXPECT_TRUE(fs::exists(mods / "Item 7000007" / "jardim.package"));
@@ -444,11 +444,11 @@ TEST_F(Navegadores, DuasEsperasSeparadasPeloNome) {
   EXPECT_TRUE(fs::exists(mods / "protegido.ts4script"));
   EXPECT_TRUE(fs::exists(mods / "Item 7000007" / "jardim.package"));
   EXPECT_FALSE(fs::exists(mods / "Foto_da_Praia"));
-  auto man = config::load_manifest();
+  auto man = store::load_manifest();
   EXPECT_EQ(man["cf:88"], "p.zip");
   EXPECT_EQ(man["7000007"], "Jardim Secreto (1).zip");
   EXPECT_EQ(t->entregas().quantas(), 0u);
-  EXPECT_TRUE(config::load_registry().contains("Mod Protegido"));
+  EXPECT_TRUE(store::load_registry().contains("Mod Protegido"));
   EXPECT_EQ(ui.status().back().texto, "Pronto. Instalação concluída!");
 }
 
@@ -537,7 +537,7 @@ TEST_F(Navegadores, EsperaSobreviveAoReinicio) {
   EXPECT_TRUE(fs::exists(mods / "Item 7000007" / "jardim.package")) << ui2.texto();
   EXPECT_FALSE(fs::exists(mods / "antigo"));  // its hand-off ended, the option is off
   EXPECT_EQ(t2.entregas().quantas(), 0u);
-  EXPECT_TRUE(navegador::de_json(*config::ler_objeto_json(config::ENTREGAS_FILE())).empty());
+  EXPECT_TRUE(navegador::de_json(*store::ler_objeto_json(config::ENTREGAS_FILE())).empty());
 }
 
 TEST(Atribuicao, PontuacaoPorNome) {

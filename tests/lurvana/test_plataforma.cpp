@@ -11,7 +11,7 @@
 #include "lurvana/erros.h"
 #include "lurvana/platform/plataforma.h"
 #include "lurvana/text/texto.h"
-#include "lurvana/trabalhos.h"
+#include "lurvana/jobs/trabalhos.h"
 #include "support/apoio.h"
 
 #ifndef _WIN32

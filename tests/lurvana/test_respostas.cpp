@@ -6,13 +6,13 @@
 
 #include <functional>
 
-#include "lurvana/curseforge.h"
-#include "lurvana/direto.h"
-#include "lurvana/galeria.h"
+#include "lurvana/sites/curseforge.h"
+#include "lurvana/sites/direto.h"
+#include "lurvana/sites/galeria.h"
 #include "lurvana/net/http.h"
 #include "lurvana/text/web.h"
-#include "lurvana/trabalhos.h"
-#include "lurvana/tsr.h"
+#include "lurvana/jobs/trabalhos.h"
+#include "lurvana/sites/tsr.h"
 #include "support/apoio.h"
 #include "support/sites_falsos.h"
 

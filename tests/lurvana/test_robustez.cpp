@@ -10,10 +10,10 @@
 #include <random>
 #include <thread>
 
-#include "lurvana/config.h"
-#include "lurvana/installer.h"
+#include "lurvana/config/config.h"
+#include "lurvana/install/installer.h"
 #include "lurvana/platform/plataforma.h"
-#include "lurvana/trabalhos.h"
+#include "lurvana/jobs/trabalhos.h"
 #include "support/apoio.h"
 #include "support/sites_falsos.h"
 
@@ -129,7 +129,7 @@ TEST(NomesNoZip, PaginaDeCodigoUtf8ERecusas) {
   EXPECT_THAT(log, HasSubstr("    ignorado: ../fora.package (nome inválido)\n"));
   EXPECT_FALSE(fs::exists(amb.jogo / "Mods" / "fora.package"));
   // The registry holds the names as they are on disk, so uninstalling finds them.
-  auto reg = config::load_registry();
+  auto reg = store::load_registry();
   ASSERT_TRUE(reg.contains("Verão"));
   for (const auto& p : reg["Verão"]["arquivos"]) {
     EXPECT_TRUE(fs::exists(text::to_path(p.get<std::string>()))) << p;
@@ -239,7 +239,7 @@ TEST(RegistroParcial, AninhamentoEDownloadCortado) {
   t._enfileirar(Job{"local", std::vector<std::string>{text::path_to_utf8(tmp / "Fundo.zip")}}, "x");
   t.esperar_ocioso();
   EXPECT_THAT(ui.texto(), HasSubstr("ERRO: O arquivo n9.zip tem arquivos compactados demais"));
-  auto reg = config::load_registry();
+  auto reg = store::load_registry();
   ASSERT_TRUE(reg.contains("Fundo"));
   EXPECT_EQ(reg["Fundo"]["arquivos"],
             config::Json::array({text::path_to_utf8(mods(amb) / "Fundo" / "a.package")}));
@@ -261,11 +261,11 @@ TEST(RegistroParcial, AninhamentoEDownloadCortado) {
   t2._enfileirar(Job{"tsr", std::string("1000001")}, "tsr");
   t2.esperar_ocioso();
   EXPECT_THAT(ui2.texto(), HasSubstr("ERRO: A conexão com 127.0.0.1"));
-  reg = config::load_registry();
+  reg = store::load_registry();
   ASSERT_TRUE(reg.contains("Casa"));
   EXPECT_EQ(reg["Casa"]["arquivos"],
             config::Json::array({text::path_to_utf8(mods(amb) / "Casa" / "casa.package")}));
-  auto man = config::load_manifest();
+  auto man = store::load_manifest();
   EXPECT_TRUE(man.contains("1000001"));
   EXPECT_FALSE(man.contains("2000002"));
 }
@@ -302,7 +302,7 @@ TEST(DesinstalarCompartilhado, ArquivoDeOutraInstalacaoFica) {
   apoio::escrever(script, "s");
   apoio::escrever(mods(amb) / "Mod v1" / "v1.package", "1");
   apoio::escrever(mods(amb) / "Mod v2" / "v2.package", "2");
-  config::save_registry(
+  store::save_registry(
       {{"Mod v1",
         {{"data", "2026-01-01"},
          {"arquivos",
@@ -319,7 +319,7 @@ TEST(DesinstalarCompartilhado, ArquivoDeOutraInstalacaoFica) {
                                     "    removido: v1.package"));
   EXPECT_EQ(st.removidos, 1);
   EXPECT_TRUE(fs::exists(script));
-  auto reg = config::load_registry();
+  auto reg = store::load_registry();
   EXPECT_FALSE(reg.contains("Mod v1"));
   EXPECT_TRUE(reg.contains("Mod v2"));
   // Once no entry lists it, it goes.
@@ -404,13 +404,13 @@ TEST(StoresRobustos, AninhamentoProfundoEPostoDeLado) {
   apoio::Ambiente amb;
   std::string fundo = "{\"x\": " + std::string(50000, '[') + std::string(50000, ']') + "}";
   apoio::escrever(config::REGISTRY_FILE(), fundo);
-  EXPECT_TRUE(config::load_registry().empty());
+  EXPECT_TRUE(store::load_registry().empty());
   std::string raso = "{\"x\": " + std::string(60, '[') + std::string(60, ']') + "}";
-  EXPECT_TRUE(config::parse_linear(raso).has_value());
+  EXPECT_TRUE(store::parse_linear(raso).has_value());
   apoio::PastaTemp pc;
   apoio::escrever(pc / "a.package", "a");
   Trabalhos::_registrar_instalacao("A", installer::install_path(pc / "a.package", "A"));
-  EXPECT_TRUE(config::load_registry().contains("A"));
+  EXPECT_TRUE(store::load_registry().contains("A"));
   int postos_de_lado = 0;
   for (const auto& e : fs::directory_iterator(amb.app_dir)) {
     if (text::path_to_utf8(e.path().filename()).rfind("instalados.json.corrompido-", 0) == 0) {
@@ -424,18 +424,18 @@ TEST(StoresRobustos, AninhamentoProfundoEPostoDeLado) {
 // The reader keeps insertion order, the first place and the last value of a
 // repeated key, as the JSON library does.
 TEST(StoresRobustos, LeitorLinearMantemAOrdem) {
-  auto j = config::parse_linear(R"({"b": 1, "a": {"z": [1, {"k": "v"}], "y": null}, "b": 2})");
+  auto j = store::parse_linear(R"({"b": 1, "a": {"z": [1, {"k": "v"}], "y": null}, "b": 2})");
   ASSERT_TRUE(j);
   EXPECT_EQ(j->dump(), R"({"b":2,"a":{"z":[1,{"k":"v"}],"y":null}})");
-  EXPECT_FALSE(config::parse_linear("{\"a\": }"));
-  EXPECT_FALSE(config::parse_linear(""));
+  EXPECT_FALSE(store::parse_linear("{\"a\": }"));
+  EXPECT_FALSE(store::parse_linear(""));
 }
 
 // Two programs updating the same registry keep every entry. The second one is
 // this test program again, started with the folder in LURVANA_TESTE_FILHO.
 void gravar_entradas(const std::string& quem) {
   for (int i = 0; i < 150; ++i) {
-    config::atualizar_registry([&](config::Json& reg) {
+    store::atualizar_registry([&](config::Json& reg) {
       reg[quem + std::to_string(i)] = {{"data", "2026-01-01"}, {"arquivos", {"x"}}};
     });
   }
@@ -448,7 +448,7 @@ TEST(StoresRobustos, DoisProgramasNaoPerdemEntradas) {
     return;
   }
   apoio::Ambiente amb;
-  config::save_registry(config::Json::object());
+  store::save_registry(config::Json::object());
   apoio::VariavelDeAmbiente filho_de("LURVANA_TESTE_FILHO", text::path_to_utf8(amb.app_dir));
   lurvana::platform::ResultadoProcesso r;
   std::thread filho([&] {
@@ -463,7 +463,7 @@ TEST(StoresRobustos, DoisProgramasNaoPerdemEntradas) {
   }
   filho.join();
   ASSERT_EQ(r.status, 0);
-  auto reg = config::load_registry();
+  auto reg = store::load_registry();
   EXPECT_EQ(reg.size(), 300u);
   int temporarios = 0;
   for (const auto& e : fs::directory_iterator(amb.app_dir))
@@ -705,11 +705,11 @@ TEST(Substituicao, ArquivoDeOutraInstalacaoMudaDeDono) {
   local("Outro Mod.zip");
   EXPECT_THAT(ui.texto(), HasSubstr("    substituído: mod_util.ts4script (era de Pacote)\n"));
   const fs::path script = amb.jogo / "Mods" / "Baixados Automaticamente" / "mod_util.ts4script";
-  auto reg = config::load_registry();
+  auto reg = store::load_registry();
   EXPECT_FALSE(reg.contains("mod_util"));
-  EXPECT_THAT(config::arquivos_da_entrada(reg["Pacote"]),
+  EXPECT_THAT(store::arquivos_da_entrada(reg["Pacote"]),
               ElementsAre(text::path_to_utf8(mods(amb) / "Pacote" / "extra.package")));
-  EXPECT_THAT(config::arquivos_da_entrada(reg["Outro Mod"]),
+  EXPECT_THAT(store::arquivos_da_entrada(reg["Outro Mod"]),
               ::testing::Contains(text::path_to_utf8(script)));
   // The new owner's uninstall takes it; the old owner's other file stays.
   t._enfileirar(Job{"desinstalar", std::vector<std::string>{"Outro Mod"}}, "d");
@@ -731,7 +731,7 @@ TEST(StoresRobustos, TemporariosDeProgramasQueAcabaram) {
     apoio::escrever(amb.app_dir / (std::string(n) + vivo + "-2"), "{}");
   }
   apoio::escrever(amb.app_dir / "instalados.json.tmp-abc", "{}");
-  config::limpar_temporarios();
+  store::limpar_temporarios();
   std::vector<std::string> ficaram;
   for (const auto& e : fs::directory_iterator(amb.app_dir))
     ficaram.push_back(text::path_to_utf8(e.path().filename()));

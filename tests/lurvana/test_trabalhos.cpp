@@ -4,7 +4,7 @@
 #include <condition_variable>
 #include <future>
 
-#include "lurvana/trabalhos.h"
+#include "lurvana/jobs/trabalhos.h"
 #include "support/apoio.h"
 
 using namespace lurvana;
@@ -149,11 +149,11 @@ TEST(Contabilidade, SomaERegistro) {
                                    InstallStats{1, {}, {}, std::vector<std::string>{"/m/b"}, {}});
   Trabalhos::_registrar_instalacao(
       "Casa", InstallStats{1, {}, {}, std::vector<std::string>{"/m/a", "/m/b", "/m/é"}, {}});
-  auto reg = config::load_registry();
+  auto reg = store::load_registry();
   std::vector<std::string> chaves;
   for (auto it = reg.begin(); it != reg.end(); ++it) chaves.push_back(it.key());
   EXPECT_THAT(chaves, ElementsAre("Casa", "Outra"));
-  EXPECT_EQ(reg["Casa"]["data"], config::hoje_iso());
+  EXPECT_EQ(reg["Casa"]["data"], store::hoje_iso());
   EXPECT_EQ(reg["Casa"]["arquivos"], config::Json({"/m/B", "/m/a", "/m/b", "/m/é"}));
   EXPECT_EQ(reg["Outra"]["arquivos"], config::Json({"/m/b"}));
   EXPECT_EQ(linha_conclusao(InstallStats{}),
@@ -192,7 +192,7 @@ TEST(TrabalhoLocal, LoteComFalhaRegistraPorNome) {
             (apoio::StatusGravado{"Concluído com erros — veja o registro abaixo.", "#a05000"}));
   EXPECT_EQ(ui.status()[0], (apoio::StatusGravado{"Instalando Casa.package…", "#8a6d00"}));
   // The package and the archive share the stem "Casa": one entry holds both.
-  auto reg = config::load_registry();
+  auto reg = store::load_registry();
   ASSERT_EQ(reg.size(), 1u);
   auto pasta = amb.jogo / "Mods" / "Baixados Automaticamente" / "Casa";
   EXPECT_EQ(reg["Casa"]["arquivos"],
@@ -212,7 +212,7 @@ TEST(TrabalhoDesinstalar, ContagensFaltandoEErro) {
   fs::create_directories(mods / "Vazia" / "Sub");
   fs::create_directories(mods / "Pasta.package");  // a folder where a file was recorded
   apoio::escrever(amb.jogo / "Tray" / "t.trayitem", "t");
-  config::save_registry({
+  store::save_registry({
       {"Casa",
        {{"data", "2026-01-01"},
         {"arquivos",
@@ -242,7 +242,7 @@ TEST(TrabalhoDesinstalar, ContagensFaltandoEErro) {
   EXPECT_EQ(ui.status().front(), (apoio::StatusGravado{"Desinstalando…", "#8a6d00"}));
   EXPECT_EQ(ui.status().back(),
             (apoio::StatusGravado{"Concluído com erros — veja o registro abaixo.", "#a05000"}));
-  auto reg = config::load_registry();
+  auto reg = store::load_registry();
   EXPECT_EQ(reg.size(), 1u);
   EXPECT_TRUE(reg.contains("Fica"));
   // Empty folders below the Mods sub-folder are swept; the sub-folder stays.

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "lurvana/text/web.h"
-#include "lurvana/trabalhos.h"
-#include "lurvana/tsr.h"
+#include "lurvana/jobs/trabalhos.h"
+#include "lurvana/sites/tsr.h"
 #include "support/apoio.h"
 #include "support/sites_falsos.h"
 
@@ -251,7 +251,7 @@ TEST_F(TrabalhoTsr, ItemComRequeridosManifestoEExternos) {
   apoio::ItemTsr falha;
   falha.status_arquivo = 500;
   sites.item_tsr("4000004", falha);
-  config::save_manifest({{"3000003", "antigo.zip"}, {"1000001", "antigo.zip"}});
+  store::save_manifest({{"3000003", "antigo.zip"}, {"1000001", "antigo.zip"}});
   Trabalhos t(ui);
   t._enfileirar(Job{"tsr", std::string("1000001")}, "item 1000001 do TSR");
   t.esperar_ocioso();
@@ -284,10 +284,10 @@ TEST_F(TrabalhoTsr, ItemComRequeridosManifestoEExternos) {
   auto pasta = amb.jogo / "Mods" / "Baixados Automaticamente" / "Casa da Praia";
   EXPECT_TRUE(fs::exists(pasta / "casa.package"));
   EXPECT_TRUE(fs::exists(pasta / "sofa.package"));
-  auto reg = config::load_registry();
+  auto reg = store::load_registry();
   ASSERT_EQ(reg.size(), 1u);
   EXPECT_EQ(reg["Casa da Praia"]["arquivos"].size(), 2u);
-  auto man = config::load_manifest();
+  auto man = store::load_manifest();
   EXPECT_EQ(man["1000001"], "1000001.zip");
   EXPECT_EQ(man["2000002"], "2000002.zip");
   EXPECT_FALSE(man.contains("4000004"));
@@ -310,7 +310,7 @@ TEST_F(TrabalhoTsr, OpcaoDesligadaSemTituloEDesafio) {
   EXPECT_THAT(tudo, ::testing::Not(HasSubstr("precisa de")));
   EXPECT_TRUE(
       fs::exists(amb.jogo / "Mods" / "Baixados Automaticamente" / "Item 1000001" / "casa.package"));
-  EXPECT_TRUE(config::load_registry().contains("Item 1000001"));
+  EXPECT_TRUE(store::load_registry().contains("Item 1000001"));
   // A challenge: the item page opens in the browser; the job waits for its file.
   EXPECT_THAT(tudo, HasSubstr("verificação anti-robô"));
   EXPECT_THAT(ui.paginas(), ElementsAre(sites.tsr_base() + "/downloads/details/id/5000005/"));

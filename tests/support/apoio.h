@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "lurvana/config.h"
+#include "lurvana/config/config.h"
 #include "lurvana/text/texto.h"
-#include "lurvana/trabalhos.h"
+#include "lurvana/jobs/trabalhos.h"
 
 struct archive;
 

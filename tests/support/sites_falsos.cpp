@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "lurvana/config.h"
+#include "lurvana/config/config.h"
 #include "lurvana/text/texto.h"
 
 namespace apoio {

@@ -38,7 +38,7 @@
 #include <cstdlib>
 
 #include "lurvana/app/instancia.h"
-#include "lurvana/config.h"
+#include "lurvana/config/config.h"
 #include "lurvana/platform/plataforma.h"
 #include "lurvana/text/texto.h"
 
@@ -857,7 +857,7 @@ int executar(int argc, char** argv) {
   }
   platform::declarar_dpi();
   instalar_traducoes();
-  config::limpar_temporarios();  // what saves of a killed earlier run left behind
+  store::limpar_temporarios();  // what saves of a killed earlier run left behind
   config::ambiente().downloads_dir = [] {
     return caminho_de(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
   };

@@ -19,7 +19,7 @@
 
 #include "lurvana/app/dialogos.h"
 #include "lurvana/doacao.h"
-#include "lurvana/trabalhos.h"
+#include "lurvana/jobs/trabalhos.h"
 
 class QCheckBox;
 class QMenu;

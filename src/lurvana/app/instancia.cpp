@@ -9,7 +9,7 @@
 #include <QThread>
 #include <QUrl>
 
-#include "lurvana/config.h"
+#include "lurvana/config/config.h"
 #include "lurvana/platform/plataforma.h"
 #include "lurvana/text/texto.h"
 

@@ -19,7 +19,7 @@
 
 #include "lurvana/andamento.h"
 #include "lurvana/app/app.h"
-#include "lurvana/config.h"
+#include "lurvana/config/config.h"
 #include "lurvana/text/texto.h"
 
 namespace lurvana::app {
@@ -266,7 +266,7 @@ QWidget* App::_mostrar_externos(const std::vector<ExternalLink>& links) {
 }
 
 void App::desinstalar() {
-  config::Json reg = config::load_registry();
+  config::Json reg = store::load_registry();
   if (reg.empty()) {
     dialogos_.info(
         this, QString::fromUtf8(TITULO),

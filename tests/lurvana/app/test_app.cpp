@@ -226,16 +226,16 @@ TEST_F(JanelaTest, InstalarDoPcEDesinstalarPelaJanela) {
   }));
 
   // The chooser: sorted by code point, with counts and dates.
-  config::Json reg = config::load_registry();
+  config::Json reg = store::load_registry();
   reg["casa"] = {{"arquivos", config::Json::array()}};
-  config::save_registry(reg);
+  store::save_registry(reg);
   QTest::mouseClick(app->botao_desinstalar, Qt::LeftButton);
   auto* w = app->findChild<QWidget*>("desinstalar");
   ASSERT_NE(w, nullptr);
   auto* lista = w->findChild<QListWidget*>("lista");
   std::vector<std::string> textos;
   for (int i = 0; i < lista->count(); ++i) textos.push_back(lista->item(i)->text().toStdString());
-  std::string d = config::hoje_iso();
+  std::string d = store::hoje_iso();
   auto de = [&](const char* n) { return " — " + (pc.path() / n).string(); };
   EXPECT_THAT(textos,
               ElementsAre("Arvore  (1 arquivo(s), 1 byte, " + d + ")" + de("Arvore.trayitem"),
@@ -366,7 +366,7 @@ TEST(Icone, PrimeiroCandidatoQueExisteDecide) {
 // wrapped at 530 pixels.
 TEST_F(JanelaTest, ExplicacoesInteiras) {
   app->_mostrar_externos({{"https://exemplo.com/a", "A"}});
-  config::save_registry({{"Casa", {{"data", "2026-01-01"}, {"arquivos", {"/x/a.package"}}}}});
+  store::save_registry({{"Casa", {{"data", "2026-01-01"}, {"arquivos", {"/x/a.package"}}}}});
   app->desinstalar();
   for (const char* nome : {"externos", "desinstalar"}) {
     auto* w = app->findChild<QWidget*>(nome);
@@ -629,7 +629,7 @@ TEST_F(JanelaTest, ProgressoPastaDoJogoEBiblioteca) {
 
   // The library.
   apoio::escrever(outra / "Mods" / "a.package", "aaaa");
-  config::save_registry(
+  store::save_registry(
       {{"Casa",
         {{"data", "2026-01-01"},
          {"arquivos", {(outra / "Mods" / "a.package").string()}},

@@ -1,11 +1,11 @@
-#include "lurvana/navegador.h"
+#include "lurvana/browser/navegador.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
-#include "lurvana/direto.h"
+#include "lurvana/sites/direto.h"
 #include "lurvana/net/http.h"
 #include "lurvana/platform/plataforma.h"
 #include "lurvana/text/texto.h"

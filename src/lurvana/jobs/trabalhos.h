@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "lurvana/andamento.h"
-#include "lurvana/installer.h"
-#include "lurvana/navegador.h"
+#include "lurvana/install/installer.h"
+#include "lurvana/browser/navegador.h"
 
 namespace lurvana {
 

@@ -1,10 +1,10 @@
-#include "lurvana/galeria.h"
+#include "lurvana/sites/galeria.h"
 
 #include <re2/re2.h>
 
 #include <algorithm>
 
-#include "lurvana/config.h"
+#include "lurvana/config/config.h"
 #include "lurvana/text/json.h"
 #include "lurvana/text/regex.h"
 #include "lurvana/text/texto.h"

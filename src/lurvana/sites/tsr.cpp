@@ -1,11 +1,11 @@
-#include "lurvana/tsr.h"
+#include "lurvana/sites/tsr.h"
 
 #include <re2/re2.h>
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "lurvana/config.h"
+#include "lurvana/config/config.h"
 #include "lurvana/text/regex.h"
 #include "lurvana/text/texto.h"
 #include "lurvana/text/web.h"

@@ -4,9 +4,10 @@
 #include <set>
 #include <string>
 
-#include "lurvana/config.h"
+#include "lurvana/config/config.h"
 #include "lurvana/erros.h"
-#include "lurvana/installer.h"
+#include "lurvana/archive/archive.h"
+#include "lurvana/install/installer.h"
 #include "lurvana/net/http.h"
 
 namespace lurvana::direto {
@@ -22,7 +23,7 @@ class DiretoError : public LurvanaError {
 
 // Archives and game files: what a direct link may serve.
 inline constexpr auto EXTS_CONHECIDAS =
-    text::unir(text::unir(installer::ARCHIVE_EXTS, config::MODS_EXTS), config::TRAY_EXTS);
+    text::unir(text::unir(archives::ARCHIVE_EXTS, config::MODS_EXTS), config::TRAY_EXTS);
 
 std::string _nome_do_download(const net::Resposta& resp, const std::string& url);
 std::filesystem::path download(const std::string& url, const std::filesystem::path& dest_dir,

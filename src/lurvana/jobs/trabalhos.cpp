@@ -1,4 +1,4 @@
-#include "lurvana/trabalhos.h"
+#include "lurvana/jobs/trabalhos.h"
 
 #include <algorithm>
 #include <exception>
@@ -6,14 +6,14 @@
 #include <tuple>
 #include <unordered_set>
 
-#include "lurvana/config.h"
-#include "lurvana/curseforge.h"
-#include "lurvana/direto.h"
-#include "lurvana/galeria.h"
+#include "lurvana/config/config.h"
+#include "lurvana/sites/curseforge.h"
+#include "lurvana/sites/direto.h"
+#include "lurvana/sites/galeria.h"
 #include "lurvana/platform/plataforma.h"
 #include "lurvana/text/texto.h"
 #include "lurvana/text/web.h"
-#include "lurvana/tsr.h"
+#include "lurvana/sites/tsr.h"
 
 namespace lurvana {
 
@@ -82,7 +82,7 @@ Trabalhos::Trabalhos(Ui& ui) : ui_(ui) {
   entregas_.ao_mudar = [this](const std::vector<navegador::Entrega>&) {
     std::lock_guard g(salvar_entregas_mx_);  // the latest list, saved one at a time
     try {
-      config::salvar_store(config::ENTREGAS_FILE(), navegador::para_json(entregas_.pendentes()));
+      store::salvar_store(config::ENTREGAS_FILE(), navegador::para_json(entregas_.pendentes()));
     } catch (const std::exception& e) {
       ui_.log("ERRO: não consegui guardar os downloads que espero do navegador: " + mensagem_de(e));
     }
@@ -249,17 +249,17 @@ std::vector<std::string> Trabalhos::_registrar_instalacao(const std::string& nom
                                                           const std::string& origem) {
   std::vector<std::string> vazias;
   if (!stats.arquivos || stats.arquivos->empty()) return vazias;
-  config::atualizar_registry([&](config::Json& reg) {
+  store::atualizar_registry([&](config::Json& reg) {
     std::set<std::string> todos;  // std::string compares bytes: UTF-8 keeps code-point order
     std::string origem_antes;
     if (auto it = reg.find(nome); it != reg.end() && it->is_object()) {
-      for (auto& p : config::arquivos_da_entrada(*it)) todos.insert(std::move(p));
+      for (auto& p : store::arquivos_da_entrada(*it)) todos.insert(std::move(p));
       if (auto o = it->find("origem"); o != it->end() && o->is_string())
         origem_antes = o->get<std::string>();
     }
     todos.insert(stats.arquivos->begin(), stats.arquivos->end());
     config::Json entrada = config::Json::object();
-    entrada["data"] = config::hoje_iso();
+    entrada["data"] = store::hoje_iso();
     entrada["arquivos"] = config::Json::array();
     for (const auto& p : todos) entrada["arquivos"].push_back(p);
     const std::string o = origem.empty() ? origem_antes : origem;
@@ -442,7 +442,7 @@ InstallStats Trabalhos::_baixar_ids_tsr(net::Sessao& s, const std::vector<std::s
   InstallStats total;
   std::unordered_set<std::string> ja_baixados;
   {
-    const config::Json manifesto = config::load_manifest();
+    const config::Json manifesto = store::load_manifest();
     for (const auto& [k, v] : manifesto.items()) ja_baixados.insert(k);
   }
   const std::string tot = std::to_string(ids.size());
@@ -492,7 +492,7 @@ InstallStats Trabalhos::_baixar_ids_tsr(net::Sessao& s, const std::vector<std::s
       }
       _somar_stats(total, st);
       const std::string salvo = text::path_to_utf8(arquivo.filename());
-      config::atualizar_manifest([&](config::Json& m) { m[iid] = salvo; });
+      store::atualizar_manifest([&](config::Json& m) { m[iid] = salvo; });
       ja_baixados.insert(iid);
     }
   } catch (...) {
@@ -690,7 +690,7 @@ void Trabalhos::_trabalho_curseforge(const CurseForgeRef& dados) {
   const InstallStats st = instalar_registrando(salvo, nome);
   const std::string chave = "cf:" + std::to_string(file_id);
   const std::string arquivo_salvo = text::path_to_utf8(salvo.filename());
-  config::atualizar_manifest([&](config::Json& m) { m[chave] = arquivo_salvo; });
+  store::atualizar_manifest([&](config::Json& m) { m[chave] = arquivo_salvo; });
   registrar(nome, st, origem_);
   log(linha_conclusao(st));
   concluir(st);
@@ -795,7 +795,7 @@ void Trabalhos::cancelar_entrega(int id) {
 
 navegador::Relogio::time_point Trabalhos::retomar_entregas(navegador::Relogio::time_point agora) {
   auto salvas =
-      navegador::de_json(config::ler_objeto_json(config::ENTREGAS_FILE()).value_or(config::Json()));
+      navegador::de_json(store::ler_objeto_json(config::ENTREGAS_FILE()).value_or(config::Json()));
   auto desde = agora;
   if (salvas.empty()) return desde;
   entregas_.restaurar(salvas);
@@ -964,7 +964,7 @@ void Trabalhos::_trabalho_baixado(const ArquivoBaixado& dados) {
   }
   if (e && !e->chave.empty()) {
     const std::string chave = e->chave;
-    config::atualizar_manifest([&](config::Json& m) { m[chave] = nome_arquivo; });
+    store::atualizar_manifest([&](config::Json& m) { m[chave] = nome_arquivo; });
   }
   registrar(nome, st, origem_);
   // Installed: that hand-off ends, whichever way its file was recognised.

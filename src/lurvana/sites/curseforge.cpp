@@ -1,11 +1,11 @@
-#include "lurvana/curseforge.h"
+#include "lurvana/sites/curseforge.h"
 
 #include <re2/re2.h>
 
 #include <cmath>
 #include <limits>
 
-#include "lurvana/config.h"
+#include "lurvana/config/config.h"
 #include "lurvana/text/json.h"
 #include "lurvana/text/texto.h"
 #include "lurvana/text/web.h"

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "lurvana/erros.h"
-#include "lurvana/installer.h"
+#include "lurvana/install/installer.h"
 #include "lurvana/net/http.h"
 
 namespace lurvana::curseforge {

@@ -1,6 +1,6 @@
-#include "lurvana/direto.h"
+#include "lurvana/sites/direto.h"
 
-#include "lurvana/config.h"
+#include "lurvana/config/config.h"
 #include "lurvana/text/texto.h"
 #include "lurvana/text/web.h"
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "lurvana/installer.h"
+#include "lurvana/install/installer.h"
 #include "lurvana/net/http.h"
-#include "lurvana/trabalhos.h"
+#include "lurvana/jobs/trabalhos.h"
 
 namespace lurvana::tsr {
 

@@ -1,0 +1,62 @@
+#include "lurvana/config/ambiente.h"
+
+#include <algorithm>
+#include <string>
+#include <thread>
+
+#include "lurvana/andamento.h"
+#include "lurvana/limites.h"
+#include "lurvana/platform/plataforma.h"
+
+namespace lurvana::config {
+
+namespace fs = std::filesystem;
+
+Ambiente ambiente_padrao() {
+  Ambiente a;
+  a.app_dir = platform::executavel_dir();
+  a.documents_dir = [] { return platform::documents_dir(); };
+  a.temp_dir = platform::pasta_temporaria_sistema();
+  a.sevenzip_candidates = platform::candidatos_7zip();
+  a.winrar_candidates = platform::candidatos_winrar();
+  a.espera_extrator = limites::ESPERA_EXTRATOR;
+  // The site's waits: a countdown on the status line, and a cancel stops them.
+  a.dormir = [](std::chrono::milliseconds ms) {
+    auto fim = std::chrono::steady_clock::now() + ms;
+    for (;;) {
+      verificar_cancelamento();
+      auto falta = fim - std::chrono::steady_clock::now();
+      if (falta <= std::chrono::milliseconds(0)) return;
+      auto s =
+          std::chrono::duration_cast<std::chrono::seconds>(falta + std::chrono::milliseconds(999));
+      relatar("Esperando o site liberar o download… " + std::to_string(s.count()) + " s");
+      std::this_thread::sleep_for(
+          std::min<std::chrono::steady_clock::duration>(falta, std::chrono::milliseconds(250)));
+    }
+  };
+  return a;
+}
+
+void dormir(std::chrono::milliseconds ms) {
+  if (ambiente().dormir) ambiente().dormir(ms);
+}
+
+Ambiente& ambiente() {
+  static Ambiente a = ambiente_padrao();
+  return a;
+}
+
+fs::path APP_DIR() { return ambiente().app_dir; }
+fs::path CONFIG_FILE() { return APP_DIR() / "config.json"; }
+fs::path DOWNLOADS_DIR() { return APP_DIR() / "downloads"; }
+fs::path MANIFEST_FILE() { return APP_DIR() / "itens_baixados.json"; }
+fs::path REGISTRY_FILE() { return APP_DIR() / "instalados.json"; }
+fs::path PREFERENCIAS_FILE() { return APP_DIR() / "preferencias.json"; }
+fs::path ENTREGAS_FILE() { return APP_DIR() / "downloads_pendentes.json"; }
+
+fs::path _documents_dir() {
+  const auto& f = ambiente().documents_dir;
+  return f ? f() : platform::documents_dir();
+}
+
+}  // namespace lurvana::config

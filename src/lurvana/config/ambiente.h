@@ -1,0 +1,77 @@
+#pragma once
+// Where the program keeps its files, which extensions go where, and the one
+// context of the process: endpoints, folders and tool paths, with the
+// product's values as defaults (tests and the demo point them elsewhere).
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "lurvana/text/extensoes.h"
+
+namespace lurvana::config {
+
+// Everything that tests and the demo point elsewhere. The defaults are the
+// product's values; the shipped program changes none of them.
+struct Ambiente {
+  std::filesystem::path app_dir;
+  std::function<std::filesystem::path()> documents_dir;
+  // The system's downloads folder (the window sets Qt's; tests a temporary one).
+  std::function<std::filesystem::path()> downloads_dir;
+  std::filesystem::path temp_dir;
+  std::vector<std::filesystem::path> sevenzip_candidates;
+  std::vector<std::filesystem::path> winrar_candidates;
+  std::chrono::milliseconds espera_extrator;
+  // Site endpoints.
+  std::string tsr_base = "https://www.thesimsresource.com";
+  std::string tsr_domain = "thesimsresource.com";
+  std::string ea_domain = "ea.com";
+  std::string cf_domain = "curseforge.com";
+  std::vector<std::string> link_domains = {"thesimsresource.com", "patreon.com", "curseforge.com",
+                                           "tumblr.com", "simsdom.com"};
+  std::string galeria_api = "https://drop-api.ea.com/ugx/the-sims-4";
+  std::string cf_api = "https://api.cfwidget.com/";
+  std::string cf_cdn = "https://edge.forgecdn.net/files/{a}/{b}/{name}";
+  // CurseForge's official API (used only with the player's own key).
+  std::string cf_api_oficial = "https://api.curseforge.com";
+  // The pages the browser opens for CurseForge.
+  std::string cf_site = "https://www.curseforge.com";
+  // Where a player's key may be sent (these domains and their subdomains).
+  std::vector<std::string> cf_hosts_chave = {"curseforge.com", "forgecdn.net"};
+  // The key travels only over HTTPS; the tests' plain-HTTP servers allow HTTP.
+  bool cf_chave_em_http = false;
+  // The game's process names (Windows, Wine/Proton, macOS).
+  std::vector<std::string> processos_jogo = {"TS4_x64.exe", "TS4.exe", "The Sims 4"};
+  // The user's home folder (Steam libraries are found from it); empty: the system's.
+  std::filesystem::path home_dir;
+  // Every wait between requests goes through here (tests record it).
+  std::function<void(std::chrono::milliseconds)> dormir;
+};
+
+// Waits through the context's sleep function.
+void dormir(std::chrono::milliseconds ms);
+
+Ambiente ambiente_padrao();
+// The one context of the process. Set it before any job runs.
+Ambiente& ambiente();
+
+std::filesystem::path APP_DIR();
+std::filesystem::path CONFIG_FILE();
+std::filesystem::path DOWNLOADS_DIR();
+std::filesystem::path MANIFEST_FILE();
+std::filesystem::path REGISTRY_FILE();
+// The program's own settings (what the player chose in the window).
+std::filesystem::path PREFERENCIAS_FILE();
+// The browser hand-offs still waiting for their files.
+std::filesystem::path ENTREGAS_FILE();
+
+inline constexpr auto TRAY_EXTS = text::extensoes(".bpi", ".hhi", ".rmi", ".sgi", ".midi", ".room",
+                                                  ".trayitem", ".blueprint", ".householdbinary");
+inline constexpr auto MODS_EXTS = text::extensoes(".package", ".ts4script");
+inline constexpr const char* MODS_SUBFOLDER = "Baixados Automaticamente";
+
+// The user's Documents folder (the context's, else the system's).
+std::filesystem::path _documents_dir();
+
+}  // namespace lurvana::config

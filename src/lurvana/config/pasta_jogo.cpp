@@ -1,0 +1,160 @@
+#include "lurvana/config/pasta_jogo.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+
+#include "lurvana/config/ambiente.h"
+#include "lurvana/store/store.h"
+#include "lurvana/text/texto.h"
+
+namespace lurvana::config {
+
+namespace fs = std::filesystem;
+using store::ler_objeto_json;
+using store::salvar_store;
+
+Json load_config() {
+  Json mapa = ler_objeto_json(CONFIG_FILE()).value_or(Json::object());
+  // A ts4_dir that is not text cannot be used: the whole file then counts as empty.
+  if (mapa.contains("ts4_dir") && !mapa["ts4_dir"].is_string()) mapa = Json::object();
+  if (!mapa.contains("ts4_dir")) {
+    fs::path padrao = _documents_dir() / "Electronic Arts" / "The Sims 4";
+    std::error_code ec;
+    if (fs::exists(padrao, ec)) mapa["ts4_dir"] = text::path_to_utf8(padrao);
+  }
+  return mapa;
+}
+
+std::optional<fs::path> ts4_dir() {
+  Json cfg = load_config();
+  auto it = cfg.find("ts4_dir");
+  if (it == cfg.end() || !it->is_string()) return std::nullopt;
+  std::string v = it->get<std::string>();
+  if (v.empty()) return std::nullopt;
+  return text::to_path(v);
+}
+
+std::optional<fs::path> mods_dir() {
+  auto d = ts4_dir();
+  if (!d) return std::nullopt;
+  return *d / "Mods";
+}
+
+std::optional<fs::path> tray_dir() {
+  auto d = ts4_dir();
+  if (!d) return std::nullopt;
+  return *d / "Tray";
+}
+
+fs::path pasta_downloads() {
+  Json cfg = ler_objeto_json(CONFIG_FILE()).value_or(Json::object());
+  if (auto it = cfg.find("pasta_downloads");
+      it != cfg.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
+    return text::to_path(it->get<std::string>());
+  }
+  const auto& f = ambiente().downloads_dir;
+  if (f) {
+    fs::path p = f();
+    if (!p.empty()) return p;
+  }
+  return _documents_dir().parent_path() / "Downloads";
+}
+
+namespace {
+
+// "path" entries of Steam's libraryfolders.vdf (Linux and macOS only).
+[[maybe_unused]] std::vector<fs::path> bibliotecas_steam(const fs::path& vdf) {
+  std::vector<fs::path> out;
+  std::ifstream in(vdf);
+  std::string linha;
+  while (std::getline(in, linha)) {
+    auto k = linha.find("\"path\"");
+    if (k == std::string::npos) continue;
+    auto a = linha.find('"', k + 6);
+    auto b = a == std::string::npos ? a : linha.find('"', a + 1);
+    if (b == std::string::npos) continue;
+    std::string v = linha.substr(a + 1, b - a - 1);
+    // VDF escapes backslashes.
+    std::string limpo;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (v[i] == '\\' && i + 1 < v.size() && v[i + 1] == '\\') ++i;
+      limpo.push_back(v[i]);
+    }
+    out.push_back(text::to_path(limpo));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<PastaCandidata> candidatos_pasta_jogo() {
+  std::vector<std::pair<fs::path, std::string>> todas;
+  const fs::path ea = _documents_dir() / "Electronic Arts";
+  for (const char* nome : {"The Sims 4", "Los Sims 4", "Die Sims 4", "Les Sims 4", "De Sims 4",
+                           "I Sims 4", "Les Sims 4"}) {
+    todas.emplace_back(ea / nome, "Documentos");
+  }
+#if !defined(_WIN32) && !defined(__APPLE__)
+  fs::path casa = ambiente().home_dir;
+  if (casa.empty()) {
+    const char* h = std::getenv("HOME");
+    casa = h ? fs::path(h) : fs::path();
+  }
+  if (!casa.empty()) {
+    const std::pair<fs::path, const char*> steams[] = {
+        {casa / ".steam" / "steam", "Steam (Proton)"},
+        {casa / ".local" / "share" / "Steam", "Steam (Proton)"},
+        {casa / ".var" / "app" / "com.valvesoftware.Steam" / ".local" / "share" / "Steam",
+         "Steam Flatpak (Proton)"},
+    };
+    for (const auto& [steam, onde] : steams) {
+      std::vector<fs::path> libs = {steam};
+      for (auto& l : bibliotecas_steam(steam / "steamapps" / "libraryfolders.vdf"))
+        libs.push_back(l);
+      for (const auto& lib : libs) {
+        todas.emplace_back(lib / "steamapps" / "compatdata" / "1222670" / "pfx" / "drive_c" /
+                               "users" / "steamuser" / "Documents" / "Electronic Arts" /
+                               "The Sims 4",
+                           onde);
+      }
+    }
+  }
+#endif
+  std::vector<PastaCandidata> out;
+  std::vector<fs::path> vistos;
+  for (const auto& [p, onde] : todas) {
+    std::error_code ec;
+    if (!fs::is_directory(p, ec)) continue;
+    fs::path canon = fs::weakly_canonical(p, ec);
+    if (ec) canon = p;
+    if (std::find(vistos.begin(), vistos.end(), canon) != vistos.end()) continue;
+    vistos.push_back(canon);
+    bool real = fs::exists(p / "Options.ini", ec) || fs::is_directory(p / "Mods", ec);
+    out.push_back({p, onde, real});
+  }
+  return out;
+}
+
+void definir_pasta_jogo(const fs::path& pasta) {
+  Json cfg = ler_objeto_json(CONFIG_FILE()).value_or(Json::object());
+  cfg["ts4_dir"] = text::path_to_utf8(pasta);
+  salvar_store(CONFIG_FILE(), cfg);
+}
+
+bool pasta_jogo_utilizavel() {
+  auto d = ts4_dir();
+  std::error_code ec;
+  return d && fs::is_directory(*d, ec);
+}
+
+std::optional<std::string> chave_curseforge() {
+  Json cfg = ler_objeto_json(CONFIG_FILE()).value_or(Json::object());
+  auto it = cfg.find("curseforge_api_key");
+  if (it == cfg.end() || !it->is_string()) return std::nullopt;
+  std::string k = text::trim_unicode(it->get<std::string>());
+  if (k.empty()) return std::nullopt;
+  return k;
+}
+
+}  // namespace lurvana::config

@@ -1,0 +1,42 @@
+#pragma once
+// Where the game's folder is: config.json's ts4_dir, else Documents'
+// "Electronic Arts/The Sims 4"; the folders found on this computer; the
+// player's choice. Nothing is cached: every lookup reads the disk again.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lurvana/store/json_linear.h"
+
+namespace lurvana::config {
+
+using Json = store::Json;
+
+// config.json, with the default game folder filled in when it exists.
+Json load_config();
+std::optional<std::filesystem::path> ts4_dir();
+std::optional<std::filesystem::path> mods_dir();
+std::optional<std::filesystem::path> tray_dir();
+// A game folder found on this computer.
+struct PastaCandidata {
+  std::filesystem::path caminho;
+  std::string onde;          // where it was found ("Documentos", "Steam (Proton)"…)
+  bool parece_jogo = false;  // holds Options.ini or Mods (the game makes them on its first start)
+};
+// Every game folder that exists: the Documents folder's (also under the
+// game's localised names) and, on Linux, the Proton prefix of every Steam
+// library (native and Flatpak Steam). No duplicates.
+std::vector<PastaCandidata> candidatos_pasta_jogo();
+// Writes ts4_dir into config.json, atomically, keeping every other member.
+void definir_pasta_jogo(const std::filesystem::path& pasta);
+// A game folder that exists is configured (or found by default).
+bool pasta_jogo_utilizavel();
+
+// The folder the browser saves to: "pasta_downloads" of config.json, else the
+// system's (Ambiente::downloads_dir).
+std::filesystem::path pasta_downloads();
+// The player's own CurseForge API key ("curseforge_api_key"), never logged.
+std::optional<std::string> chave_curseforge();
+
+}  // namespace lurvana::config

@@ -1,0 +1,312 @@
+#include "lurvana/install/installer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "lurvana/andamento.h"
+#include "lurvana/archive/archive.h"
+#include "lurvana/config/ambiente.h"
+#include "lurvana/config/pasta_jogo.h"
+#include "lurvana/limites.h"
+#include "lurvana/platform/plataforma.h"
+#include "lurvana/store/registro.h"
+#include "lurvana/text/texto.h"
+
+namespace lurvana::installer {
+
+namespace fs = std::filesystem;
+using archives::ARCHIVE_EXTS;
+using text::para_log;
+using text::path_to_utf8;
+using text::to_path;
+
+namespace {
+
+const char* const SEM_PASTA = "Pasta do The Sims 4 não encontrada — configure em config.json";
+
+}  // namespace
+
+std::string _sanitize(const std::string& name) {
+  std::string s = text::nome_seguro(name);
+  auto tira = [](char c) { return c == ' ' || c == '.' || c == '_'; };
+  std::size_t a = 0, b = s.size();
+  while (a < b && tira(s[a])) ++a;
+  while (b > a && tira(s[b - 1])) --b;
+  s = s.substr(a, b - a);
+  return s.empty() ? "Sem nome" : s;
+}
+
+namespace {
+
+// Copies the bytes; the error keeps the system's real cause (a full disk,
+// not "Input/output error").
+std::error_code copiar_bytes(const fs::path& origem, const fs::path& destino) {
+  auto erro = [] { return std::error_code(errno ? errno : EIO, std::generic_category()); };
+  std::error_code ec_in;
+  std::FILE* in = platform::abrir_leitura(origem, ec_in);
+  if (!in) return ec_in;
+  std::FILE* out = platform::abrir_arquivo(destino, "wb");
+  if (!out) {
+    auto ec = erro();
+    std::fclose(in);
+    return ec;
+  }
+  std::error_code ec;
+  std::vector<char> buf(limites::BLOCO_BYTES);
+  for (;;) {
+    std::size_t n = std::fread(buf.data(), 1, buf.size(), in);
+    if (n > 0 && std::fwrite(buf.data(), 1, n, out) != n) {
+      ec = erro();
+      break;
+    }
+    if (n < buf.size()) {
+      if (std::ferror(in)) ec = erro();
+      break;
+    }
+  }
+  if (std::fclose(out) != 0 && !ec) ec = erro();
+  std::fclose(in);
+  return ec;
+}
+
+// Puts `origem` at `destino`. A file of our own temporary folder is moved (a
+// rename replaces the target atomically); anything else is copied to a
+// temporary name beside the target and renamed over it. Either way a failure
+// (a full disk) leaves the player's old file as it was.
+void colocar(const fs::path& origem, const fs::path& destino, bool pode_mover) {
+  std::error_code ec;
+  if (pode_mover) {
+    try {
+      platform::substituir_arquivo(origem, destino, /*duravel=*/false);
+      return;
+    } catch (const fs::filesystem_error&) {
+      // Another drive, or a folder in the way: the copy below tells which.
+    }
+  }
+  static std::atomic<unsigned> contador{0};
+  // A short name of its own: the file's own name may already be as long as
+  // the file system allows.
+  const fs::path tmp =
+      destino.parent_path() / (".tervalho-" + std::to_string(platform::id_processo()) + "-" +
+                               std::to_string(++contador) + ".tmp");
+  ec = copiar_bytes(origem, tmp);
+  if (!ec) {
+    std::error_code ec_data;
+    auto t = fs::last_write_time(origem, ec_data);
+    if (!ec_data) fs::last_write_time(tmp, t, ec_data);
+    try {
+      platform::substituir_arquivo(tmp, destino, /*duravel=*/false);
+    } catch (const fs::filesystem_error& e) {
+      ec = e.code();
+    }
+  }
+  if (ec) {
+    std::error_code ec2;
+    fs::remove(tmp, ec2);
+    // Windows answers "access denied" for a folder in the way: say what it is.
+    if (fs::is_directory(fs::symlink_status(destino, ec2)) &&
+        ec.default_error_condition() != std::errc::is_a_directory)
+      ec = std::make_error_code(std::errc::is_a_directory);
+    throw InstallError("Não consegui instalar " + path_to_utf8(destino.filename()) + " em " +
+                       path_to_utf8(destino.parent_path()) + ": " + causa_sistema(ec) + ".");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Which installation the registry says a file belongs to: the index is built
+// once per version of the registry file, not once per file placed.
+std::string dono_registrado(const std::string& caminho, const std::string& exceto) {
+  static std::mutex mx;
+  static platform::IdentidadeArquivo versao;
+  static bool pronto = false;
+  static auto* donos = new std::unordered_map<std::string, std::vector<std::string>>();
+  std::lock_guard g(mx);
+  const auto agora = platform::identidade_arquivo(config::REGISTRY_FILE());
+  if (!pronto || !(agora == versao)) {
+    donos->clear();
+    const config::Json reg = store::load_registry();
+    for (const auto& [nome, entrada] : reg.items()) {
+      for (const auto& a : store::arquivos_da_entrada(entrada)) (*donos)[a].push_back(nome);
+    }
+    versao = agora;
+    pronto = true;
+  }
+  auto it = donos->find(caminho);
+  if (it == donos->end()) return {};
+  for (const auto& n : it->second) {
+    if (n == exceto) return {};  // already this installation's: an update of its own
+  }
+  return it->second.front();
+}
+
+// Folders from `pasta` up that do not exist yet, deepest first.
+std::vector<fs::path> pastas_que_faltam(fs::path pasta) {
+  std::vector<fs::path> faltam;
+  std::error_code ec;
+  while (!pasta.empty() && !fs::exists(pasta, ec)) {
+    faltam.push_back(pasta);
+    if (pasta == pasta.parent_path()) break;
+    pasta = pasta.parent_path();
+  }
+  return faltam;
+}
+
+}  // namespace
+
+void _place(const fs::path& file, const std::string& subfolder_name, const Log& log,
+            InstallStats& stats, bool pode_mover) {
+  const std::string pasta = _sanitize(subfolder_name);
+  const std::string original = path_to_utf8(file.filename());
+  // The same name rule as for the program's own downloads: a name with
+  // control characters or a Windows device name never reaches the game.
+  const std::string nome = text::nome_de_download(original, "Sem nome");
+  const std::string ext = text::extensao(nome);
+  auto mods = config::mods_dir();
+  auto tray = config::tray_dir();
+  if (!mods || !tray) throw InstallError(SEM_PASTA);
+  fs::path destino_pasta;
+  std::optional<long long>* contador = nullptr;
+  if (config::TRAY_EXTS.count(ext)) {
+    destino_pasta = *tray;
+    contador = &stats.tray;
+  } else if (ext == ".ts4script") {
+    destino_pasta = *mods / config::MODS_SUBFOLDER;
+    contador = &stats.mods;
+  } else if (ext == ".package") {
+    destino_pasta = *mods / config::MODS_SUBFOLDER / to_path(pasta);
+    contador = &stats.mods;
+  } else {
+    log_linha(log, "    ignorado: " + para_log(original) + " (não é arquivo do jogo)");
+    stats.ignorados = contagem(stats.ignorados) + 1;
+    return;
+  }
+  // A game folder the game never opened may lack Mods or Tray.
+  const std::vector<fs::path> criadas = pastas_que_faltam(destino_pasta);
+  std::error_code ec;
+  fs::create_directories(destino_pasta, ec);
+  if (ec) {
+    throw InstallError("Não consegui criar a pasta " + path_to_utf8(destino_pasta) + ": " +
+                       causa_sistema(ec) + ".");
+  }
+  const fs::path destino = destino_pasta / to_path(nome);
+  const std::string destino_texto = path_to_utf8(destino);
+  std::string era_de;
+  if (fs::exists(fs::symlink_status(destino, ec)))
+    era_de = dono_registrado(destino_texto, subfolder_name);
+  try {
+    colocar(file, destino, pode_mover);
+  } catch (...) {
+    // Folders made for this file alone do not stay behind empty.
+    for (const auto& p : criadas) {
+      std::error_code e2;
+      if (fs::is_empty(p, e2) && !e2) fs::remove(p, e2);
+    }
+    throw;
+  }
+  *contador = contagem(*contador) + 1;
+  if (!stats.arquivos) stats.arquivos.emplace();
+  stats.arquivos->push_back(destino_texto);
+  if (!era_de.empty()) {
+    // Updates arrive this way; the file now belongs to this installation.
+    log_linha(log, "    substituído: " + nome + " (era de " + era_de + ")");
+    if (!stats.substituidos) stats.substituidos.emplace();
+    stats.substituidos->emplace_back(destino_texto, era_de);
+  } else {
+    log_linha(log, "    instalado: " + nome);
+  }
+}
+
+namespace {
+
+struct PastaTemporaria {
+  fs::path p;
+  PastaTemporaria() : p(platform::criar_pasta_unica(config::ambiente().temp_dir, "lurvana_")) {}
+  ~PastaTemporaria() {
+    std::error_code ec;
+    fs::remove_all(p, ec);
+  }
+  PastaTemporaria(const PastaTemporaria&) = delete;
+  PastaTemporaria& operator=(const PastaTemporaria&) = delete;
+};
+
+struct EntradaOrdenada {
+  std::vector<std::u32string> chave;
+  fs::path caminho;
+};
+
+void instalar(const fs::path& path, const std::string& nome, const Log& log, InstallStats& stats,
+              int nivel, bool de_temporario) {
+  const std::string ext = text::extensao(path_to_utf8(path.filename()));
+  if (ARCHIVE_EXTS.count(ext)) {
+    if (nivel > limites::PROFUNDIDADE_ARQUIVOS) {
+      throw InstallError("O arquivo " + path_to_utf8(path.filename()) +
+                         " tem arquivos compactados demais um dentro do outro (mais de " +
+                         std::to_string(limites::PROFUNDIDADE_ARQUIVOS) + " níveis).");
+    }
+    PastaTemporaria tmp;
+    archives::_extract_archive(path, tmp.p, log, stats);
+    std::vector<EntradaOrdenada> lista;
+    for (auto it = fs::recursive_directory_iterator(tmp.p); it != fs::end(it); ++it) {
+      fs::path rel = it->path().lexically_relative(tmp.p);
+      lista.push_back({text::chave_ordem_caminho(rel), it->path()});
+    }
+    std::stable_sort(lista.begin(), lista.end(),
+                     [](const auto& a, const auto& b) { return a.chave < b.chave; });
+    std::size_t total = 0, feitos = 0;
+    for (const auto& e : lista) {
+      std::error_code ec;
+      total += fs::is_regular_file(fs::symlink_status(e.caminho, ec));
+    }
+    for (const auto& e : lista) {
+      std::error_code ec;
+      if (!fs::is_regular_file(fs::symlink_status(e.caminho, ec))) continue;
+      ++feitos;
+      relatar(
+          "Instalando " + std::to_string(feitos) + " de " + std::to_string(total) + " arquivos…",
+          static_cast<double>(feitos) / static_cast<double>(total));
+      // Between files: a cancel stops here, what was placed stays recorded.
+      verificar_cancelamento();
+      if (ARCHIVE_EXTS.count(text::extensao(path_to_utf8(e.caminho.filename())))) {
+        instalar(e.caminho, nome, log, stats, nivel + 1, true);
+      } else {
+        _place(e.caminho, nome, log, stats, true);
+      }
+    }
+    return;
+  }
+  std::error_code ec;
+  const auto st = fs::symlink_status(path, ec);
+  if (!fs::exists(st) || fs::is_directory(st)) return;  // nothing to place
+  if (!fs::is_regular_file(st)) {                       // a link, a FIFO or a device is never read
+    log_linha(log, "    ignorado: " + para_log(path_to_utf8(path.filename())) +
+                       " (não é um arquivo comum)");
+    stats.ignorados = contagem(stats.ignorados) + 1;
+    return;
+  }
+  _place(path, nome, log, stats, de_temporario);
+}
+
+}  // namespace
+
+InstallStats& install_path(const fs::path& path, const std::string& subfolder_name, const Log& log,
+                           InstallStats& stats) {
+  instalar(path, subfolder_name, log, stats, 1, false);
+  return stats;
+}
+
+InstallStats install_path(const fs::path& path, const std::string& subfolder_name, const Log& log) {
+  InstallStats stats;
+  install_path(path, subfolder_name, log, stats);
+  return stats;
+}
+
+}  // namespace lurvana::installer

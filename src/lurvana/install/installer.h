@@ -1,0 +1,29 @@
+#pragma once
+// Placing game files into Mods and Tray (archives unpacked first, nested ones
+// too), and removing recorded installations.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "lurvana/erros.h"
+#include "lurvana/install/stats.h"
+#include "lurvana/log.h"
+
+namespace lurvana::installer {
+
+std::string _sanitize(const std::string& name);
+
+// Places one (non-archive) file. `pode_mover` is set only for files taken
+// out of our own temporary folders; a player's own file is always copied.
+void _place(const std::filesystem::path& file, const std::string& subfolder_name, const Log& log,
+            InstallStats& stats, bool pode_mover = false);
+
+InstallStats& install_path(const std::filesystem::path& path, const std::string& subfolder_name,
+                           const Log& log, InstallStats& stats);
+InstallStats install_path(const std::filesystem::path& path, const std::string& subfolder_name,
+                          const Log& log = {});
+
+UninstallStats uninstall(const std::vector<std::string>& nomes, const Log& log = {});
+void _remove_empty_dirs(const std::filesystem::path& base);
+
+}  // namespace lurvana::installer

@@ -1,0 +1,24 @@
+#pragma once
+// JSON files read in time linear in their size: the stores can hold tens of
+// thousands of entries, and a player's file may be damaged or odd.
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string_view>
+
+namespace lurvana::store {
+
+// Keys keep the order they were written in, as the stores require.
+using Json = nlohmann::ordered_json;
+
+// Stores nested deeper than this are unusable.
+inline constexpr int PROFUNDIDADE_MAX_STORE = 64;
+
+// Parses JSON text in linear time (any value at the top); nothing when it
+// cannot be used (invalid, or nested deeper than PROFUNDIDADE_MAX_STORE).
+std::optional<Json> parse_linear(std::string_view dados);
+// Reads a JSON object file the same way; nothing when missing, not a regular
+// file, or unusable (a byte-order mark included).
+std::optional<Json> ler_objeto_json(const std::filesystem::path& arquivo);
+
+}  // namespace lurvana::store

@@ -1,0 +1,29 @@
+#include "lurvana/store/manifesto.h"
+
+#include "lurvana/config/ambiente.h"
+#include "lurvana/store/store.h"
+
+namespace lurvana::store {
+
+namespace {
+
+StoreEmMemoria& cache() {
+  static auto* c = new StoreEmMemoria();  // never destroyed: the worker may outlive statics
+  return *c;
+}
+
+}  // namespace
+
+std::string chave_arquivo_curseforge(long long file_id) { return "cf:" + std::to_string(file_id); }
+std::string chave_arquivo_curseforge(const std::string& file_id) { return "cf:" + file_id; }
+
+Json load_manifest() { return cache().carregar(config::MANIFEST_FILE()); }
+void save_manifest(const Json& manifest) { cache().salvar(config::MANIFEST_FILE(), manifest); }
+void atualizar_manifest(const std::function<void(Json&)>& mudar) {
+  cache().atualizar(config::MANIFEST_FILE(), mudar);
+}
+void registrar_download(const std::string& chave, const std::string& arquivo) {
+  atualizar_manifest([&](Json& m) { m[chave] = arquivo; });
+}
+
+}  // namespace lurvana::store

@@ -1,0 +1,76 @@
+#include "lurvana/store/registro.h"
+
+#include <ctime>
+
+#include "lurvana/config/ambiente.h"
+#include "lurvana/store/store.h"
+
+namespace lurvana::store {
+
+namespace {
+
+constexpr const char* ARQUIVOS = "arquivos";
+constexpr const char* DATA = "data";
+constexpr const char* ORIGEM = "origem";
+
+StoreEmMemoria& cache() {
+  static auto* c = new StoreEmMemoria();  // never destroyed: the worker may outlive statics
+  return *c;
+}
+
+std::string texto(const Json& j, const char* chave) {
+  auto it = j.find(chave);
+  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+std::vector<std::string> arquivos_da_entrada(const Json& entrada) {
+  std::vector<std::string> r;
+  if (!entrada.is_object()) return r;
+  auto a = entrada.find(ARQUIVOS);
+  if (a == entrada.end() || !a->is_array()) return r;
+  for (const auto& p : *a) {
+    if (p.is_string()) r.push_back(p.get<std::string>());
+  }
+  return r;
+}
+
+EntradaRegistro EntradaRegistro::de(const Json& j) {
+  EntradaRegistro e;
+  if (!j.is_object()) return e;
+  e.arquivos = arquivos_da_entrada(j);
+  e.data = texto(j, DATA);
+  e.origem = texto(j, ORIGEM);
+  return e;
+}
+
+Json EntradaRegistro::json() const {
+  Json j = Json::object();
+  j[DATA] = data;
+  j[ARQUIVOS] = Json::array();
+  for (const auto& p : arquivos) j[ARQUIVOS].push_back(p);
+  if (!origem.empty()) j[ORIGEM] = origem;
+  return j;
+}
+
+Json load_registry() { return cache().carregar(config::REGISTRY_FILE()); }
+void save_registry(const Json& registry) { cache().salvar(config::REGISTRY_FILE(), registry); }
+void atualizar_registry(const std::function<void(Json&)>& mudar) {
+  cache().atualizar(config::REGISTRY_FILE(), mudar);
+}
+
+std::string hoje_iso() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+#ifdef _WIN32
+  localtime_s(&tm, &t);
+#else
+  localtime_r(&t, &tm);
+#endif
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+  return buf;
+}
+
+}  // namespace lurvana::store

@@ -1,0 +1,38 @@
+#pragma once
+// The installation registry (instalados.json): which files each installation
+// placed where, so it can be uninstalled. Entries keep their order.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "lurvana/store/json_linear.h"
+
+namespace lurvana::store {
+
+// One installation as the registry keeps it; the only code that spells the
+// entry's keys.
+struct EntradaRegistro {
+  std::vector<std::string> arquivos;  // the destination paths, as text
+  std::string data;                   // when it was last installed, YYYY-MM-DD
+  std::string origem;                 // the link or the file it came from ("": unknown)
+
+  // Read leniently: a missing or unusable member is empty.
+  static EntradaRegistro de(const Json& j);
+  // As stored: data, arquivos, then origem when known.
+  Json json() const;
+};
+
+// Only the files of an entry (none when it lists none or is no object).
+std::vector<std::string> arquivos_da_entrada(const Json& entrada);
+
+// Loading never fails: a missing or unusable file is an empty map. Kept in
+// memory and read again only when the file changed.
+Json load_registry();
+void save_registry(const Json& registry);
+// Read-modify-write under the registry's lock file.
+void atualizar_registry(const std::function<void(Json&)>& mudar);
+
+// Today's local date, YYYY-MM-DD.
+std::string hoje_iso();
+
+}  // namespace lurvana::store
