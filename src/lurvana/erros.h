@@ -13,6 +13,31 @@ class LurvanaError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// What went wrong with a site, for the job to decide what to do (hand the
+// page to the player's browser, or report): never read from the wording.
+enum class CodigoSite {
+  desafio,         // an anti-robot check the player's browser can pass
+  recusado,        // the file host refused the program (it serves only its own site)
+  pagina,          // the link leads to a web page, not to a file
+  nao_encontrado,  // no such item, project or file
+  conexao,         // no connection, no answer in time, a refused certificate
+  inesperado,      // an answer the program does not understand
+  outro,
+};
+
+// Every failure of a site client (and of the transport under it): the code,
+// and the finished Portuguese message.
+class SiteError : public LurvanaError {
+ public:
+  SiteError(const std::string& msg, CodigoSite codigo) : LurvanaError(msg), codigo(codigo) {}
+  CodigoSite codigo;
+  // What the player's own browser can get where the program could not.
+  bool para_o_navegador() const {
+    return codigo == CodigoSite::desafio || codigo == CodigoSite::recusado ||
+           codigo == CodigoSite::pagina;
+  }
+};
+
 // The installer's failure: batch jobs catch it per item and go on.
 class InstallError : public LurvanaError {
  public:

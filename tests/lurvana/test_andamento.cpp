@@ -76,7 +76,7 @@ TEST(ProgressoReal, BytesCrescemAteOFim) {
   sites.rota_em_pedacos("/lento.package", 200, pedacos, 150);
   UiComProgresso ui;
   Trabalhos t(ui);
-  t._enfileirar(Job{"direto", sites.raiz() + "/lento.package"}, "d");
+  t.enfileirar(Job{TrabalhoDireto{sites.raiz() + "/lento.package"}}, "d");
   t.esperar_ocioso();
   std::vector<std::string> downloads;
   for (const auto& x : ui.textos)
@@ -91,7 +91,7 @@ TEST(ProgressoReal, BytesCrescemAteOFim) {
   sites.rota("/com-tamanho.zip", 200, {}, std::string(3 * 1024 * 1024, 'z'), 0);
   UiComProgresso ui2;
   Trabalhos t2(ui2);
-  t2._enfileirar(Job{"direto", sites.raiz() + "/com-tamanho.zip"}, "d");
+  t2.enfileirar(Job{TrabalhoDireto{sites.raiz() + "/com-tamanho.zip"}}, "d");
   t2.esperar_ocioso();
   std::optional<double> ultima;
   for (std::size_t i = 0; i < ui2.textos.size(); ++i)
@@ -116,7 +116,7 @@ TEST(Cancelar, EmCadaPontoSeguro) {
   ui.ao_relatar = [&](const std::string& texto) {
     if (texto.rfind("Baixando grande.zip", 0) == 0) t.cancelar_atual();
   };
-  t._enfileirar(Job{"direto", sites.raiz() + "/grande.zip"}, "d");
+  t.enfileirar(Job{TrabalhoDireto{sites.raiz() + "/grande.zip"}}, "d");
   t.esperar_ocioso();
   EXPECT_THAT(ui.texto(), HasSubstr("Cancelado."));
   EXPECT_EQ(ui.status().back(), (apoio::StatusGravado{"Cancelado.", COR_AVISO}));
@@ -141,7 +141,7 @@ TEST(Cancelar, EmCadaPontoSeguro) {
     }
   };
   auto inicio = std::chrono::steady_clock::now();
-  t2._enfileirar(Job{"local", std::vector<std::string>{text::path_to_utf8(pc / "lento.7z")}}, "l");
+  t2.enfileirar(Job{TrabalhoLocal{std::vector<std::string>{text::path_to_utf8(pc / "lento.7z")}}}, "l");
   t2.esperar_ocioso();
   EXPECT_LT(std::chrono::steady_clock::now() - inicio, 20s);
   EXPECT_EQ(ui2.status().back(), (apoio::StatusGravado{"Cancelado.", COR_AVISO}));
@@ -157,7 +157,7 @@ TEST(Cancelar, EmCadaPontoSeguro) {
     if (texto == "Instalando 3 de 6 arquivos…") t3.cancelar_atual();
   };
   store::save_manifest({{"antigo", "a.zip"}});
-  t3._enfileirar(Job{"local", std::vector<std::string>{text::path_to_utf8(pc / "Varios.zip")}},
+  t3.enfileirar(Job{TrabalhoLocal{std::vector<std::string>{text::path_to_utf8(pc / "Varios.zip")}}},
                  "v");
   t3.esperar_ocioso();
   auto r = store::load_registry();
@@ -170,14 +170,15 @@ TEST(Cancelar, EmCadaPontoSeguro) {
   Trabalhos t4(ui4);
   std::promise<void> comecou;
   std::atomic<bool> soltar{false};
-  t4.definir_trabalho("espera", [&](const Job&) {
-    comecou.set_value();
-    while (!soltar) std::this_thread::sleep_for(5ms);
-  });
-  t4._enfileirar(Job{"espera", std::string()}, "e");
+  t4.enfileirar(Job{TrabalhoFuncao{"espera",
+                                    [&](Trabalhos&) {
+                                      comecou.set_value();
+                                      while (!soltar) std::this_thread::sleep_for(5ms);
+                                    }}},
+                 "e");
   comecou.get_future().wait();
-  t4._enfileirar(Job{"direto", std::string("https://a/x.zip")}, "a");
-  t4._enfileirar(Job{"direto", std::string("https://a/y.zip")}, "b");
+  t4.enfileirar(Job{TrabalhoDireto{"https://a/x.zip"}}, "a");
+  t4.enfileirar(Job{TrabalhoDireto{"https://a/y.zip"}}, "b");
   EXPECT_EQ(t4.limpar_fila(), 2u);
   soltar = true;
   t4.esperar_ocioso();
@@ -244,7 +245,7 @@ TEST(Origem, GuardadaNoRegistro) {
   store::save_registry({{"Velha", {{"data", "2025-01-01"}, {"arquivos", {"/x"}}}}});
   apoio::UiGravador ui;
   Trabalhos t(ui);
-  t._enfileirar(Job{"local", std::vector<std::string>{text::path_to_utf8(pc / "Casa.package")}},
+  t.enfileirar(Job{TrabalhoLocal{std::vector<std::string>{text::path_to_utf8(pc / "Casa.package")}}},
                 "x");
   t.esperar_ocioso();
   auto reg = store::load_registry();
@@ -285,7 +286,7 @@ TEST(JogoAberto, AvisaSemBloquear) {
   apoio::UiGravador ui;
   {
     Trabalhos t(ui);
-    t._enfileirar(Job{"local", std::vector<std::string>{text::path_to_utf8(pc / "a.package")}},
+    t.enfileirar(Job{TrabalhoLocal{std::vector<std::string>{text::path_to_utf8(pc / "a.package")}}},
                   "x");
     t.esperar_ocioso();
   }
@@ -296,7 +297,7 @@ TEST(JogoAberto, AvisaSemBloquear) {
   EXPECT_TRUE(fs::exists(amb.jogo / "Mods" / "Baixados Automaticamente" / "a" / "a.package"));
   apoio::UiGravador ui2;
   Trabalhos t2(ui2);
-  t2._enfileirar(Job{"local", std::vector<std::string>{text::path_to_utf8(pc / "a.package")}}, "x");
+  t2.enfileirar(Job{TrabalhoLocal{std::vector<std::string>{text::path_to_utf8(pc / "a.package")}}}, "x");
   t2.esperar_ocioso();
   EXPECT_THAT(ui2.texto(), ::testing::Not(HasSubstr("está aberto")));
 }

@@ -122,8 +122,8 @@ TEST_F(Fontes, CurseForgeTrabalhoComCdnE401) {
              R"({"files": [{"id": 77, "name": "x/y.zip"}]})");
   sites.rota("/cdn/files/0/77/x/y.zip", 401, {}, "unauthorized");
   Trabalhos t(ui);
-  t._enfileirar(Job{"curseforge", CurseForgeRef{"sims4/mods/mod-bom", std::nullopt}}, "a");
-  t._enfileirar(Job{"curseforge", CurseForgeRef{"sims4/mods/sem-titulo", std::nullopt}}, "b");
+  t.enfileirar(Job{TrabalhoCurseForge{CurseForgeRef{"sims4/mods/mod-bom", std::nullopt}}}, "a");
+  t.enfileirar(Job{TrabalhoCurseForge{CurseForgeRef{"sims4/mods/sem-titulo", std::nullopt}}}, "b");
   t.esperar_ocioso();
   std::string tudo = ui.texto();
   EXPECT_THAT(
@@ -217,9 +217,9 @@ TEST_F(Fontes, DiretoTrabalho) {
   sites.rota("/so-texto.zip", 200, {}, zip_com({{"leia.txt", "x"}}));
   sites.rota("/pagina", 200, {{"Content-Type", "text/html"}}, "<html>");
   Trabalhos t(ui);
-  t._enfileirar(Job{"direto", sites.raiz() + "/My%20CC.package"}, "a");
-  t._enfileirar(Job{"direto", sites.raiz() + "/pagina"}, "b");
-  t._enfileirar(Job{"direto", sites.raiz() + "/so-texto.zip"}, "c");
+  t.enfileirar(Job{TrabalhoDireto{sites.raiz() + "/My%20CC.package"}}, "a");
+  t.enfileirar(Job{TrabalhoDireto{sites.raiz() + "/pagina"}}, "b");
+  t.enfileirar(Job{TrabalhoDireto{sites.raiz() + "/so-texto.zip"}}, "c");
   t.esperar_ocioso();
   std::string tudo = ui.texto();
   EXPECT_THAT(tudo, HasSubstr("\n=== Download direto ===\n" + sites.raiz() +
@@ -303,7 +303,7 @@ TEST_F(Fontes, GaleriaTrabalhoRoteiaADescricao) {
         {"description", desc}}}};
   sites.rota("/galeria/ugx/the-sims-4/item/g1", 200, {}, dados.dump());
   Trabalhos tr(ui);
-  tr._enfileirar(Job{"galeria", std::string("g1")}, "item da Galeria");
+  tr.enfileirar(Job{TrabalhoGaleria{"g1"}}, "item da Galeria");
   tr.esperar_ocioso();
   std::string tudo = ui.texto();
   EXPECT_THAT(tudo, HasSubstr("\n=== Galeria: Item da Galeria (por Ana) ===\n"
@@ -351,23 +351,23 @@ TEST_F(Fontes, GaleriaFinsAntecipados) {
   sites.rota("/galeria/ugx/the-sims-4/item/ruim", 200, {},
              R"({"data": {"name": "Lote", "creator": "Ana"}})");
   Trabalhos t(ui);
-  t._enfileirar(Job{"galeria", std::string("vazia")}, "a");
+  t.enfileirar(Job{TrabalhoGaleria{"vazia"}}, "a");
   t.esperar_ocioso();
   EXPECT_EQ(ui.linhas().back(), "Este item não tem descrição — nada de CC para buscar.");
   EXPECT_EQ(ui.status().back(), (apoio::StatusGravado{"Pronto.", "#006400"}));
-  t._enfileirar(Job{"galeria", std::string("semlink")}, "b");
+  t.enfileirar(Job{TrabalhoGaleria{"semlink"}}, "b");
   t.esperar_ocioso();
   EXPECT_THAT(ui.texto(), HasSubstr("=== Galeria: Lote (por ?) ==="));
   EXPECT_THAT(ui.linhas().back(), ::testing::StartsWith("Nenhum link encontrado na descrição."));
-  t._enfileirar(Job{"galeria", std::string("ruim")}, "c");
+  t.enfileirar(Job{TrabalhoGaleria{"ruim"}}, "c");
   t.esperar_ocioso();
   EXPECT_EQ(ui.linhas().back(), "ERRO: Resposta inesperada da Galeria.");
   EXPECT_THAT(ui.texto(), ::testing::Not(HasSubstr("Concluído")));
 }
 
 TEST(LinksDaDescricao, Extensao) {
-  EXPECT_EQ(extensao_do_link("https://a.com/x.zip?v=1"), ".zip");
-  EXPECT_EQ(extensao_do_link("https://a.com/x.zip/"), ".zip");
-  EXPECT_EQ(extensao_do_link("https://a.com/x.zip#baixar"), ".zip#baixar");
-  EXPECT_EQ(extensao_do_link("https://a.com/.zip"), "");
+  EXPECT_EQ(sites::extensao_do_link("https://a.com/x.zip?v=1"), ".zip");
+  EXPECT_EQ(sites::extensao_do_link("https://a.com/x.zip/"), ".zip");
+  EXPECT_EQ(sites::extensao_do_link("https://a.com/x.zip#baixar"), ".zip#baixar");
+  EXPECT_EQ(sites::extensao_do_link("https://a.com/.zip"), "");
 }

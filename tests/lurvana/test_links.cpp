@@ -118,15 +118,17 @@ TEST(Classificacao, Tabela) {
       continue;
     }
     ASSERT_TRUE(r) << c.texto;
-    EXPECT_EQ(r->first.tipo, c.tipo) << c.texto;
+    const std::string d = descrever(r->first);
+    EXPECT_EQ(d.substr(0, d.find(' ')), c.tipo) << c.texto;
     EXPECT_EQ(r->second, c.descricao) << c.texto;
   }
-  EXPECT_EQ(std::get<std::string>(classificar_link("www.loja.com/a.zip")->first.valor),
+  EXPECT_EQ(std::get<TrabalhoDireto>(classificar_link("www.loja.com/a.zip")->first).url,
             "https://www.loja.com/a.zip");
-  EXPECT_EQ(std::get<std::string>(classificar_link("HTTP://LOJA.COM/A.ZIP")->first.valor),
+  EXPECT_EQ(std::get<TrabalhoDireto>(classificar_link("HTTP://LOJA.COM/A.ZIP")->first).url,
             "HTTP://LOJA.COM/A.ZIP");
-  EXPECT_EQ(std::get<CurseForgeRef>(
-                classificar_link("https://www.curseforge.com/sims4/mods/M/files/9")->first.valor),
+  EXPECT_EQ(std::get<TrabalhoCurseForge>(
+                classificar_link("https://www.curseforge.com/sims4/mods/M/files/9")->first)
+                .ref,
             (CurseForgeRef{"sims4/mods/M", "9"}));
 }
 

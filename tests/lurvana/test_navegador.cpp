@@ -10,7 +10,7 @@
 #include <algorithm>
 
 #include "lurvana/config/config.h"
-#include "lurvana/browser/navegador.h"
+#include "lurvana/browser/vigia.h"
 #include "lurvana/jobs/trabalhos.h"
 #include "support/apoio.h"
 #include "support/sites_falsos.h"
@@ -74,7 +74,7 @@ TEST_F(Entrega, DesafioDoTsrTerminaInstalado) {
   sites.item_tsr("5000005", d);
   const std::string zip = zip_com({{"casa.package", "casa"}, {"casa.trayitem", "tray"}});
   navegador_baixa("Casa_Linda.zip", zip);
-  t->_enfileirar(Job{"tsr", std::string("5000005")}, "tsr");
+  t->enfileirar(Job{TrabalhoTsr{"5000005"}}, "tsr");
   t->esperar_ocioso();
   EXPECT_THAT(ui.paginas(), ElementsAre(sites.tsr_base() + "/downloads/details/id/5000005/"));
   EXPECT_THAT(ui.texto(), HasSubstr("Abri a página no seu navegador. Clique em Download lá; quando "
@@ -112,7 +112,7 @@ TEST_F(Entrega, RecusaDoCurseForgeTerminaInstalada) {
   sites.rota("/cdn/files/0/77/x.zip", 401, {}, "unauthorized");
   const std::string zip = zip_com({{"x.ts4script", "x"}});
   navegador_baixa("x.zip", zip);
-  t->_enfileirar(Job{"curseforge", CurseForgeRef{"sims4/mods/mod-x", std::nullopt}}, "cf");
+  t->enfileirar(Job{TrabalhoCurseForge{CurseForgeRef{"sims4/mods/mod-x", std::nullopt}}}, "cf");
   t->esperar_ocioso();
   EXPECT_THAT(ui.paginas(), ElementsAre("https://www.curseforge.com/sims4/mods/mod-x/files/77"));
   termina_download("x.zip", zip);
@@ -255,7 +255,7 @@ TEST_F(Entrega, ChaveSoParaOCurseForge) {
   sites.rota("/cdn/files/0/77/k.zip", 302,
              {{"Location", "http://127.0.0.1:x@localhost:" + porta + "/fora/k.zip"}}, "");
   sites.rota("/fora/k.zip", 200, {}, zip_com({{"k.package", "k"}}));
-  t->_enfileirar(Job{"curseforge", CurseForgeRef{"sims4/mods/k", std::nullopt}}, "cf");
+  t->enfileirar(Job{TrabalhoCurseForge{CurseForgeRef{"sims4/mods/k", std::nullopt}}}, "cf");
   t->esperar_ocioso();
   EXPECT_TRUE(fs::exists(mods / "K" / "k.package")) << ui.texto();
   std::string cdn, fora, api;
@@ -290,7 +290,7 @@ TEST_F(Entrega, ApiOficialComAChave) {
              R"({"data": {"id": 600, "fileName": "oficial.zip", "downloadUrl": ")" + sites.raiz() +
                  R"(/arquivos/oficial.zip"}})");
   sites.rota("/arquivos/oficial.zip", 200, {}, zip_com({{"oficial.package", "o"}}));
-  t->_enfileirar(Job{"curseforge", CurseForgeRef{"sims4/mods/oficial", std::nullopt}}, "cf");
+  t->enfileirar(Job{TrabalhoCurseForge{CurseForgeRef{"sims4/mods/oficial", std::nullopt}}}, "cf");
   t->esperar_ocioso();
   EXPECT_TRUE(fs::exists(mods / "Mod Oficial" / "oficial.package")) << ui.texto();
   EXPECT_EQ(store::load_manifest()["cf:600"], "oficial.zip");

@@ -144,7 +144,7 @@ TEST(Fifos, ArquivosDoPcQueSaoFifos) {
   std::vector<std::string> arquivos;
   for (const char* n : {"a.zip", "b.7z", "c.package", "d.package"})
     arquivos.push_back(text::path_to_utf8(pc / n));
-  t._enfileirar(Job{"local", arquivos}, "pc");
+  t.enfileirar(Job{TrabalhoLocal{arquivos}}, "pc");
   bool terminou = false;
   for (int i = 0; i < 200 && !terminou; ++i) {
     terminou = !t.ocupado();

@@ -210,7 +210,7 @@ TEST_F(Respostas, PacotesComNomeVazio) {
              R"({"data": {"name": "Casa", "requiredPacks": [{"displayName": ""},
                 {"displayName": "Vida Campestre"}, {"packCode": ""}, {"displayName": "Ilhas"}]}})");
   Trabalhos t(ui);
-  t._enfileirar(Job{"galeria", std::string("p")}, "g");
+  t.enfileirar(Job{TrabalhoGaleria{"p"}}, "g");
   t.esperar_ocioso();
   EXPECT_THAT(ui.texto(), HasSubstr("\nPacotes necessários: , Vida Campestre, , Ilhas\n"));
 }
@@ -219,7 +219,7 @@ TEST_F(Respostas, PacotesComNomeVazio) {
 TEST_F(Respostas, FalhasDeConexaoEmPortugues) {
   // A port nobody listens on.
   Trabalhos t(ui);
-  t._enfileirar(Job{"direto", std::string("http://127.0.0.1:1/casa.zip")}, "a");
+  t.enfileirar(Job{TrabalhoDireto{"http://127.0.0.1:1/casa.zip"}}, "a");
   t.esperar_ocioso();
   EXPECT_THAT(ui.linhas().back(),
               ::testing::StartsWith("ERRO: Não consegui conectar a 127.0.0.1:1. Verifique sua "
@@ -242,7 +242,7 @@ TEST_F(Respostas, FalhasDeConexaoEmPortugues) {
   Trabalhos t2(ui2);
   apoio::PastaTemp pc;
   apoio::escrever(pc / "leia.txt", "só texto");
-  t2._enfileirar(Job{"local", std::vector<std::string>{text::path_to_utf8(pc / "leia.txt")}}, "x");
+  t2.enfileirar(Job{TrabalhoLocal{std::vector<std::string>{text::path_to_utf8(pc / "leia.txt")}}}, "x");
   t2.esperar_ocioso();
   EXPECT_EQ(ui2.linhas().back(), "Nenhum arquivo do jogo foi instalado.");
   EXPECT_EQ(ui2.status().back(),

@@ -115,7 +115,7 @@ TEST(NomesNoZip, PaginaDeCodigoUtf8ERecusas) {
   apoio::UiGravador ui;
   {
     Trabalhos t(ui);
-    t._enfileirar(Job{"local", std::vector<std::string>{text::path_to_utf8(tmp / "Verão.zip")}},
+    t.enfileirar(Job{TrabalhoLocal{std::vector<std::string>{text::path_to_utf8(tmp / "Verão.zip")}}},
                   "x");
     t.esperar_ocioso();
   }
@@ -137,7 +137,7 @@ TEST(NomesNoZip, PaginaDeCodigoUtf8ERecusas) {
   apoio::UiGravador ui2;
   {
     Trabalhos t(ui2);
-    t._enfileirar(Job{"desinstalar", std::vector<std::string>{"Verão"}}, "d");
+    t.enfileirar(Job{TrabalhoDesinstalar{std::vector<std::string>{"Verão"}}}, "d");
     t.esperar_ocioso();
   }
   EXPECT_THAT(ui2.linhas().back(), HasSubstr("4 arquivo(s) removido(s)."));
@@ -236,7 +236,7 @@ TEST(RegistroParcial, AninhamentoEDownloadCortado) {
   apoio::escrever_zip(tmp / "Fundo.zip", {{"a.package", "a"}, {nome, dados}});
   apoio::UiGravador ui;
   Trabalhos t(ui);
-  t._enfileirar(Job{"local", std::vector<std::string>{text::path_to_utf8(tmp / "Fundo.zip")}}, "x");
+  t.enfileirar(Job{TrabalhoLocal{std::vector<std::string>{text::path_to_utf8(tmp / "Fundo.zip")}}}, "x");
   t.esperar_ocioso();
   EXPECT_THAT(ui.texto(), HasSubstr("ERRO: O arquivo n9.zip tem arquivos compactados demais"));
   auto reg = store::load_registry();
@@ -258,7 +258,7 @@ TEST(RegistroParcial, AninhamentoEDownloadCortado) {
   sites.rota_cortada("/cortado.zip", 100000, std::string(500, 'z'));
   apoio::UiGravador ui2;
   Trabalhos t2(ui2);
-  t2._enfileirar(Job{"tsr", std::string("1000001")}, "tsr");
+  t2.enfileirar(Job{TrabalhoTsr{"1000001"}}, "tsr");
   t2.esperar_ocioso();
   EXPECT_THAT(ui2.texto(), HasSubstr("ERRO: A conexão com 127.0.0.1"));
   reg = store::load_registry();
@@ -279,9 +279,9 @@ TEST(LoteDoPc, ArquivoDanificadoNaoParaOLote) {
   apoio::escrever_zip(pc / "fim.zip", {{"fim.package", "f"}});
   apoio::UiGravador ui;
   Trabalhos t(ui);
-  t._enfileirar(Job{"local", std::vector<std::string>{text::path_to_utf8(pc / "quebrado.zip"),
+  t.enfileirar(Job{TrabalhoLocal{std::vector<std::string>{text::path_to_utf8(pc / "quebrado.zip"),
                                                       text::path_to_utf8(pc / "depois.package"),
-                                                      text::path_to_utf8(pc / "fim.zip")}},
+                                                      text::path_to_utf8(pc / "fim.zip")}}},
                 "3");
   t.esperar_ocioso();
   std::string log = ui.texto();
@@ -409,7 +409,7 @@ TEST(StoresRobustos, AninhamentoProfundoEPostoDeLado) {
   EXPECT_TRUE(store::parse_linear(raso).has_value());
   apoio::PastaTemp pc;
   apoio::escrever(pc / "a.package", "a");
-  Trabalhos::_registrar_instalacao("A", installer::install_path(pc / "a.package", "A"));
+  Trabalhos::registrar_instalacao("A", installer::install_path(pc / "a.package", "A"));
   EXPECT_TRUE(store::load_registry().contains("A"));
   int postos_de_lado = 0;
   for (const auto& e : fs::directory_iterator(amb.app_dir)) {
@@ -671,8 +671,8 @@ TEST(NomesDeFora, CaracteresDeControleViramSublinhado) {
                   "x");
   apoio::UiGravador ui;
   Trabalhos t(ui);
-  t._enfileirar(Job{"local", std::vector<std::string>{text::path_to_utf8(pc / "a\x01"
-                                                                              "b\nc.package")}},
+  t.enfileirar(Job{TrabalhoLocal{std::vector<std::string>{text::path_to_utf8(pc / "a\x01"
+                                                                              "b\nc.package")}}},
                 "pc");
   t.esperar_ocioso();
   EXPECT_EQ(apoio::ler(mods(amb) / "a_b_c" / "a_b_c.package"), "x");
@@ -694,7 +694,7 @@ TEST(Substituicao, ArquivoDeOutraInstalacaoMudaDeDono) {
   apoio::UiGravador ui;
   Trabalhos t(ui);
   auto local = [&](const char* nome) {
-    t._enfileirar(Job{"local", std::vector<std::string>{text::path_to_utf8(pc / nome)}}, nome);
+    t.enfileirar(Job{TrabalhoLocal{std::vector<std::string>{text::path_to_utf8(pc / nome)}}}, nome);
     t.esperar_ocioso();
   };
   local("mod_util.ts4script");
@@ -712,7 +712,7 @@ TEST(Substituicao, ArquivoDeOutraInstalacaoMudaDeDono) {
   EXPECT_THAT(store::arquivos_da_entrada(reg["Outro Mod"]),
               ::testing::Contains(text::path_to_utf8(script)));
   // The new owner's uninstall takes it; the old owner's other file stays.
-  t._enfileirar(Job{"desinstalar", std::vector<std::string>{"Outro Mod"}}, "d");
+  t.enfileirar(Job{TrabalhoDesinstalar{std::vector<std::string>{"Outro Mod"}}}, "d");
   t.esperar_ocioso();
   EXPECT_FALSE(fs::exists(script));
   EXPECT_TRUE(fs::exists(mods(amb) / "Pacote" / "extra.package"));

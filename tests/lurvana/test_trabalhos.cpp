@@ -33,7 +33,10 @@ class Portao {
   bool aberto_ = false;
 };
 
-Job trabalho(const std::string& nome) { return Job{"teste", nome}; }
+// A job of the test's own: runs `corpo` with its name on the worker.
+Job trabalho(const std::function<void(const std::string&)>& corpo, const std::string& nome) {
+  return Job{TrabalhoFuncao{nome, [corpo, nome](Trabalhos&) { corpo(nome); }}};
+}
 
 }  // namespace
 
@@ -42,18 +45,17 @@ TEST(Fila, OrdemContagemESeparadores) {
   Trabalhos t(ui);
   Portao portao;
   std::promise<void> comecou;
-  t.definir_trabalho("teste", [&](const Job& j) {
-    const auto& nome = std::get<std::string>(j.valor);
+  auto corpo = [&](const std::string& nome) {
     ui.log("roda " + nome);
     if (nome == "A") {
       comecou.set_value();
       portao.esperar();
     }
-  });
-  t._enfileirar(trabalho("A"), "a");
+  };
+  t.enfileirar(trabalho(corpo, "A"), "a");
   comecou.get_future().wait();
-  t._enfileirar(trabalho("B"), "b");
-  t._enfileirar(trabalho("C"), "c");
+  t.enfileirar(trabalho(corpo, "B"), "b");
+  t.enfileirar(trabalho(corpo, "C"), "c");
   portao.abrir();
   t.esperar_ocioso();
   EXPECT_THAT(ui.linhas(), ElementsAre("roda A", "Adicionado à fila: b (1 aguardando).",
@@ -67,19 +69,18 @@ TEST(Fila, TrabalhoQueEnfileiraOutrosEUiIntercalados) {
   Trabalhos t(ui);
   Portao portao;
   std::promise<void> comecou;
-  t.definir_trabalho("teste", [&](const Job& j) {
-    const auto& nome = std::get<std::string>(j.valor);
+  std::function<void(const std::string&)> corpo = [&](const std::string& nome) {
     ui.log("roda " + nome);
     if (nome == "G") {
-      t._enfileirar(trabalho("G1"), "g1");  // the worker adds a job
+      t.enfileirar(trabalho(corpo, "G1"), "g1");  // the worker adds a job
       comecou.set_value();
       portao.esperar();
-      t._enfileirar(trabalho("G2"), "g2");
+      t.enfileirar(trabalho(corpo, "G2"), "g2");
     }
-  });
-  t._enfileirar(trabalho("G"), "g");
+  };
+  t.enfileirar(trabalho(corpo, "G"), "g");
   comecou.get_future().wait();
-  t._enfileirar(trabalho("U"), "u");  // the UI thread adds one between them
+  t.enfileirar(trabalho(corpo, "U"), "u");  // the UI thread adds one between them
   portao.abrir();
   t.esperar_ocioso();
   auto l = ui.linhas();
@@ -100,8 +101,7 @@ TEST(Fila, FalhaNaoParaAFilaENovoWorkerDepoisDeOcioso) {
   Trabalhos t(ui);
   Portao portao;
   std::promise<void> comecou;
-  t.definir_trabalho("teste", [&](const Job& j) {
-    const auto& nome = std::get<std::string>(j.valor);
+  auto corpo = [&](const std::string& nome) {
     if (nome == "espera") {
       comecou.set_value();
       portao.esperar();
@@ -110,11 +110,11 @@ TEST(Fila, FalhaNaoParaAFilaENovoWorkerDepoisDeOcioso) {
     if (nome == "vazio") throw std::runtime_error("");
     ui.log("roda " + nome);
     ui.set_status("ok " + nome);
-  });
-  t._enfileirar(trabalho("espera"), "e");
+  };
+  t.enfileirar(trabalho(corpo, "espera"), "e");
   comecou.get_future().wait();
-  t._enfileirar(trabalho("vazio"), "v");
-  t._enfileirar(trabalho("depois"), "d");
+  t.enfileirar(trabalho(corpo, "vazio"), "v");
+  t.enfileirar(trabalho(corpo, "depois"), "d");
   portao.abrir();
   t.esperar_ocioso();
   EXPECT_THAT(ui.linhas(), ElementsAre("Adicionado à fila: v (1 aguardando).",
@@ -123,11 +123,14 @@ TEST(Fila, FalhaNaoParaAFilaENovoWorkerDepoisDeOcioso) {
                                        "\n— próximo da fila (1 restante(s)) —", "roda depois"));
   auto st = ui.status();
   ASSERT_EQ(st.size(), 3u);
-  EXPECT_EQ(st[0], (apoio::StatusGravado{"Deu erro — veja o registro abaixo.", "#a00000"}));
+  // Jobs still wait: the status says so (never a lone "Pronto" or error while the queue runs).
+  EXPECT_EQ(st[0], (apoio::StatusGravado{
+                       "Deu erro — veja o registro abaixo. Seguindo com a fila (2 restante(s))…",
+                       "#a00000"}));
   EXPECT_EQ(st[2], (apoio::StatusGravado{"ok depois", "#006400"}));
   // Idle again: the next job starts a new worker and logs nothing from the queue.
   EXPECT_FALSE(t.ocupado());
-  t._enfileirar(trabalho("outra"), "o");
+  t.enfileirar(trabalho(corpo, "outra"), "o");
   t.esperar_ocioso();
   EXPECT_EQ(ui.linhas().back(), "roda outra");
 }
@@ -135,19 +138,19 @@ TEST(Fila, FalhaNaoParaAFilaENovoWorkerDepoisDeOcioso) {
 TEST(Contabilidade, SomaERegistro) {
   apoio::Ambiente amb;
   InstallStats total;
-  Trabalhos::_somar_stats(total, InstallStats{2, {}, {}, std::vector<std::string>{"/b", "/a"}, {}});
-  Trabalhos::_somar_stats(total, InstallStats{{}, 1, {}, std::vector<std::string>{"/a"}, {}});
+  Trabalhos::somar_stats(total, InstallStats{2, {}, {}, std::vector<std::string>{"/b", "/a"}, {}});
+  Trabalhos::somar_stats(total, InstallStats{{}, 1, {}, std::vector<std::string>{"/a"}, {}});
   EXPECT_EQ(total, (InstallStats{2, 1, {}, std::vector<std::string>{"/b", "/a", "/a"}, {}}));
 
   // Only ignored files: nothing is recorded and the file is not even created.
-  Trabalhos::_registrar_instalacao("Nada", InstallStats{{}, {}, 3, {}, {}});
+  Trabalhos::registrar_instalacao("Nada", InstallStats{{}, {}, 3, {}, {}});
   EXPECT_FALSE(fs::exists(config::REGISTRY_FILE()));
 
-  Trabalhos::_registrar_instalacao(
+  Trabalhos::registrar_instalacao(
       "Casa", InstallStats{1, {}, {}, std::vector<std::string>{"/m/b", "/m/B"}, {}});
-  Trabalhos::_registrar_instalacao("Outra",
+  Trabalhos::registrar_instalacao("Outra",
                                    InstallStats{1, {}, {}, std::vector<std::string>{"/m/b"}, {}});
-  Trabalhos::_registrar_instalacao(
+  Trabalhos::registrar_instalacao(
       "Casa", InstallStats{1, {}, {}, std::vector<std::string>{"/m/a", "/m/b", "/m/é"}, {}});
   auto reg = store::load_registry();
   std::vector<std::string> chaves;
@@ -176,7 +179,7 @@ TEST(TrabalhoLocal, LoteComFalhaRegistraPorNome) {
        {"Casa.package", "leia-me.txt", "quebrado.7z", "sumiu.package", "Casa.zip"}) {
     arquivos.push_back(text::path_to_utf8(pc.path() / n));
   }
-  t._enfileirar(Job{"local", arquivos}, "5 arquivo(s) do PC");
+  t.enfileirar(Job{TrabalhoLocal{arquivos}}, "5 arquivo(s) do PC");
   t.esperar_ocioso();
   std::string log = ui.texto();
   EXPECT_THAT(log, HasSubstr("\nInstalando Casa.package…\n    instalado: Casa.package\n"));
@@ -229,7 +232,7 @@ TEST(TrabalhoDesinstalar, ContagensFaltandoEErro) {
   });
   apoio::UiGravador ui;
   Trabalhos t(ui);
-  t._enfileirar(Job{"desinstalar", std::vector<std::string>{"Casa", "Outra", "Casa", "Nenhum"}},
+  t.enfileirar(Job{TrabalhoDesinstalar{std::vector<std::string>{"Casa", "Outra", "Casa", "Nenhum"}}},
                 "x");
   t.esperar_ocioso();
   auto l = ui.linhas();

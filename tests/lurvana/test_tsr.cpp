@@ -224,7 +224,7 @@ TEST_F(ProtocoloTsr, FalhasDoFluxo) {
   EXPECT_TRUE(fs::is_empty(destino.path()));
 }
 
-class TrabalhoTsr : public ProtocoloTsr {
+class JobTsr : public ProtocoloTsr {
  protected:
   apoio::UiGravador ui;
   std::string zip_com(const std::string& nome) {
@@ -241,7 +241,7 @@ class TrabalhoTsr : public ProtocoloTsr {
   }
 };
 
-TEST_F(TrabalhoTsr, ItemComRequeridosManifestoEExternos) {
+TEST_F(JobTsr, ItemComRequeridosManifestoEExternos) {
   item("1000001",
        pagina("1000001", "Casa da Praia", "[2000002, 1000001, 3000003, 2000002, 4000004]",
               R"([{"download": "https://patreon.com/x", "title": "Cabelo"}])"),
@@ -253,7 +253,7 @@ TEST_F(TrabalhoTsr, ItemComRequeridosManifestoEExternos) {
   sites.item_tsr("4000004", falha);
   store::save_manifest({{"3000003", "antigo.zip"}, {"1000001", "antigo.zip"}});
   Trabalhos t(ui);
-  t._enfileirar(Job{"tsr", std::string("1000001")}, "item 1000001 do TSR");
+  t.enfileirar(Job{TrabalhoTsr{"1000001"}}, "item 1000001 do TSR");
   t.esperar_ocioso();
   auto l = ui.linhas();
   std::string tudo = ui.texto();
@@ -293,17 +293,17 @@ TEST_F(TrabalhoTsr, ItemComRequeridosManifestoEExternos) {
   EXPECT_FALSE(man.contains("4000004"));
 }
 
-TEST_F(TrabalhoTsr, OpcaoDesligadaSemTituloEDesafio) {
+TEST_F(JobTsr, OpcaoDesligadaSemTituloEDesafio) {
   item("1000001", "<html>{\"id\": 1000001, \"requiredDownloadIds\": [2000002]}</html>",
        "casa.package");
   ui.requeridos = false;
   Trabalhos t(ui);
-  t._enfileirar(Job{"tsr", std::string("1000001")}, "x");
+  t.enfileirar(Job{TrabalhoTsr{"1000001"}}, "x");
   apoio::ItemTsr d;
   d.pagina = "x";
   d.desafio = true;
   sites.item_tsr("5000005", d);
-  t._enfileirar(Job{"tsr", std::string("5000005")}, "y");
+  t.enfileirar(Job{TrabalhoTsr{"5000005"}}, "y");
   t.esperar_ocioso();
   std::string tudo = ui.texto();
   EXPECT_THAT(tudo, HasSubstr("\n=== Item 1000001 ===\n[1/1] Baixando item 1000001…\n"));
@@ -317,7 +317,7 @@ TEST_F(TrabalhoTsr, OpcaoDesligadaSemTituloEDesafio) {
   EXPECT_EQ(ui.status().back(),
             (apoio::StatusGravado{"Aguardando o download no navegador… (1 pendente)", "#a05000"}));
   // A page that does not answer 200 ends the job.
-  t._enfileirar(Job{"tsr", std::string("9999999")}, "z");
+  t.enfileirar(Job{TrabalhoTsr{"9999999"}}, "z");
   t.esperar_ocioso();
   EXPECT_EQ(ui.linhas().back(), "ERRO: Página do item 9999999 respondeu 404");
 }

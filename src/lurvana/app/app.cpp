@@ -732,11 +732,11 @@ bool App::enfileirar_texto(const std::string& texto) {
       desconhecidos.push_back(l);
       continue;
     }
-    _enfileirar(std::move(job->first), job->second);
+    enfileirar(std::move(job->first), job->second);
     ++enfileirados;
   }
   if (!desconhecidos.empty()) {
-    std::string msg = mensagem_link_desconhecido();
+    std::string msg = sites::mensagem_link_desconhecido();
     if (links.size() > 1) {
       std::string lista;
       for (const auto& d : desconhecidos) lista += "\n• " + d;
@@ -773,7 +773,7 @@ void App::receber(const QStringList& itens) {
   }
   if (!arquivos.empty()) {
     std::string desc = std::to_string(arquivos.size()) + " arquivo(s) do PC";
-    _enfileirar(Job{"local", std::move(arquivos)}, desc);
+    enfileirar(Job{TrabalhoLocal{std::move(arquivos)}}, desc);
   }
   if (!textos.empty()) enfileirar_texto(textos);
 }
@@ -806,7 +806,7 @@ void App::instalar_local() {
   std::vector<std::string> caminhos;
   for (const auto& s : escolhidos) caminhos.push_back(QDir::toNativeSeparators(s).toStdString());
   std::string desc = std::to_string(caminhos.size()) + " arquivo(s) do PC";
-  _enfileirar(Job{"local", std::move(caminhos)}, desc);
+  enfileirar(Job{TrabalhoLocal{std::move(caminhos)}}, desc);
 }
 
 // ---------------------------------------------------------------- entry point

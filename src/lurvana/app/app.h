@@ -20,6 +20,7 @@
 #include "lurvana/app/dialogos.h"
 #include "lurvana/doacao.h"
 #include "lurvana/jobs/trabalhos.h"
+#include "lurvana/sites/links.h"
 
 class QCheckBox;
 class QMenu;
@@ -148,8 +149,8 @@ class App : public QWidget, public Ui {
   QWidget* _mostrar_externos(const std::vector<ExternalLink>& links);
   void _despejar_log();
 
-  void _enfileirar(Job job, const std::string& descricao) {
-    trabalhos_->_enfileirar(std::move(job), descricao);
+  void enfileirar(Job job, const std::string& descricao) {
+    trabalhos_->enfileirar(std::move(job), descricao);
   }
   Trabalhos& trabalhos() { return *trabalhos_; }
 

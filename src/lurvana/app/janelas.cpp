@@ -386,7 +386,7 @@ void App::desinstalar() {
                                " arquivo(s)) das pastas do jogo?\n" + lista_nomes);
     if (!dialogos_.pergunta(w, QString::fromUtf8(TITULO), pergunta)) return;
     w->close();
-    _enfileirar(Job{"desinstalar", std::move(escolhidos)}, "desinstalar " + k + " item(ns)");
+    enfileirar(Job{TrabalhoDesinstalar{std::move(escolhidos)}}, "desinstalar " + k + " item(ns)");
   };
   auto* b = _botao(w, QString::fromUtf8("Desinstalar selecionados"), confirmar, true);
   b->setObjectName("confirmar");

@@ -61,6 +61,7 @@ UninstallStats uninstall(const std::vector<std::string>& nomes, const Log& log) 
           }
           if (ec) {
             log_linha(log, "    ERRO ao remover " + arquivo + ": " + causa_sistema(ec));
+            ++st.falhas;
             continue;
           }
           ++st.removidos;

@@ -22,6 +22,7 @@ inline long long contagem(const std::optional<long long>& c) { return c.value_or
 struct UninstallStats {
   long long removidos = 0;
   long long faltando = 0;
+  long long falhas = 0;  // files that could not be removed (each logged)
 };
 
 }  // namespace lurvana

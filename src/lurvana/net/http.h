@@ -16,12 +16,27 @@
 namespace lurvana::net {
 
 // No connection, a time-out, a refused address or an anti-bot challenge.
-class TransporteError : public LurvanaError {
+class TransporteError : public SiteError {
  public:
   enum class Tipo { conexao, tempo, desafio, certificado, outro };
   explicit TransporteError(const std::string& msg, Tipo tipo = Tipo::outro)
-      : LurvanaError(msg), tipo(tipo) {}
+      : SiteError(msg, codigo_de(tipo)), tipo(tipo) {}
   Tipo tipo;
+
+ private:
+  static CodigoSite codigo_de(Tipo t) {
+    switch (t) {
+      case Tipo::desafio:
+        return CodigoSite::desafio;
+      case Tipo::conexao:
+      case Tipo::tempo:
+      case Tipo::certificado:
+        return CodigoSite::conexao;
+      case Tipo::outro:
+        break;
+    }
+    return CodigoSite::outro;
+  }
 };
 
 using Pares = std::vector<std::pair<std::string, std::string>>;

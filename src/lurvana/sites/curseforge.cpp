@@ -90,9 +90,8 @@ nlohmann::json fetch_project(const std::string& caminho, int tentativas) {
     try {
       r = s.get({API() + caminho, {}, HEADERS, std::chrono::seconds(40)});
     } catch (const net::TransporteError& e) {
-      // A challenge is for the player's browser (or the official API).
-      if (e.tipo == net::TransporteError::Tipo::desafio) throw;
-      throw CurseForgeError(std::string("Falha ao conectar no CurseForge: ") + e.what());
+      // The code stays: a challenge is for the player's browser (or the official API).
+      throw CurseForgeError(std::string("Falha ao conectar no CurseForge: ") + e.what(), e.codigo);
     }
     if (r.status == 200) {
       // A body that is not JSON ends the job with the reader's own description.
@@ -102,7 +101,8 @@ nlohmann::json fetch_project(const std::string& caminho, int tentativas) {
         return j;
       }
     } else if (r.status == 404) {
-      throw CurseForgeError("Projeto não encontrado no CurseForge (confira o link).");
+      throw CurseForgeError("Projeto não encontrado no CurseForge (confira o link).",
+                            CodigoSite::nao_encontrado);
     } else if (r.status != 202) {
       throw CurseForgeError("O CurseForge respondeu " + std::to_string(r.status) + ".");
     }
@@ -182,7 +182,7 @@ nlohmann::json oficial(const std::string& caminho_api, const net::Pares& query,
   try {
     r = s.get(p);
   } catch (const net::TransporteError& e) {
-    throw CurseForgeError(std::string("Falha ao conectar no CurseForge: ") + e.what());
+    throw CurseForgeError(std::string("Falha ao conectar no CurseForge: ") + e.what(), e.codigo);
   }
   if (r.status == 401 || r.status == 403) {
     throw CurseForgeError(
@@ -275,16 +275,20 @@ std::filesystem::path download(long long file_id, const std::string& nome,
     }
     r = s.baixar(p, [&](const net::Resposta&) { return caminho; });
   } catch (const net::TransporteError& e) {
-    throw CurseForgeError(std::string("Falha no download do CurseForge: ") + e.what());
+    // A challenge of the file host keeps its code: the job hands it to the browser.
+    throw CurseForgeError(std::string("Falha no download do CurseForge: ") + e.what(), e.codigo);
   }
   if (r.status != 200) {
     const std::string det = "(O CDN do CurseForge respondeu " + std::to_string(r.status) + ".)";
     if (r.status == 401 || r.status == 403)
-      throw CdnError(r.status, "O CurseForge não deixou o programa baixar este arquivo. " + det);
+      throw CurseForgeError("O CurseForge não deixou o programa baixar este arquivo. " + det,
+                            CodigoSite::recusado);
     if (r.status == 404)
-      throw CdnError(r.status, "Esse arquivo não está mais no CurseForge. " + det);
-    throw CdnError(r.status,
-                   "O CurseForge não entregou o arquivo agora; tente de novo mais tarde. " + det);
+      throw CurseForgeError("Esse arquivo não está mais no CurseForge. " + det,
+                            CodigoSite::nao_encontrado);
+    throw CurseForgeError("O CurseForge não entregou o arquivo agora; tente de novo mais tarde. " +
+                              det,
+                          CodigoSite::outro);
   }
   log_linha(log, "    arquivo salvo: " + local);
   return caminho;

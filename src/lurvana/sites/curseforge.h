@@ -7,21 +7,15 @@
 #include <utility>
 
 #include "lurvana/erros.h"
-#include "lurvana/install/installer.h"
+#include "lurvana/log.h"
 #include "lurvana/net/http.h"
 
 namespace lurvana::curseforge {
 
-class CurseForgeError : public LurvanaError {
+class CurseForgeError : public SiteError {
  public:
-  using LurvanaError::LurvanaError;
-};
-
-// The file host answered something other than 200.
-class CdnError : public CurseForgeError {
- public:
-  CdnError(long status, const std::string& msg) : CurseForgeError(msg), status(status) {}
-  long status;
+  explicit CurseForgeError(const std::string& msg, CodigoSite codigo = CodigoSite::inesperado)
+      : SiteError(msg, codigo) {}
 };
 
 std::string API();

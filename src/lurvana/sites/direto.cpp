@@ -61,13 +61,16 @@ fs::path download(const std::string& url, const fs::path& dest_dir, const Log& l
   } catch (const net::TransporteError& e) {
     // A challenge is a page for a browser; any other failure is no reason to
     // send the player to download by hand, so it ends the job as an error.
-    if (e.tipo == net::TransporteError::Tipo::desafio) {
-      throw DiretoError(std::string("Falha ao baixar do link: ") + e.what(), true);
+    if (e.codigo == CodigoSite::desafio) {
+      throw DiretoError(std::string("Falha ao baixar do link: ") + e.what(), CodigoSite::desafio);
     }
     throw;
   }
-  if (r.status != 200) throw DiretoError("O site respondeu " + std::to_string(r.status) + ".");
-  if (pagina) throw DiretoError(PAGINA, true);
+  if (r.status != 200) {
+    throw DiretoError("O site respondeu " + std::to_string(r.status) + ".",
+                      r.status == 404 ? CodigoSite::nao_encontrado : CodigoSite::outro);
+  }
+  if (pagina) throw DiretoError(PAGINA, CodigoSite::pagina);
   log_linha(log, "    arquivo salvo: " + nome);
   return dest_dir / text::to_path(nome);
 }

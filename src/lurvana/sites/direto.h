@@ -7,18 +7,15 @@
 #include "lurvana/config/config.h"
 #include "lurvana/erros.h"
 #include "lurvana/archive/archive.h"
-#include "lurvana/install/installer.h"
+#include "lurvana/log.h"
 #include "lurvana/net/http.h"
 
 namespace lurvana::direto {
 
-class DiretoError : public LurvanaError {
+class DiretoError : public SiteError {
  public:
-  // `pagina`: the link leads to a page for a browser (a web page, or a site
-  // that asks for an anti-robot check).
-  explicit DiretoError(const std::string& msg, bool pagina = false)
-      : LurvanaError(msg), pagina(pagina) {}
-  bool pagina;
+  explicit DiretoError(const std::string& msg, CodigoSite codigo = CodigoSite::outro)
+      : SiteError(msg, codigo) {}
 };
 
 // Archives and game files: what a direct link may serve.

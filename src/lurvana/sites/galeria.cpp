@@ -55,10 +55,11 @@ nlohmann::json fetch_item(const std::string& slug) {
                HEADERS,
                std::chrono::seconds(40)});
   } catch (const net::TransporteError& e) {
-    throw GaleriaError(std::string("Falha ao conectar na Galeria: ") + e.what());
+    throw GaleriaError(std::string("Falha ao conectar na Galeria: ") + e.what(), e.codigo);
   }
   if (r.status == 404)
-    throw GaleriaError("Item não encontrado na Galeria (link errado ou removido).");
+    throw GaleriaError("Item não encontrado na Galeria (link errado ou removido).",
+                       CodigoSite::nao_encontrado);
   if (r.status != 200) throw GaleriaError("A Galeria respondeu " + std::to_string(r.status) + ".");
   auto j = nlohmann::json::parse(r.corpo, nullptr, false);
   if (j.is_discarded() || !j.is_object()) throw GaleriaError("Resposta inesperada da Galeria.");

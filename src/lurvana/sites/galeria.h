@@ -10,9 +10,10 @@
 
 namespace lurvana::galeria {
 
-class GaleriaError : public LurvanaError {
+class GaleriaError : public SiteError {
  public:
-  using LurvanaError::LurvanaError;
+  explicit GaleriaError(const std::string& msg, CodigoSite codigo = CodigoSite::inesperado)
+      : SiteError(msg, codigo) {}
 };
 
 std::optional<std::string> parse_gallery_slug(const std::string& link);

@@ -257,7 +257,8 @@ ItemInfo ler_pagina(const std::string& texto, const std::string& item_id) {
 ItemInfo fetch_item_info(net::Sessao& s, const std::string& item_id) {
   auto r = s.get({pagina_do_item(item_id), {}, {}, std::chrono::seconds(40)});
   if (r.status != 200) {
-    throw TsrError("Página do item " + item_id + " respondeu " + std::to_string(r.status));
+    throw TsrError("Página do item " + item_id + " respondeu " + std::to_string(r.status),
+                   r.status == 404 ? CodigoSite::nao_encontrado : CodigoSite::outro);
   }
   return ler_pagina(text::decode_html_references(texto_do_corpo(r)), item_id);
 }
@@ -301,7 +302,10 @@ fs::path download_item(net::Sessao& s, const std::string& item_id, const fs::pat
                          AJAX_HEADERS,
                          t40});
   auto tj = resposta_objeto(ticket_r.corpo);
-  if (!tj) throw TsrError("Resposta inesperada do initDownload (item " + item_id + ")");
+  if (!tj) {
+    throw TsrError("Resposta inesperada do initDownload (item " + item_id + ")",
+                   CodigoSite::inesperado);
+  }
   if (std::string e = campo(*tj, "error"); !e.empty()) throw TsrError("initDownload: " + e);
   std::string ticket = campo(*tj, "ticket");
   if (ticket.empty()) throw TsrError("Sem ticket para o item " + item_id);

@@ -7,15 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "lurvana/install/installer.h"
+#include "lurvana/log.h"
 #include "lurvana/net/http.h"
-#include "lurvana/jobs/trabalhos.h"
+#include "lurvana/sites/links.h"
 
 namespace lurvana::tsr {
 
-class TsrError : public LurvanaError {
+class TsrError : public SiteError {
  public:
-  using LurvanaError::LurvanaError;
+  explicit TsrError(const std::string& msg, CodigoSite codigo = CodigoSite::outro)
+      : SiteError(msg, codigo) {}
 };
 
 std::string BASE();

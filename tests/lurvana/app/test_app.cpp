@@ -547,15 +547,15 @@ TEST_F(JanelaTest, VariosLinksArquivosEArrastar) {
 
   std::vector<std::string> feitos;
   std::mutex mx;
-  for (const char* tipo : {"direto", "local", "tsr"}) {
-    app->trabalhos().definir_trabalho(tipo, [&, tipo](const Job& j) {
-      std::lock_guard g(mx);
-      if (auto* s = std::get_if<std::string>(&j.valor))
-        feitos.push_back(std::string(tipo) + " " + *s);
-      if (auto* v = std::get_if<std::vector<std::string>>(&j.valor))
-        for (const auto& a : *v) feitos.push_back(std::string(tipo) + " " + a);
-    });
-  }
+  app->trabalhos().interceptar = [&](const Job& j) {
+    std::lock_guard g(mx);
+    if (auto* l = std::get_if<TrabalhoLocal>(&j)) {
+      for (const auto& a : l->caminhos) feitos.push_back("local " + a);
+    } else {
+      feitos.push_back(descrever(j));
+    }
+    return true;
+  };
   app->entrada->setText(
       "https://a.com/x.zip https://b.com/y.zip\nftp://nao.com/z\nhttps://www.thesimsresource.com/"
       "downloads/details/id/1234567/");

@@ -1,0 +1,152 @@
+// The browser hand-offs, from the jobs' side: a page opened in the player's
+// browser waits for its file; the file that lands in Downloads is installed
+// as if the program had fetched it.
+#include <algorithm>
+
+#include "lurvana/config/ambiente.h"
+#include "lurvana/jobs/dicas.h"
+#include "lurvana/jobs/trabalhos.h"
+#include "lurvana/store/json_linear.h"
+#include "lurvana/store/manifesto.h"
+#include "lurvana/text/texto.h"
+
+namespace lurvana {
+
+namespace {
+
+std::string nome_da_entrega(const navegador::Entrega& e) {
+  return e.nome.empty() ? e.pagina : e.nome;
+}
+
+}  // namespace
+
+void Trabalhos::entregar_ao_navegador(navegador::Entrega e, const std::string& motivo) {
+  log(motivo);
+  log("Abri a página no seu navegador. Clique em Download lá; quando o arquivo terminar de "
+      "baixar, eu instalo sozinho.");
+  log("    " + e.pagina);
+  ui_.abrir_no_navegador(e.pagina);
+  entregas_.adicionar(std::move(e));
+  mostrar_espera();
+}
+
+void Trabalhos::esperar_download_externo(const std::string& url, const std::string& nome) {
+  std::vector<std::string> palavras = navegador::palavras_de(nome);
+  for (auto& w : dicas::palavras_do_caminho(url)) palavras.push_back(std::move(w));
+  entregas_.adicionar({.tipo = "externo",
+                       .nome = nome,
+                       .pagina = url,
+                       .arquivo_esperado = dicas::arquivo_do_link(url),
+                       .palavras = std::move(palavras)});
+  ui_.log("Quando o download de " + (nome.empty() ? url : nome) +
+          " terminar no navegador, eu instalo sozinho.");
+  mostrar_espera();
+}
+
+void Trabalhos::mostrar_espera() {
+  std::size_t n = entregas_.quantas();
+  if (n == 0) return;
+  ui_.set_status("Aguardando o download no navegador… (" + std::to_string(n) +
+                     (n == 1 ? " pendente)" : " pendentes)"),
+                 COR_AVISO);
+}
+
+void Trabalhos::cancelar_entregas() {
+  for (const auto& e : entregas_.cancelar_todas()) {
+    ui_.log("Parei de esperar o download de " + nome_da_entrega(e) + ".");
+  }
+  if (!ocupado()) ui_.set_status("Pronto.");
+}
+
+void Trabalhos::cancelar_entrega(int id) {
+  if (auto e = entregas_.cancelar(id)) {
+    ui_.log("Parei de esperar o download de " + nome_da_entrega(*e) + ".");
+  }
+  if (entregas_.quantas() > 0)
+    mostrar_espera();
+  else if (!ocupado())
+    ui_.set_status("Pronto.");
+}
+
+navegador::Relogio::time_point Trabalhos::retomar_entregas(navegador::Relogio::time_point agora) {
+  auto salvas =
+      navegador::de_json(store::ler_objeto_json(config::ENTREGAS_FILE()).value_or(store::Json()));
+  auto desde = agora;
+  if (salvas.empty()) return desde;
+  entregas_.restaurar(salvas);
+  for (const auto& e : salvas) {
+    if (agora - e.quando >= navegador::ESPERA_ENTREGA) continue;  // expired below
+    const auto min = std::chrono::duration_cast<std::chrono::minutes>(agora - e.quando).count();
+    ui_.log("Ainda espero o download de " + nome_da_entrega(e) + " (página aberta há " +
+            std::to_string(std::max<long long>(0, min)) + " min).");
+    desde = std::min(desde, e.quando);
+  }
+  expirar_entregas(agora);
+  mostrar_espera();
+  return desde;
+}
+
+void Trabalhos::expirar_entregas(navegador::Relogio::time_point agora) {
+  auto velhas = entregas_.expirar(agora);
+  for (const auto& e : velhas) {
+    ui_.log("Desisti de esperar o download de " + nome_da_entrega(e) +
+            " (30 minutos sem o arquivo). Se ainda quiser, baixe pelo navegador e use o botão "
+            "“Instalar arquivos do PC…”.");
+  }
+  if (!velhas.empty()) {
+    if (entregas_.quantas() > 0)
+      mostrar_espera();
+    else if (!ocupado())
+      ui_.set_status("Pronto.");
+  }
+}
+
+void Trabalhos::escolher_item(const std::string& arquivo, int id) {
+  const std::string nome = text::para_log(text::nome_arquivo(arquivo));
+  if (id < 0) {
+    ui_.log("Deixei " + nome + " na pasta de downloads, como você pediu.");
+    return;
+  }
+  std::optional<navegador::Entrega> e;
+  if (id > 0) {
+    e = entregas_.reservar(id);
+    if (!e) {
+      ui_.log("O item escolhido para " + nome +
+              " já não está sendo esperado; instalo com o "
+              "próprio nome.");
+    }
+  }
+  enfileirar(Job{TrabalhoBaixado{arquivo, e}},
+              "arquivo baixado pelo navegador (" + nome + ")");
+}
+
+void Trabalhos::_trabalho_baixado(const TrabalhoBaixado& dados) {
+  const std::filesystem::path arquivo = text::to_path(dados.caminho);
+  const std::string nome_arquivo = text::path_to_utf8(arquivo.filename());
+  const auto& e = dados.entrega;
+  const std::string nome =
+      e && !e->nome.empty() ? e->nome
+                            : text::sem_extensao(text::nome_de_download(nome_arquivo, "Sem nome"));
+  origem_ = e ? e->pagina : dados.caminho;
+  log("\n=== Baixado pelo navegador: " + text::para_log(nome_arquivo) + " ===");
+  if (e) log("É o download que eu estava esperando: " + nome_da_entrega(*e) + ".");
+  ui_.set_status("Instalando " + text::para_log(nome_arquivo) + "…", COR_TRABALHANDO);
+  InstallStats st;
+  try {
+    // The player's file stays where the browser put it: it is copied.
+    st = instalar_registrando(arquivo, nome);
+  } catch (...) {
+    // The hand-off waits for a good file again.
+    if (e) entregas_.liberar(e->id);
+    throw;
+  }
+  if (e && !e->chave.empty()) store::registrar_download(e->chave, nome_arquivo);
+  registrar(nome, st, origem_);
+  // Installed: that hand-off ends, whichever way its file was recognised.
+  if (e) entregas_.concluir(e->id);
+  log(linha_conclusao(st));
+  concluir(st);
+  ui_.instalado_do_navegador();
+}
+
+}  // namespace lurvana

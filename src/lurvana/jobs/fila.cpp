@@ -1,0 +1,204 @@
+#include <exception>
+#include <stdexcept>
+
+#include "lurvana/config/ambiente.h"
+#include "lurvana/erros.h"
+#include "lurvana/jobs/trabalhos.h"
+#include "lurvana/platform/plataforma.h"
+#include "lurvana/store/store.h"
+
+namespace lurvana {
+
+namespace {
+
+template <class... F>
+struct Visitante : F... {
+  using F::operator()...;
+};
+template <class... F>
+Visitante(F...) -> Visitante<F...>;
+
+}  // namespace
+
+Trabalhos::Trabalhos(Ui& ui) : ui_(ui) {
+  // Pending hand-offs are kept on disk: a restart resumes them.
+  entregas_.ao_mudar = [this](const std::vector<navegador::Entrega>&) {
+    std::lock_guard g(salvar_entregas_mx_);  // the latest list, saved one at a time
+    try {
+      store::salvar_store(config::ENTREGAS_FILE(), navegador::para_json(entregas_.pendentes()));
+    } catch (const std::exception& e) {
+      ui_.log("ERRO: não consegui guardar os downloads que espero do navegador: " + mensagem_de(e));
+    }
+  };
+}
+
+Trabalhos::~Trabalhos() {
+  {
+    std::lock_guard g(vigia_mx_);
+    vigia_parar_ = true;
+  }
+  vigia_cv_.notify_all();
+  if (vigia_thread_.joinable()) vigia_thread_.join();
+  esperar_ocioso();
+  std::lock_guard t(thread_mx_);
+  if (worker_.joinable()) worker_.join();
+}
+
+Log Trabalhos::log_fn() {
+  return [this](const std::string& l) { log(l); };
+}
+
+void Trabalhos::log(const std::string& linha) { ui_.log(linha); }
+
+void Trabalhos::erro(const std::string& linha) {
+  houve_erro_ = true;
+  ui_.log(linha);
+}
+
+void Trabalhos::status_final(const std::string& texto, const std::string& cor) {
+  std::size_t resto = 0;
+  {
+    std::lock_guard g(lock_);
+    resto = fila_trabalho_.size();
+  }
+  if (resto == 0) {
+    ui_.set_status(texto, cor);
+    return;
+  }
+  // Never "Pronto" while the queue still has work.
+  const std::string fila = "Seguindo com a fila (" + std::to_string(resto) + " restante(s))…";
+  if (cor == COR_PRONTO)
+    ui_.set_status("Item concluído. " + fila, COR_TRABALHANDO);
+  else
+    ui_.set_status(texto + " " + fila, cor);
+}
+
+void Trabalhos::concluir(const InstallStats& st, const std::string& pronto, bool deve_instalar) {
+  if (houve_erro_) {
+    status_final("Concluído com erros — veja o registro abaixo.", COR_AVISO);
+  } else if (deve_instalar && contagem(st.mods) + contagem(st.tray) == 0) {
+    log("Nenhum arquivo do jogo foi instalado.");
+    status_final("Pronto, mas nada foi instalado — veja o registro abaixo.", COR_AVISO);
+  } else {
+    status_final(pronto, COR_PRONTO);
+  }
+}
+
+void Trabalhos::enfileirar(Job job, const std::string& descricao) {
+  bool ja_ocupado = false;
+  std::size_t n = 0;
+  {
+    std::lock_guard g(lock_);
+    fila_trabalho_.push_back(std::move(job));
+    n = fila_trabalho_.size();
+    ja_ocupado = trabalhando_;
+    trabalhando_ = true;
+  }
+  if (ja_ocupado) {
+    log("Adicionado à fila: " + descricao + " (" + std::to_string(n) +
+        (n == 1 ? " aguardando)." : " aguardando)."));
+    return;
+  }
+  std::lock_guard t(thread_mx_);
+  // The previous worker, if any, has already decided to end.
+  if (worker_.joinable()) worker_.join();
+  worker_ = std::thread([this] { processar_fila(); });
+}
+
+void Trabalhos::rodar(const Job& job) {
+  if (interceptar && interceptar(job)) return;
+  avisar_jogo_aberto();
+  std::visit(Visitante{
+                 [this](const TrabalhoTsr& j) { _trabalho_tsr(j.item_id, j.link); },
+                 [this](const TrabalhoGaleria& j) { _trabalho_galeria(j.slug); },
+                 [this](const TrabalhoCurseForge& j) { _trabalho_curseforge(j.ref); },
+                 [this](const TrabalhoDireto& j) { _trabalho_direto(j.url); },
+                 [this](const TrabalhoLocal& j) { _trabalho_local(j.caminhos); },
+                 [this](const TrabalhoDesinstalar& j) { _trabalho_desinstalar(j.nomes); },
+                 [this](const TrabalhoBaixado& j) { _trabalho_baixado(j); },
+                 [this](const TrabalhoFuncao& j) {
+                   if (j.corpo) j.corpo(*this);
+                 },
+             },
+             job);
+}
+
+void Trabalhos::processar_fila() {
+  for (;;) {
+    Job job;
+    std::size_t r = 0;
+    {
+      std::lock_guard g(lock_);
+      if (fila_trabalho_.empty()) {
+        trabalhando_ = false;
+        ocioso_.notify_all();
+        // Whatever the last job said, the player still waits on the browser.
+        if (entregas_.quantas() > 0) mostrar_espera();
+        return;
+      }
+      job = std::move(fila_trabalho_.front());
+      fila_trabalho_.pop_front();
+      r = fila_trabalho_.size();
+    }
+    houve_erro_ = false;
+    origem_.clear();
+    andamento_.cancelar = false;
+    andamento_.relatar = [this](const std::string& t, std::optional<double> f) {
+      ui_.progresso(t, f);
+    };
+    definir_andamento(&andamento_);
+    try {
+      rodar(job);
+    } catch (const CanceladoError&) {
+      // What was placed is recorded by the job on its way out.
+      log("Cancelado. Os arquivos já instalados por este item ficaram registrados e podem ser "
+          "desinstalados.");
+      status_final("Cancelado.", COR_AVISO);
+    } catch (const std::exception& e) {
+      erro("ERRO: " + mensagem_de(e));
+      status_final("Deu erro — veja o registro abaixo.", COR_ERRO);
+    } catch (...) {
+      erro("ERRO: erro inesperado.");
+      status_final("Deu erro — veja o registro abaixo.", COR_ERRO);
+    }
+    definir_andamento(nullptr);
+    ui_.fim_progresso();
+    bool restam = false;
+    {
+      std::lock_guard g(lock_);
+      restam = !fila_trabalho_.empty();  // "Limpar fila" may have emptied it meanwhile
+    }
+    if (r > 0 && restam) log("\n— próximo da fila (" + std::to_string(r) + " restante(s)) —");
+  }
+}
+
+void Trabalhos::cancelar_atual() { andamento_.cancelar = true; }
+
+std::size_t Trabalhos::limpar_fila() {
+  std::size_t n = 0;
+  {
+    std::lock_guard g(lock_);
+    n = fila_trabalho_.size();
+    fila_trabalho_.clear();
+  }
+  if (n > 0) ui_.log("Tirei " + std::to_string(n) + " item(ns) da fila.");
+  return n;
+}
+
+void Trabalhos::esperar_ocioso() {
+  std::unique_lock g(lock_);
+  ocioso_.wait(g, [this] { return !trabalhando_; });
+}
+
+bool Trabalhos::ocupado() {
+  std::lock_guard g(lock_);
+  return trabalhando_;
+}
+
+void Trabalhos::avisar_jogo_aberto() {
+  if (platform::processo_rodando(config::ambiente().processos_jogo)) {
+    log("ATENÇÃO: o The Sims 4 está aberto. Ele só lê mods e itens novos depois de reiniciado.");
+  }
+}
+
+}  // namespace lurvana

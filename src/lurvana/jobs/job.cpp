@@ -1,0 +1,63 @@
+#include "lurvana/jobs/job.h"
+
+#include "lurvana/text/texto.h"
+
+namespace lurvana {
+
+namespace {
+
+template <class... F>
+struct Visitante : F... {
+  using F::operator()...;
+};
+template <class... F>
+Visitante(F...) -> Visitante<F...>;
+
+std::string juntar(const std::vector<std::string>& v) {
+  std::string r;
+  for (const auto& x : v) r += (r.empty() ? "" : " ") + x;
+  return r;
+}
+
+}  // namespace
+
+std::string descrever(const Job& job) {
+  return std::visit(
+      Visitante{
+          [](const TrabalhoTsr& j) { return "tsr " + j.item_id; },
+          [](const TrabalhoGaleria& j) { return "galeria " + j.slug; },
+          [](const TrabalhoCurseForge& j) {
+            return "curseforge " + j.ref.projeto + (j.ref.file_id ? " " + *j.ref.file_id : "");
+          },
+          [](const TrabalhoDireto& j) { return "direto " + j.url; },
+          [](const TrabalhoLocal& j) { return "local " + juntar(j.caminhos); },
+          [](const TrabalhoDesinstalar& j) { return "desinstalar " + juntar(j.nomes); },
+          [](const TrabalhoBaixado& j) { return "baixado " + j.caminho; },
+          [](const TrabalhoFuncao& j) { return j.nome; },
+      },
+      job);
+}
+
+std::optional<std::pair<Job, std::string>> classificar_link(const std::string& texto) {
+  using Site = sites::LinkLido::Site;
+  const sites::LinkLido l = sites::ler_link(texto);
+  switch (l.site) {
+    case Site::tsr:  // never tried as any other kind
+      if (!l.tsr_id) return std::nullopt;
+      return std::make_pair(Job{TrabalhoTsr{*l.tsr_id, texto}}, "item " + *l.tsr_id + " do TSR");
+    case Site::galeria:
+      return std::make_pair(Job{TrabalhoGaleria{*l.slug_galeria}}, std::string("item da Galeria"));
+    case Site::curseforge:
+      if (!l.curseforge) return std::nullopt;
+      return std::make_pair(Job{TrabalhoCurseForge{*l.curseforge}},
+                            std::string("mod do CurseForge"));
+    case Site::outro:
+      break;
+  }
+  if (!l.endereco) return std::nullopt;
+  const bool com_esquema = text::lower_ascii(texto).rfind("http", 0) == 0;
+  return std::make_pair(Job{TrabalhoDireto{com_esquema ? texto : "https://" + texto}},
+                        std::string("download direto"));
+}
+
+}  // namespace lurvana

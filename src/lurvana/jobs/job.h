@@ -1,0 +1,63 @@
+#pragma once
+// The kinds of work the queue runs, one type each; the worker dispatches on
+// the type (std::visit), never on a name looked up at run time.
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "lurvana/browser/entregas.h"
+#include "lurvana/sites/links.h"
+
+namespace lurvana {
+
+class Trabalhos;
+
+// A TSR item page (and, when the option is on, every item it requires).
+struct TrabalhoTsr {
+  std::string item_id;
+  std::string link;  // as the player pasted it (its slug names the item's file)
+};
+// An item of the EA Gallery: the links in its creator's description.
+struct TrabalhoGaleria {
+  std::string slug;
+};
+// A CurseForge project's file.
+struct TrabalhoCurseForge {
+  CurseForgeRef ref;
+};
+// Any link that serves a file.
+struct TrabalhoDireto {
+  std::string url;
+};
+// Files already on the PC.
+struct TrabalhoLocal {
+  std::vector<std::string> caminhos;
+};
+// Recorded installations to remove.
+struct TrabalhoDesinstalar {
+  std::vector<std::string> nomes;
+};
+// A file the player's browser saved, with the hand-off it belongs to.
+struct TrabalhoBaixado {
+  std::string caminho;
+  std::optional<navegador::Entrega> entrega;
+};
+// Any other piece of work on the worker (tests, later features).
+struct TrabalhoFuncao {
+  std::string nome;
+  std::function<void(Trabalhos&)> corpo;
+};
+
+using Job = std::variant<TrabalhoTsr, TrabalhoGaleria, TrabalhoCurseForge, TrabalhoDireto,
+                         TrabalhoLocal, TrabalhoDesinstalar, TrabalhoBaixado, TrabalhoFuncao>;
+
+// The job's kind in a word ("tsr", "local", …) and its value, for logs and tests.
+std::string descrever(const Job& job);
+
+// Which job a pasted link becomes, with its description; nothing when refused.
+std::optional<std::pair<Job, std::string>> classificar_link(const std::string& texto);
+
+}  // namespace lurvana

@@ -1,0 +1,126 @@
+// An item of the EA Gallery: the Sim or lot itself comes inside the game; here
+// the links in its creator's description are followed (TSR items now, other
+// kinds as jobs of their own, the rest shown to the player).
+#include <algorithm>
+
+#include "lurvana/config/ambiente.h"
+#include "lurvana/jobs/trabalhos.h"
+#include "lurvana/sites/direto.h"
+#include "lurvana/sites/galeria.h"
+#include "lurvana/sites/tsr.h"
+#include "lurvana/text/texto.h"
+
+namespace lurvana {
+
+namespace {
+
+const char* const INESPERADA_GALERIA = "Resposta inesperada da Galeria.";
+
+// A member that is text, or nothing when missing or null; anything else is an
+// answer we do not understand.
+std::optional<std::string> texto_opcional(const nlohmann::json& o, const char* k,
+                                          const char* erro) {
+  auto it = o.find(k);
+  if (it == o.end() || it->is_null()) return std::nullopt;
+  if (!it->is_string()) throw galeria::GaleriaError(erro);
+  return it->get<std::string>();
+}
+
+}  // namespace
+
+void Trabalhos::_trabalho_galeria(const std::string& slug) {
+  ui_.set_status("Consultando a Galeria…", COR_TRABALHANDO);
+  origem_ = "https://www." + config::ambiente().ea_domain +
+            "/games/the-sims/the-sims-4/gallery/item/" + slug;
+  nlohmann::json item = galeria::fetch_item(slug);
+  std::string nome = texto_opcional(item, "name", INESPERADA_GALERIA).value_or("");
+  if (nome.empty()) nome = "Item da Galeria";
+  std::string criador;
+  if (auto c = item.find("creator"); c != item.end() && !c->is_null()) {
+    if (!c->is_object()) throw galeria::GaleriaError(INESPERADA_GALERIA);
+    criador = texto_opcional(*c, "username", INESPERADA_GALERIA).value_or("");
+  }
+  if (criador.empty()) criador = "?";
+  log("\n=== Galeria: " + nome + " (por " + criador + ") ===");
+  if (auto p = item.find("requiredPacks"); p != item.end() && !p->is_null()) {
+    if (!p->is_array()) throw galeria::GaleriaError(INESPERADA_GALERIA);
+    std::string linha;
+    bool primeiro = true;
+    for (const auto& pack : *p) {
+      if (!pack.is_object()) throw galeria::GaleriaError(INESPERADA_GALERIA);
+      std::string mostra = "?";
+      if (pack.contains("displayName"))
+        mostra = texto_opcional(pack, "displayName", INESPERADA_GALERIA).value_or("");
+      else if (pack.contains("packCode"))
+        mostra = texto_opcional(pack, "packCode", INESPERADA_GALERIA).value_or("");
+      // An empty name keeps its place in the list.
+      linha += (primeiro ? "" : ", ") + mostra;
+      primeiro = false;
+    }
+    if (!p->empty()) log("Pacotes necessários: " + linha);
+  }
+  log("Lembrete: o Sim/lote em si você baixa DENTRO do jogo, na Galeria. Aqui eu procuro na "
+      "descrição "
+      "do criador os links de CC citados.");
+  std::string desc =
+      text::trim_unicode(texto_opcional(item, "description", INESPERADA_GALERIA).value_or(""));
+  if (desc.empty()) {
+    log("Este item não tem descrição — nada de CC para buscar.");
+    ui_.set_status("Pronto.");
+    return;
+  }
+  log("\nDescrição do criador:\n" + desc + "\n");
+  auto links = galeria::extract_links(desc);
+  if (links.empty()) {
+    log("Nenhum link encontrado na descrição. Se o criador citou nomes de CC (sem link), "
+        "procure-os "
+        "manualmente no Google/TSR.");
+    ui_.set_status("Pronto.");
+    return;
+  }
+  std::vector<std::string> ids;
+  std::size_t autos = 0;
+  std::vector<ExternalLink> externos;
+  using Site = sites::LinkLido::Site;
+  for (const auto& link : links) {
+    const sites::LinkLido l = sites::ler_link(link);
+    if (l.site == Site::tsr) {
+      // TSR items of the description are fetched here, each once.
+      if (l.tsr_id && std::find(ids.begin(), ids.end(), *l.tsr_id) == ids.end())
+        ids.push_back(*l.tsr_id);
+      continue;
+    }
+    if (l.curseforge) {
+      enfileirar(Job{TrabalhoCurseForge{*l.curseforge}}, "mod do CurseForge (da descrição)");
+      ++autos;
+      continue;
+    }
+    if (direto::EXTS_CONHECIDAS.count(sites::extensao_do_link(link))) {
+      enfileirar(Job{TrabalhoDireto{link}}, "arquivo direto (da descrição)");
+      ++autos;
+      continue;
+    }
+    externos.push_back({link, link});
+  }
+  log("Encontrei " + std::to_string(links.size()) + " link(s): " + std::to_string(ids.size()) +
+      " do TSR, " + std::to_string(autos) + " de download automático (entraram na fila) e " +
+      std::to_string(externos.size()) + " que precisam de download manual.");
+  InstallStats st;
+  const std::string instalacao = "Galeria - " + nome;
+  if (!ids.empty()) {
+    ui_.set_status("Conectando ao The Sims Resource…", COR_TRABALHANDO);
+    auto s = tsr::new_session();
+    st = _baixar_ids_tsr(*s, ids, instalacao);
+    registrar(instalacao, st, origem_);
+  }
+  log(linha_conclusao(st));
+  if (!externos.empty()) {
+    log("\nATENÇÃO: " + std::to_string(externos.size()) +
+        " link(s) são de OUTROS sites e precisam ser baixados manualmente:");
+    for (const auto& l : externos) log("  - " + l.url);
+    ui_.mostrar_externos(externos);
+  }
+  concluir(st, "Pronto. Instalação concluída!", !ids.empty());
+}
+
+}  // namespace lurvana

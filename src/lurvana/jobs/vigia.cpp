@@ -1,0 +1,108 @@
+// The Downloads folder, watched on a thread of its own for the files the
+// player's browser finishes.
+#include <chrono>
+
+#include "lurvana/config/pasta_jogo.h"
+#include "lurvana/jobs/trabalhos.h"
+#include "lurvana/platform/plataforma.h"
+#include "lurvana/text/texto.h"
+
+namespace lurvana {
+
+void Trabalhos::vigiar_downloads(const std::filesystem::path& pasta,
+                                 navegador::Relogio::time_point inicio) {
+  auto novo = std::make_unique<navegador::VigiaDownloads>(pasta, inicio);
+  std::lock_guard g(vigia_mx_);
+  vigia_ = std::move(novo);
+}
+
+bool Trabalhos::vigiando() {
+  std::lock_guard g(vigia_mx_);
+  return vigia_ != nullptr;
+}
+
+void Trabalhos::iniciar_vigia(std::function<bool()> tudo) {
+  vigia_desde_ = retomar_entregas(navegador::Relogio::now());
+  vigia_thread_ = std::thread([this, tudo = std::move(tudo)] {
+    for (;;) {
+      const auto agora = navegador::Relogio::now();
+      if (!vigiando()) {
+        const std::filesystem::path pasta = config::pasta_downloads();
+        std::error_code ec;
+        if (std::filesystem::is_directory(pasta, ec)) vigiar_downloads(pasta, vigia_desde_);
+      }
+      verificar_downloads(agora, tudo && tudo());
+      expirar_entregas(agora);
+      std::unique_lock g(vigia_mx_);
+      vigia_cv_.wait_for(g, std::chrono::seconds(1),
+                         [this] { return vigia_parar_ || vigia_acordar_; });
+      if (vigia_parar_) return;
+      vigia_acordar_ = false;
+    }
+  });
+}
+
+void Trabalhos::acordar_vigia() {
+  {
+    std::lock_guard g(vigia_mx_);
+    vigia_acordar_ = true;
+  }
+  vigia_cv_.notify_all();
+}
+
+void Trabalhos::verificar_downloads(navegador::Relogio::time_point agora, bool tudo) {
+  navegador::VigiaDownloads* vigia = nullptr;
+  {
+    std::lock_guard g(vigia_mx_);
+    vigia = vigia_.get();  // replaced only before the watch thread starts
+  }
+  if (!vigia) return;
+  for (const auto& p : vigia->verificar(agora)) arquivo_baixado(p.caminho, tudo, p.escrito);
+  const bool avisar = tudo || entregas_.quantas() > 0;
+  auto nome = [](const std::filesystem::path& p) {
+    return text::para_log(text::path_to_utf8(p.filename()));
+  };
+  for (const auto& p : vigia->ignorados()) {
+    if (avisar) ui_.log("Deixei " + nome(p) + " na pasta de downloads: não é arquivo do jogo.");
+  }
+  for (const auto& p : vigia->nao_regulares()) {
+    if (avisar) {
+      ui_.log("Deixei " + nome(p) +
+              " na pasta de downloads: não é um arquivo comum (é um atalho, uma pasta ou um "
+              "dispositivo).");
+    }
+  }
+  for (const auto& p : vigia->danificados()) {
+    if (avisar) {
+      ui_.log("O arquivo " + nome(p) +
+              " na pasta de downloads está danificado ou incompleto; se o navegador terminar ou "
+              "baixar de novo, eu olho outra vez.");
+    }
+  }
+}
+
+bool Trabalhos::arquivo_baixado(const std::filesystem::path& arquivo, bool tudo,
+                                navegador::Relogio::time_point chegou) {
+  const std::string nome = text::path_to_utf8(arquivo.filename());
+  if (!tudo && entregas_.quantas() == 0) return false;
+  auto a = entregas_.atribuir(nome, platform::origem_download(arquivo), chegou);
+  using Como = navegador::Atribuicao::Como;
+  if (a.como == Como::ambigua) {
+    // Never a guess: the player says which item it is.
+    ui_.log("O arquivo " + text::para_log(nome) +
+            " chegou e pode ser de mais de um item que estou esperando; escolha na janela que "
+            "abri.");
+    ui_.perguntar_item(text::path_to_utf8(arquivo), a.candidatas);
+    return true;
+  }
+  if (a.como == Como::nenhuma && !tudo) {
+    ui_.log("Deixei " + text::para_log(nome) +
+            " na pasta de downloads: não parece ser de nenhum item que estou esperando. (Para "
+            "instalar tudo o que baixar, marque “Instalar o que eu baixar no navegador”.)");
+    return false;
+  }
+  enfileirar(Job{TrabalhoBaixado{text::path_to_utf8(arquivo), a.entrega}}, "arquivo baixado pelo navegador (" + text::para_log(nome) + ")");
+  return true;
+}
+
+}  // namespace lurvana
