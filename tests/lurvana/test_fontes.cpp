@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "lurvana/sites/curseforge.h"
 #include "lurvana/sites/direto.h"
 #include "lurvana/sites/galeria.h"
@@ -142,6 +144,38 @@ TEST_F(Fontes, CurseForgeTrabalhoComCdnE401) {
               ElementsAre("https://www.curseforge.com/sims4/mods/sem-titulo/files/77"));
   EXPECT_THAT(tudo, ::testing::Not(HasSubstr("ERRO")));
   EXPECT_FALSE(fs::exists(config::DOWNLOADS_DIR() / "x_y.zip"));
+}
+
+// What the file host answers decides the job by its code: a refusal and an
+// anti-robot check go to the player's browser; a missing file is an error.
+TEST_F(Fontes, CurseForgeRespostasDoHostDeArquivos) {
+  struct Caso {
+    int status;
+    std::map<std::string, std::string> headers;
+    std::string corpo;
+    bool navegador;
+  } casos[] = {
+      {401, {}, "unauthorized", true},
+      {403, {}, "forbidden", true},
+      {403, {{"cf-mitigated", "challenge"}, {"Content-Type", "text/html"}}, "<html>x</html>", true},
+      {503, {}, apoio::ler(std::string(LURVANA_FIXTURES) +
+                           "/cloudflare/cloudflare-challenge-403-managed.html"), true},
+      {404, {}, "gone", false},
+      {500, {}, "oops", false},
+  };
+  int n = 0;
+  for (const auto& c : casos) {
+    const std::string id = std::to_string(100 + n++);
+    sites.rota("/cfapi/sims4/mods/m" + id, 200, {},
+               R"({"title": "M", "files": [{"id": )" + id + R"(, "name": "m.zip"}]})");
+    sites.rota("/cdn/files/0/" + id + "/m.zip", c.status, c.headers, c.corpo);
+    apoio::UiGravador u;
+    Trabalhos t(u);
+    t.enfileirar(Job{TrabalhoCurseForge{CurseForgeRef{"sims4/mods/m" + id, std::nullopt}}}, "m");
+    t.esperar_ocioso();
+    EXPECT_EQ(u.paginas().size(), c.navegador ? 1u : 0u) << c.status << u.texto();
+    EXPECT_EQ(u.texto().find("ERRO") == std::string::npos, c.navegador) << c.status << u.texto();
+  }
 }
 
 TEST_F(Fontes, DiretoNomesDoArquivo) {
