@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
   // Five bursts, one after the other; each gives its longest pump.
   std::vector<double> maiores, tempos;
   for (int rodada = 0; rodada < 5; ++rodada) {
-    app.maior_pump_ms = 0;
+    app.ponte().maior_turno_ms = 0;
     QElapsedTimer t;
     t.start();
     for (int i = 0; i < linhas; ++i)
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
                                                   std::to_string(linhas - 1));
     while (!app.log_area->document()->lastBlock().previous().text().contains(ultima))
       QApplication::processEvents(QEventLoop::AllEvents, 50);
-    maiores.push_back(app.maior_pump_ms);
+    maiores.push_back(app.ponte().maior_turno_ms);
     tempos.push_back(static_cast<double>(t.elapsed()));
   }
   std::printf(

@@ -121,12 +121,12 @@ TEST_F(JanelaTest, CabecalhoCoresEBotaoApoiar) {
 
   // A resize that keeps the width redraws nothing; a new width does.
   int antes = app->cabecalho->redesenhos;
-  app->cabecalho->_redesenhar_cabecalho(780, 80);
+  app->cabecalho->redesenhar(780, 80);
   EXPECT_EQ(app->cabecalho->redesenhos, antes);
   app->resize(900, 600);
   QApplication::processEvents();
   EXPECT_EQ(app->cabecalho->redesenhos, antes + 1);
-  EXPECT_EQ(app->cabecalho->_larg_cabecalho, 900);
+  EXPECT_EQ(app->cabecalho->largura_desenhada, 900);
 }
 
 TEST_F(JanelaTest, StatusELogComBomba) {
@@ -137,9 +137,9 @@ TEST_F(JanelaTest, StatusELogComBomba) {
   ASSERT_TRUE(ate([&] { return !log().isEmpty(); }));
   EXPECT_EQ(log(), QString::fromStdString("Pasta do jogo: " + amb.jogo.string() + "\n"));
 
-  app->_set_status("Pronto. Instalação concluída!");
-  app->_set_status("Trabalhando", COR_TRABALHANDO);
-  app->_set_status("Pronto. Instalação concluída!");
+  app->set_status("Pronto. Instalação concluída!");
+  app->set_status("Trabalhando", COR_TRABALHANDO);
+  app->set_status("Pronto. Instalação concluída!");
   QApplication::processEvents();
   EXPECT_EQ(app->status->text(), QString::fromUtf8("Pronto. Instalação concluída!"));
   EXPECT_EQ(cor_status().name(), "#006400");
@@ -365,7 +365,7 @@ TEST(Icone, PrimeiroCandidatoQueExisteDecide) {
 // The explanation at the top of both secondary windows shows its whole text,
 // wrapped at 530 pixels.
 TEST_F(JanelaTest, ExplicacoesInteiras) {
-  app->_mostrar_externos({{"https://exemplo.com/a", "A"}});
+  app->janela_externos({{"https://exemplo.com/a", "A"}});
   store::save_registry({{"Casa", {{"data", "2026-01-01"}, {"arquivos", {"/x/a.package"}}}}});
   app->desinstalar();
   for (const char* nome : {"externos", "desinstalar"}) {
@@ -436,11 +436,11 @@ TEST_F(JanelaTest, LogPixCaixaETitulos) {
   EXPECT_EQ(azuis, 0);
 
   // A title that begins with a tag is shown as it is.
-  auto* ext = app->_mostrar_externos({{"https://exemplo.com/b", "<b>Negrito</b> & <i>x</i>"}});
+  auto* ext = app->janela_externos({{"https://exemplo.com/b", "<b>Negrito</b> & <i>x</i>"}});
   auto* l = ext->findChild<QLabel*>("link");
   EXPECT_EQ(l->textFormat(), Qt::PlainText);
   EXPECT_EQ(l->text(), QString::fromUtf8("🔗 <b>Negrito</b> & <i>x</i>"));
-  app->_set_status("<b>Casa</b>");
+  app->set_status("<b>Casa</b>");
   QApplication::processEvents();
   EXPECT_EQ(app->status->textFormat(), Qt::PlainText);
 }

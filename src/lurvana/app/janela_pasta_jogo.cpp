@@ -1,0 +1,84 @@
+// "Pasta do jogo": the game folders found on this computer, or another one.
+#include <QHBoxLayout>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "lurvana/app/app.h"
+#include "lurvana/config/pasta_jogo.h"
+
+namespace lurvana::app {
+
+QWidget* App::janela_pasta_jogo() {
+  auto* w = janela_secundaria(this, QString::fromUtf8("Pasta do jogo"));
+  w->setObjectName("janela_pasta_jogo");
+  w->resize(600, 340);
+  auto* lay = new QVBoxLayout(w);
+  lay->setContentsMargins(0, 0, 0, 0);
+  lay->setSpacing(0);
+  explicacao(w, lay,
+             QString::fromUtf8("Escolha a pasta do The Sims 4 (a que guarda Mods e Tray). "
+                               "✔ marca as pastas em que o jogo já foi aberto. A escolha fica "
+                               "no config.json ao lado do programa e vale a partir da próxima "
+                               "instalação."));
+  auto* lista = new QListWidget(w);
+  lista->setObjectName("candidatos");
+  lista->setFont(fonte("Segoe UI", 9));
+  auto candidatos = config::candidatos_pasta_jogo();
+  for (const auto& c : candidatos) {
+    QString t =
+        (c.parece_jogo ? QString::fromUtf8("✔ ") : QString("    ")) + qcaminho(c.caminho) + "  (" +
+        QString::fromStdString(c.onde) +
+        (c.parece_jogo ? QString(")") : QString::fromUtf8(" — o jogo ainda não abriu esta pasta)"));
+    auto* item = new QListWidgetItem(t, lista);
+    item->setData(Qt::UserRole, qcaminho(c.caminho));
+  }
+  if (candidatos.empty()) {
+    auto* item = new QListWidgetItem(
+        QString::fromUtf8("Nenhuma pasta do jogo encontrada. Use “Procurar outra…”."), lista);
+    item->setFlags(Qt::NoItemFlags);
+  } else {
+    lista->setCurrentRow(0);
+  }
+  auto* moldura = new QHBoxLayout();
+  moldura->setContentsMargins(10, 0, 10, 4);
+  moldura->addWidget(lista);
+  lay->addLayout(moldura, 1);
+  auto aplicar = [this, w](const QString& pasta) {
+    if (pasta.isEmpty()) return;
+    try {
+      config::definir_pasta_jogo(caminho_de(pasta));
+    } catch (const std::exception& e) {
+      dialogos_.aviso(w, QString::fromUtf8(TITULO),
+                      QString::fromStdString("Não consegui guardar a escolha: " + mensagem_de(e)));
+      return;
+    }
+    mostrar_pasta_jogo();
+    log("Pasta do jogo: " + pasta.toStdString());
+    w->close();
+  };
+  auto* usar = botao_plano(
+      w, QString::fromUtf8("Usar esta pasta"),
+      [lista, aplicar] {
+        if (auto* i = lista->currentItem()) aplicar(i->data(Qt::UserRole).toString());
+      },
+      true);
+  usar->setObjectName("usar");
+  auto* procurar = botao_plano(w, QString::fromUtf8("Procurar outra…"), [this, w, aplicar] {
+    aplicar(dialogos_.escolher_pasta(w, QString::fromUtf8("Escolha a pasta do The Sims 4")));
+  });
+  procurar->setObjectName("procurar");
+  auto* botoes = new QHBoxLayout();
+  botoes->addStretch(1);
+  botoes->addWidget(procurar);
+  botoes->addSpacing(10);
+  botoes->addWidget(usar);
+  botoes->addStretch(1);
+  lay->addSpacing(8);
+  lay->addLayout(botoes);
+  lay->addSpacing(8);
+  w->show();
+  return w;
+}
+
+}  // namespace lurvana::app

@@ -1,0 +1,101 @@
+#include <QApplication>
+#include <QIcon>
+#include <QImageReader>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QTranslator>
+#include <cstdio>
+#include <cstdlib>
+
+#include "lurvana/app/app.h"
+#include "lurvana/app/instancia.h"
+#include "lurvana/config/ambiente.h"
+#include "lurvana/config/pasta_jogo.h"
+#include "lurvana/platform/plataforma.h"
+#include "lurvana/store/store.h"
+#include "lurvana/text/texto.h"
+
+// In a static library a resource's initialiser is linked only when named
+// (and Q_INIT_RESOURCE names it at global scope).
+static void iniciar_recurso_traducoes() {
+#ifdef TERVALHO_TRADUCOES_EMBUTIDAS
+  Q_INIT_RESOURCE(traducoes);
+#endif
+}
+
+namespace lurvana::app {
+
+void definir_icone(const std::filesystem::path& pasta) {
+  for (const auto& c : {pasta / "icone.ico", pasta / "lurvana" / "icone.ico"}) {
+    std::error_code ec;
+    if (!std::filesystem::exists(c, ec)) continue;
+    // The first one that exists decides, loadable or not.
+    QImageReader leitor(qcaminho(c));
+    if (leitor.canRead()) QApplication::setWindowIcon(QIcon(qcaminho(c)));
+    return;
+  }
+}
+
+bool instalar_traducoes() {
+  iniciar_recurso_traducoes();
+  QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+  auto* tradutor = new QTranslator(QCoreApplication::instance());
+  // Inside the program first; then a "translations" folder beside it; then Qt's own.
+  const QString pastas[] = {QStringLiteral(":/traducoes"),
+                            qcaminho(config::APP_DIR() / "translations"),
+                            QLibraryInfo::path(QLibraryInfo::TranslationsPath)};
+  for (const QString& pasta : pastas) {
+    if (tradutor->load(QLocale(QLocale::Portuguese, QLocale::Brazil), "qtbase", "_", pasta)) {
+      QCoreApplication::installTranslator(tradutor);
+      return true;
+    }
+  }
+  delete tradutor;
+  return false;
+}
+
+int executar(int argc, char** argv) {
+  QApplication qapp(argc, argv);
+  const QStringList args = argumentos_absolutos(qapp.arguments().mid(1));
+  InstanciaUnica instancia(qcaminho(config::APP_DIR()));
+  std::string aviso_instancia;
+  if (!instancia.primeira()) {
+    // Another copy runs for this folder: it gets the links and comes forward.
+    const auto r = instancia.entregar(args);
+    if (r == InstanciaUnica::Entrega::entregue) return 0;
+    if (r == InstanciaUnica::Entrega::outro_usuario) {
+      aviso_instancia =
+          "ATENÇÃO: um programa de outro usuário deste computador atendeu no lugar do Tervalho. "
+          "Não entreguei nada a ele; abri esta janela.";
+    }
+  }
+  platform::declarar_dpi();
+  instalar_traducoes();
+  store::limpar_temporarios();  // what saves of a killed earlier run left behind
+  config::ambiente().downloads_dir = [] {
+    return caminho_de(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+  };
+  definir_icone(config::APP_DIR());
+  static DialogosQt dialogos;
+  auto* app = new App(dialogos);
+  if (!aviso_instancia.empty()) app->log(aviso_instancia);
+  instancia.escutar([app](const QStringList& recebidos) {
+    app->showNormal();
+    app->raise();
+    app->activateWindow();
+    app->receber(recebidos);
+  });
+  app->show();
+  // No game folder yet: the window to choose one opens by itself.
+  if (!config::pasta_jogo_utilizavel())
+    QTimer::singleShot(0, app, [app] { app->janela_pasta_jogo(); });
+  if (!args.isEmpty()) app->receber(args);
+  int rc = qapp.exec();
+  // A job may still be running: end at once, without waiting for the worker.
+  std::fflush(stdout);
+  std::_Exit(rc);
+}
+
+}  // namespace lurvana::app
