@@ -13,5 +13,8 @@ inline constexpr std::chrono::seconds ESPERA_EXTRATOR{600};
 inline constexpr std::size_t RESPOSTA_MAX_BYTES = std::size_t{32} * 1024 * 1024;
 // Copy and download buffers.
 inline constexpr std::size_t BLOCO_BYTES = 65536;
+// The part of an error page read for the anti-robot markers (a body may
+// never end).
+inline constexpr std::size_t PREFIXO_DESAFIO_BYTES = std::size_t{256} * 1024;
 
 }  // namespace lurvana::limites

@@ -37,26 +37,8 @@ class DesenhoQr : public QWidget {
   std::vector<doacao::Retangulo> rets_;
 };
 
-}  // namespace
-
-QWidget* App::apoiar() {
-  auto* w = janela_secundaria(this, QString::fromUtf8("Apoiar o projeto 💚"));
-  w->setObjectName("apoiar");
-  auto* lay = new QVBoxLayout(w);
-  lay->setSizeConstraint(QLayout::SetFixedSize);  // not resizable; size from contents
-  lay->setContentsMargins(0, 0, 0, 0);
-  lay->setSpacing(0);
-
-  auto* apelo = rotulo(w,
-                       QString::fromUtf8("O Tervalho é grátis! Se ele te ajuda, uma doação "
-                                         "simbólica via Pix mantém o projeto vivo e atualizado. 💚"),
-                       "texto", fonte("Segoe UI", 10));
-  apelo->setWordWrap(true);
-  apelo->setAlignment(Qt::AlignCenter);
-  apelo->setFixedWidth(340 + 28);
-  apelo->setContentsMargins(14, 10, 14, 10);
-  lay->addWidget(apelo, 0, Qt::AlignHCenter);
-
+// The QR code and its caption; nothing when the encoder fails.
+void secao_qr(QWidget* w, QVBoxLayout* lay, const std::function<doacao::Matriz()>& gerar_qr) {
   doacao::Matriz m;
   try {
     m = gerar_qr();
@@ -81,6 +63,10 @@ QWidget* App::apoiar() {
     camera->setContentsMargins(0, 6, 0, 0);
     lay->addWidget(camera, 0, Qt::AlignHCenter);
   }
+}
+
+// The payload as text and the button that copies it.
+void secao_copia_e_cola(QWidget* w, QVBoxLayout* lay) {
   auto* ou = rotulo(w, QString::fromUtf8("Ou use o Pix copia e cola:"), "texto",
                     fonte("Segoe UI", 9, true));
   ou->setObjectName("ou_copia");
@@ -118,7 +104,30 @@ QWidget* App::apoiar() {
   lay->addSpacing(10);
   lay->addWidget(copiar_btn, 0, Qt::AlignHCenter);
   lay->addSpacing(10);
+}
 
+}  // namespace
+
+QWidget* App::apoiar() {
+  auto* w = janela_secundaria(this, QString::fromUtf8("Apoiar o projeto 💚"));
+  w->setObjectName("apoiar");
+  auto* lay = new QVBoxLayout(w);
+  lay->setSizeConstraint(QLayout::SetFixedSize);  // not resizable; size from contents
+  lay->setContentsMargins(0, 0, 0, 0);
+  lay->setSpacing(0);
+
+  auto* apelo = rotulo(w,
+                       QString::fromUtf8("O Tervalho é grátis! Se ele te ajuda, uma doação "
+                                         "simbólica via Pix mantém o projeto vivo e atualizado. 💚"),
+                       "texto", fonte("Segoe UI", 10));
+  apelo->setWordWrap(true);
+  apelo->setAlignment(Qt::AlignCenter);
+  apelo->setFixedWidth(340 + 28);
+  apelo->setContentsMargins(14, 10, 14, 10);
+  lay->addWidget(apelo, 0, Qt::AlignHCenter);
+
+  secao_qr(w, lay, gerar_qr);
+  secao_copia_e_cola(w, lay);
   auto* chave = rotulo(w,
                        QString::fromUtf8("Chave: %1 · você escolhe o valor")
                            .arg(QString::fromUtf8(doacao::CHAVE_PIX)),

@@ -119,11 +119,8 @@ VigiaDownloads::VigiaDownloads(fs::path pasta, Relogio::time_point desde,
   }
 }
 
-std::vector<VigiaDownloads::Pronto> VigiaDownloads::verificar(Relogio::time_point agora) {
-  std::lock_guard g(mx_);
-  std::vector<Pronto> prontos;
-  std::vector<fs::directory_entry> entradas;
-  std::vector<std::string> parciais;
+void VigiaDownloads::listar(std::vector<fs::directory_entry>& entradas,
+                            std::vector<std::string>& parciais) {
   std::error_code ec;
   for (auto it = fs::directory_iterator(pasta_, ec); !ec && it != fs::end(it); it.increment(ec)) {
     std::error_code e2;
@@ -143,6 +140,14 @@ std::vector<VigiaDownloads::Pronto> VigiaDownloads::verificar(Relogio::time_poin
     }
     entradas.push_back(*it);
   }
+}
+
+std::vector<VigiaDownloads::Pronto> VigiaDownloads::verificar(Relogio::time_point agora) {
+  std::lock_guard g(mx_);
+  std::vector<Pronto> prontos;
+  std::vector<fs::directory_entry> entradas;
+  std::vector<std::string> parciais;
+  listar(entradas, parciais);
   // A partial download of the same name beside a file: the file is the
   // browser's placeholder (Firefox) or an older copy, not the download.
   auto tem_parcial = [&](const std::string& nome) {

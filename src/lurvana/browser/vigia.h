@@ -55,6 +55,10 @@ class VigiaDownloads {
   std::vector<std::filesystem::path> danificados();
 
  private:
+  // The folder's regular files, and the (lower-cased) names of partial
+  // downloads; anything else is reported once as not a regular file.
+  void listar(std::vector<std::filesystem::directory_entry>& entradas,
+              std::vector<std::string>& parciais);
   struct Estado {
     std::uintmax_t tamanho = 0;
     std::filesystem::file_time_type mtime{};

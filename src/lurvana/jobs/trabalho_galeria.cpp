@@ -26,6 +26,38 @@ std::optional<std::string> texto_opcional(const nlohmann::json& o, const char* k
   return it->get<std::string>();
 }
 
+// The item's creator ("?" when unknown).
+std::string criador_de(const nlohmann::json& item) {
+  std::string criador;
+  if (auto c = item.find("creator"); c != item.end() && !c->is_null()) {
+    if (!c->is_object()) throw galeria::GaleriaError(INESPERADA_GALERIA);
+    criador = texto_opcional(*c, "username", INESPERADA_GALERIA).value_or("");
+  }
+  return criador.empty() ? "?" : criador;
+}
+
+// The packs the item needs, by name, in the gallery's order; nothing when none.
+std::optional<std::string> linha_de_pacotes(const nlohmann::json& item) {
+  auto p = item.find("requiredPacks");
+  if (p == item.end() || p->is_null()) return std::nullopt;
+  if (!p->is_array()) throw galeria::GaleriaError(INESPERADA_GALERIA);
+  if (p->empty()) return std::nullopt;
+  std::string linha;
+  bool primeiro = true;
+  for (const auto& pack : *p) {
+    if (!pack.is_object()) throw galeria::GaleriaError(INESPERADA_GALERIA);
+    std::string mostra = "?";
+    if (pack.contains("displayName"))
+      mostra = texto_opcional(pack, "displayName", INESPERADA_GALERIA).value_or("");
+    else if (pack.contains("packCode"))
+      mostra = texto_opcional(pack, "packCode", INESPERADA_GALERIA).value_or("");
+    // An empty name keeps its place in the list.
+    linha += (primeiro ? "" : ", ") + mostra;
+    primeiro = false;
+  }
+  return linha;
+}
+
 }  // namespace
 
 void Trabalhos::_trabalho_galeria(const std::string& slug) {
@@ -35,30 +67,8 @@ void Trabalhos::_trabalho_galeria(const std::string& slug) {
   nlohmann::json item = galeria::fetch_item(slug);
   std::string nome = texto_opcional(item, "name", INESPERADA_GALERIA).value_or("");
   if (nome.empty()) nome = "Item da Galeria";
-  std::string criador;
-  if (auto c = item.find("creator"); c != item.end() && !c->is_null()) {
-    if (!c->is_object()) throw galeria::GaleriaError(INESPERADA_GALERIA);
-    criador = texto_opcional(*c, "username", INESPERADA_GALERIA).value_or("");
-  }
-  if (criador.empty()) criador = "?";
-  log("\n=== Galeria: " + nome + " (por " + criador + ") ===");
-  if (auto p = item.find("requiredPacks"); p != item.end() && !p->is_null()) {
-    if (!p->is_array()) throw galeria::GaleriaError(INESPERADA_GALERIA);
-    std::string linha;
-    bool primeiro = true;
-    for (const auto& pack : *p) {
-      if (!pack.is_object()) throw galeria::GaleriaError(INESPERADA_GALERIA);
-      std::string mostra = "?";
-      if (pack.contains("displayName"))
-        mostra = texto_opcional(pack, "displayName", INESPERADA_GALERIA).value_or("");
-      else if (pack.contains("packCode"))
-        mostra = texto_opcional(pack, "packCode", INESPERADA_GALERIA).value_or("");
-      // An empty name keeps its place in the list.
-      linha += (primeiro ? "" : ", ") + mostra;
-      primeiro = false;
-    }
-    if (!p->empty()) log("Pacotes necessários: " + linha);
-  }
+  log("\n=== Galeria: " + nome + " (por " + criador_de(item) + ") ===");
+  if (auto pacotes = linha_de_pacotes(item)) log("Pacotes necessários: " + *pacotes);
   log("Lembrete: o Sim/lote em si você baixa DENTRO do jogo, na Galeria. Aqui eu procuro na "
       "descrição "
       "do criador os links de CC citados.");

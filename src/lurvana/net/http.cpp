@@ -1,3 +1,5 @@
+// The HTTP session on libcurl: plain requests and the browser-like session,
+// bodies streamed to a file, redirects that carry a secret followed one by one.
 #include "lurvana/net/http.h"
 
 #include <curl/curl.h>
@@ -6,13 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <optional>
 
 #include "lurvana/andamento.h"
 #include "lurvana/limites.h"
+#include "lurvana/net/interno.h"
+#include "lurvana/platform/plataforma.h"
 #include "lurvana/text/texto.h"
-#include "lurvana/text/web.h"
 
 namespace lurvana::net {
 
@@ -27,164 +29,8 @@ const char* const USER_AGENT =
 const char* const ACCEPT =
     "text/html,application/xhtml+xml,application/xml;q=0.9,image/avif,image/webp,*/*;q=0.8";
 const char* const ACCEPT_LANGUAGE = "pt-BR,pt;q=0.9,en-US;q=0.8,en;q=0.7";
-// The challenge markers are looked for in this much of a body.
-constexpr std::size_t PREFIXO_DESAFIO = std::size_t{256} * 1024;
-
-std::FILE* abrir_escrita(const fs::path& p) {
-#ifdef _WIN32
-  return _wfopen(p.c_str(), L"wb");
-#else
-  return std::fopen(p.c_str(), "wb");
-#endif
-}
-
-void iniciar_curl() {
-  static std::once_flag uma;
-  std::call_once(uma, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 using Clock = std::chrono::steady_clock;
-
-std::string mensagem_desafio(const std::string& url) {
-  return "O site " + host_de(url) +
-         " pediu uma verificação anti-robô que o programa não consegue fazer sozinho. Abra o link "
-         "no navegador, baixe o arquivo por lá e depois use o botão “Instalar arquivos do PC…”.";
-}
-
-}  // namespace
-
-std::string Resposta::header(const std::string& nome) const {
-  auto it = headers.find(text::lower_ascii(nome));
-  return it == headers.end() ? std::string() : it->second;
-}
-
-std::optional<PartesUrl> partes_url(const std::string& url) {
-  iniciar_curl();
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), &curl_url_cleanup);
-  if (!u ||
-      curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
-    return std::nullopt;
-  auto parte = [&](CURLUPart qual) -> std::optional<std::string> {
-    char* v = nullptr;
-    if (curl_url_get(u.get(), qual, &v, 0) != CURLUE_OK || !v) return std::nullopt;
-    std::string s = v;
-    curl_free(v);
-    return s;
-  };
-  auto esquema = parte(CURLUPART_SCHEME);
-  auto host = parte(CURLUPART_HOST);
-  if (!esquema || !host || host->empty()) return std::nullopt;
-  PartesUrl r;
-  r.esquema = text::lower_ascii(*esquema);
-  r.host = text::lower_ascii(*host);
-  if (r.host.size() > 1 && r.host.back() == '.') r.host.pop_back();
-  r.porta = parte(CURLUPART_PORT).value_or("");
-  r.credenciais = parte(CURLUPART_USER).has_value() || parte(CURLUPART_PASSWORD).has_value();
-  return r;
-}
-
-std::string host_de(const std::string& url) {
-  if (auto p = partes_url(url)) return p->porta.empty() ? p->host : p->host + ":" + p->porta;
-  auto i = url.find("://");
-  std::string resto = i == std::string::npos ? url : url.substr(i + 3);
-  return resto.substr(0, resto.find_first_of("/?#"));
-}
-
-bool host_dentro(const std::string& url, const std::vector<std::string>& dominios) {
-  auto p = partes_url(url);
-  if (!p) return false;
-  const std::string& h = p->host;
-  for (const auto& d : dominios) {
-    const std::string dom = text::lower_ascii(d);
-    if (dom.empty()) continue;
-    if (h == dom ||
-        (h.size() > dom.size() && h.compare(h.size() - dom.size(), dom.size(), dom) == 0 &&
-         h[h.size() - dom.size() - 1] == '.'))
-      return true;
-  }
-  return false;
-}
-
-bool pode_levar_segredo(const std::string& url, const std::vector<std::string>& dominios,
-                        bool http) {
-  auto p = partes_url(url);
-  if (!p || p->credenciais) return false;
-  if (p->esquema != "https" && !(http && p->esquema == "http")) return false;
-  return host_dentro(url, dominios);
-}
-
-std::string montar_url(const Pedido& p) {
-  std::string base = text::escapar_url(p.url);
-  if (p.query.empty()) return base;
-  return base + (base.find('?') == std::string::npos ? "?" : "&") + text::query_string(p.query);
-}
-
-bool eh_desafio(long status, const std::map<std::string, std::string>& headers,
-                std::string_view corpo) {
-  if (auto it = headers.find("cf-mitigated"); it != headers.end()) {
-    if (text::lower_ascii(text::trim_unicode(it->second)) == "challenge") return true;
-  }
-  if (status != 403 && status != 429 && status != 503) return false;
-  std::string_view inicio = corpo.substr(0, PREFIXO_DESAFIO);
-  return inicio.find("_cf_chl_opt") != std::string_view::npos ||
-         inicio.find("/cdn-cgi/challenge-platform/") != std::string_view::npos;
-}
-
-namespace {
-
-// The Portuguese message for a failed transfer; libcurl's own text is kept as
-// the detail in parentheses.
-[[noreturn]] void falha_de_transporte(CURLcode rc, const char* erro, const std::string& url,
-                                      const Pedido& p, bool sem_dados) {
-  const std::string host = host_de(url);
-  const std::string det = erro[0] ? erro : curl_easy_strerror(rc);
-  const std::string tente = " Verifique sua internet e tente de novo.";
-  using T = TransporteError::Tipo;
-  if (sem_dados || rc == CURLE_OPERATION_TIMEDOUT) {
-    auto s = std::chrono::duration_cast<std::chrono::seconds>(p.timeout).count();
-    throw TransporteError("O site " + host + " demorou demais para responder (nenhum dado em " +
-                              std::to_string(std::max<long long>(1, s)) + " s)." + tente,
-                          T::tempo);
-  }
-  switch (rc) {
-    case CURLE_COULDNT_CONNECT:
-      throw TransporteError(
-          "Não consegui conectar a " + host + "." + tente + " (sem conexão: " + det + ")",
-          T::conexao);
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-      throw TransporteError("Não consegui conectar a " + host + "." + tente +
-                                " (endereço não encontrado: " + det + ")",
-                            T::conexao);
-    case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-    case CURLE_GOT_NOTHING:
-    case CURLE_PARTIAL_FILE:
-      throw TransporteError("A conexão com " + host + " caiu no meio do caminho." + tente +
-                                " (conexão interrompida: " + det + ")",
-                            T::conexao);
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CACERT_BADFILE:
-      throw TransporteError(
-          "Não consegui uma conexão segura com " + host +
-              ": o certificado do site foi recusado. (certificado recusado: " + det + ")",
-          T::certificado);
-    case CURLE_TOO_MANY_REDIRECTS:
-      throw TransporteError("O site " + host + " redirecionou vezes demais.");
-    case CURLE_UNSUPPORTED_PROTOCOL:
-      throw TransporteError("O endereço " + url +
-                            " leva a um tipo de link que o programa não abre.");
-    case CURLE_URL_MALFORMAT:
-      throw TransporteError("O endereço " + url + " não é um link válido. (" + det + ")");
-    case CURLE_BAD_CONTENT_ENCODING:
-      throw TransporteError("O site " + host + " mandou dados danificados." + tente + " (" + det +
-                            ")");
-    default:
-      throw TransporteError("Falha de conexão com " + host + "." + tente + " (" + det + ")");
-  }
-}
 
 }  // namespace
 
@@ -265,7 +111,7 @@ struct Sessao::Impl {
       r->recusado = true;
       return;
     }
-    arquivo = abrir_escrita(caminho);
+    arquivo = platform::abrir_arquivo(caminho, "wb");
     if (!arquivo) {
       abrir_falhou = true;
       errno_arquivo = errno;
@@ -289,9 +135,10 @@ struct Sessao::Impl {
     if (self->r->status != 200) {
       // An error page: only the prefix that tells a challenge apart is used,
       // so the transfer ends once it is in hand (a body may never end).
-      std::size_t falta = PREFIXO_DESAFIO - std::min(PREFIXO_DESAFIO, self->r->corpo.size());
+      std::size_t falta = limites::PREFIXO_DESAFIO_BYTES -
+                          std::min(limites::PREFIXO_DESAFIO_BYTES, self->r->corpo.size());
       self->r->corpo.append(b, std::min(falta, total));
-      if (self->r->corpo.size() >= PREFIXO_DESAFIO) {
+      if (self->r->corpo.size() >= limites::PREFIXO_DESAFIO_BYTES) {
         self->prefixo_completo = true;
         return 0;
       }
@@ -337,10 +184,8 @@ struct Sessao::Impl {
     }
   }
 
-  Resposta executar_uma(const Pedido& p, const Destino* dest, bool seguir) {
-    iniciar_curl();
-    // Every option is set anew below, so the handle (and its cookies) is reused as is.
-    Resposta resp;
+  // The state of one transfer, anew.
+  void comecar(Resposta& resp, const Pedido& p, const Destino* dest) {
     r = &resp;
     destino = dest;
     arquivo = nullptr;
@@ -352,8 +197,11 @@ struct Sessao::Impl {
     errno_escrita = errno_arquivo = 0;
     espera_max = p.timeout;
     chegou_dado();
+  }
 
-    const std::string url = montar_url(p);
+  // Every option is set anew, so the handle (and its cookies) is reused as is.
+  // Returns the header list to free after the transfer.
+  curl_slist* opcoes(const Pedido& p, const std::string& url, bool seguir, char* erro) {
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, seguir ? 1L : 0L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
@@ -399,9 +247,17 @@ struct Sessao::Impl {
     }
     for (const auto& [k, v] : p.headers) lista = curl_slist_append(lista, (k + ": " + v).c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, lista);
-    char erro[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, erro);
+    return lista;
+  }
 
+  Resposta executar_uma(const Pedido& p, const Destino* dest, bool seguir) {
+    detail::iniciar_curl();
+    Resposta resp;
+    comecar(resp, p, dest);
+    const std::string url = montar_url(p);
+    char erro[CURL_ERROR_SIZE] = {};
+    curl_slist* lista = opcoes(p, url, seguir, erro);
     CURLcode rc = curl_easy_perform(curl);
     curl_slist_free_all(lista);
     if (arquivo && std::fclose(arquivo) != 0) erro_escrita = true;
@@ -411,7 +267,14 @@ struct Sessao::Impl {
     curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &efetivo);
     if (efetivo) resp.url_final = efetivo;
     r = nullptr;
+    concluir(resp, rc, erro, url, p, dest);
+    return resp;
+  }
 
+  // What the transfer ended as: a file error, a transport failure, an empty
+  // file, a challenge; or the answer as it is.
+  void concluir(Resposta& resp, CURLcode rc, const char* erro, const std::string& url,
+                const Pedido& p, const Destino* dest) {
     if (abrir_falhou) {
       throw erro_arquivo(
           "criar o arquivo", caminho,
@@ -434,7 +297,7 @@ struct Sessao::Impl {
         fs::remove(caminho, ec);  // never leave a partial download behind
       }
       if (cancelado) throw CanceladoError();
-      falha_de_transporte(rc, erro, url, p, sem_dados);
+      detail::falha_de_transporte(rc, erro, url, p, sem_dados);
     }
     if (!decidido && dest && resp.status == 200) {
       // An empty body: the file is created all the same.
@@ -445,9 +308,9 @@ struct Sessao::Impl {
       r = nullptr;
       if (caminho.empty()) {
         resp.recusado = true;
-        return resp;
+        return;
       }
-      std::FILE* f = abrir_escrita(caminho);
+      std::FILE* f = platform::abrir_arquivo(caminho, "wb");
       if (!f) {
         throw erro_arquivo("criar o arquivo", caminho,
                            std::error_code(errno ? errno : EIO, std::generic_category()));
@@ -459,14 +322,13 @@ struct Sessao::Impl {
         std::error_code ec;
         fs::remove(caminho, ec);  // a challenge page is never kept as a file
       }
-      throw TransporteError(mensagem_desafio(url), TransporteError::Tipo::desafio);
+      throw TransporteError(detail::mensagem_desafio(url), TransporteError::Tipo::desafio);
     }
-    return resp;
   }
 };
 
 Sessao::Sessao(bool navegador) : impl_(std::make_unique<Impl>()) {
-  iniciar_curl();
+  detail::iniciar_curl();
   impl_->curl = curl_easy_init();
   impl_->navegador = navegador;
 }

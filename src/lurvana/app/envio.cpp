@@ -1,0 +1,140 @@
+// What the player hands the window: pasted links, files from the command line
+// or a later start, drops, and files chosen on the PC.
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QUrl>
+
+#include "lurvana/app/app.h"
+#include "lurvana/app/instancia.h"
+#include "lurvana/text/texto.h"
+
+namespace lurvana::app {
+
+std::vector<std::string> separar_links(const std::string& texto) {
+  std::vector<std::string> out;
+  std::size_t inicio = 0;
+  while (inicio <= texto.size()) {
+    std::size_t fim = texto.find_first_of("\r\n", inicio);
+    if (fim == std::string::npos) fim = texto.size();
+    std::string linha = text::trim_unicode(texto.substr(inicio, fim - inicio));
+    inicio = fim + 1;
+    if (linha.empty()) continue;
+    // Several addresses on one line are split at white space.
+    std::vector<std::string> partes;
+    std::u32string u = text::utf8_to_u32(linha);
+    std::u32string atual;
+    for (char32_t c : u) {
+      if (text::espaco_unicode(c)) {
+        if (!atual.empty()) partes.push_back(text::u32_to_utf8(atual));
+        atual.clear();
+      } else {
+        atual.push_back(c);
+      }
+    }
+    if (!atual.empty()) partes.push_back(text::u32_to_utf8(atual));
+    std::size_t enderecos = 0;
+    for (const auto& p : partes) {
+      std::string b = text::lower_ascii(p);
+      enderecos +=
+          b.rfind("http://", 0) == 0 || b.rfind("https://", 0) == 0 || b.rfind("www.", 0) == 0;
+    }
+    if (enderecos >= 2)
+      out.insert(out.end(), partes.begin(), partes.end());
+    else
+      out.push_back(linha);
+  }
+  return out;
+}
+
+bool App::enfileirar_texto(const std::string& texto) {
+  auto links = separar_links(texto);
+  std::vector<std::string> desconhecidos;
+  std::size_t enfileirados = 0;
+  for (const auto& l : links) {
+    auto job = classificar_link(l);
+    if (!job) {
+      desconhecidos.push_back(l);
+      continue;
+    }
+    enfileirar(std::move(job->first), job->second);
+    ++enfileirados;
+  }
+  if (!desconhecidos.empty()) {
+    std::string msg = sites::mensagem_link_desconhecido();
+    if (links.size() > 1) {
+      std::string lista;
+      for (const auto& d : desconhecidos) lista += "\n• " + d;
+      msg = "Não reconheci " + std::to_string(desconhecidos.size()) + " dos " +
+            std::to_string(links.size()) + " links (os outros entraram na fila):" + lista + "\n\n" +
+            msg;
+    }
+    dialogos_.aviso(this, QString::fromUtf8(TITULO), QString::fromStdString(msg));
+  }
+  return enfileirados > 0;
+}
+
+void App::baixar() {
+  std::string texto = text::trim_unicode(entrada->text().toStdString());
+  if (texto.empty()) {
+    dialogos_.info(this, QString::fromUtf8(TITULO),
+                   QString::fromUtf8("Cole o link do Sim, CC ou mod primeiro."));
+    return;
+  }
+  if (enfileirar_texto(texto)) entrada->clear();
+}
+
+void App::receber(const QStringList& itens) {
+  std::vector<std::string> arquivos;
+  std::string textos;
+  for (const QString& i : argumentos_absolutos(itens)) {
+    QFileInfo f(i);
+    if (f.isFile()) {
+      // As the system writes paths (Qt gives "/" on Windows too).
+      arquivos.push_back(text::path_to_utf8(caminho_de(QDir::toNativeSeparators(i))));
+    } else if (!i.trimmed().isEmpty()) {
+      textos += i.toStdString() + "\n";
+    }
+  }
+  if (!arquivos.empty()) {
+    std::string desc = std::to_string(arquivos.size()) + " arquivo(s) do PC";
+    enfileirar(Job{TrabalhoLocal{std::move(arquivos)}}, desc);
+  }
+  if (!textos.empty()) enfileirar_texto(textos);
+}
+
+void App::dragEnterEvent(QDragEnterEvent* e) {
+  if (e->mimeData()->hasUrls() || e->mimeData()->hasText()) e->acceptProposedAction();
+}
+
+void App::dropEvent(QDropEvent* e) {
+  QStringList itens;
+  if (e->mimeData()->hasUrls()) {
+    for (const QUrl& u : e->mimeData()->urls())
+      itens << (u.isLocalFile() ? u.toLocalFile() : u.toString());
+  } else {
+    itens << e->mimeData()->text();
+  }
+  e->acceptProposedAction();
+  raise();
+  activateWindow();
+  receber(itens);
+}
+
+void App::instalar_local() {
+  QStringList escolhidos = dialogos_.abrir_arquivos(
+      this, QString::fromUtf8("Escolha os arquivos baixados (zip, rar, package, tray…)"),
+      QString::fromUtf8("Arquivos do The Sims 4 (*.zip *.rar *.7z *.package *.ts4script "
+                        "*.trayitem *.householdbinary *.hhi *.sgi *.bpi *.blueprint *.rmi "
+                        "*.room);;Todos os arquivos (*.*)"));
+  if (escolhidos.isEmpty()) return;
+  std::vector<std::string> caminhos;
+  for (const auto& s : escolhidos) caminhos.push_back(QDir::toNativeSeparators(s).toStdString());
+  std::string desc = std::to_string(caminhos.size()) + " arquivo(s) do PC";
+  enfileirar(Job{TrabalhoLocal{std::move(caminhos)}}, desc);
+}
+
+}  // namespace lurvana::app
