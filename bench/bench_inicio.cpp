@@ -57,7 +57,7 @@ int filho(int argc, char** argv, bool programa) {
   lurvana::app::InstanciaUnica instancia(std::getenv("BENCH_PASTA"));
   instancia.primeira();
   lurvana::app::instalar_traducoes();
-  lurvana::app::definir_icone(lurvana::config::APP_DIR());
+  lurvana::app::definir_icone(lurvana::config::app_dir());
   bench::SemDialogos d;
   lurvana::app::App app(d);
   app.installEventFilter(&filtro);

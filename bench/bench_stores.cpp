@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "lurvana/config/config.h"
-#include "lurvana/platform/plataforma.h"
 #include "lurvana/jobs/trabalhos.h"
+#include "lurvana/platform/plataforma.h"
 
 namespace fs = std::filesystem;
 using Relogio = std::chrono::steady_clock;
@@ -45,11 +45,11 @@ int main(int argc, char** argv) {
     lurvana::store::save_registry(reg);
     reg = nullptr;
     const double mib =
-        static_cast<double>(fs::file_size(lurvana::config::REGISTRY_FILE())) / 1048576.0;
+        static_cast<double>(fs::file_size(lurvana::config::registry_file())) / 1048576.0;
     // Written by "another program": the next read parses the file.
     fs::path copia = base / "copia.json";
-    fs::copy_file(lurvana::config::REGISTRY_FILE(), copia, fs::copy_options::overwrite_existing);
-    fs::rename(copia, lurvana::config::REGISTRY_FILE());
+    fs::copy_file(lurvana::config::registry_file(), copia, fs::copy_options::overwrite_existing);
+    fs::rename(copia, lurvana::config::registry_file());
     auto t0 = Relogio::now();
     auto lido = lurvana::store::load_registry();
     double leitura = ms(Relogio::now() - t0);

@@ -11,8 +11,8 @@
 #include "lurvana/andamento.h"
 #include "lurvana/config/config.h"
 #include "lurvana/install/installer.h"
-#include "lurvana/platform/plataforma.h"
 #include "lurvana/jobs/trabalhos.h"
+#include "lurvana/platform/plataforma.h"
 #include "support/apoio.h"
 #include "support/sites_falsos.h"
 
@@ -120,7 +120,7 @@ TEST(Cancelar, EmCadaPontoSeguro) {
   t.esperar_ocioso();
   EXPECT_THAT(ui.texto(), HasSubstr("Cancelado."));
   EXPECT_EQ(ui.status().back(), (apoio::StatusGravado{"Cancelado.", COR_AVISO}));
-  EXPECT_FALSE(fs::exists(config::DOWNLOADS_DIR() / "grande.zip"));
+  EXPECT_FALSE(fs::exists(config::downloads_dir() / "grande.zip"));
   EXPECT_TRUE(store::load_registry().empty());
 
   // 2. During an external program (it would run for 30 s).
@@ -141,7 +141,8 @@ TEST(Cancelar, EmCadaPontoSeguro) {
     }
   };
   auto inicio = std::chrono::steady_clock::now();
-  t2.enfileirar(Job{TrabalhoLocal{std::vector<std::string>{text::path_to_utf8(pc / "lento.7z")}}}, "l");
+  t2.enfileirar(Job{TrabalhoLocal{std::vector<std::string>{text::path_to_utf8(pc / "lento.7z")}}},
+                "l");
   t2.esperar_ocioso();
   EXPECT_LT(std::chrono::steady_clock::now() - inicio, 20s);
   EXPECT_EQ(ui2.status().back(), (apoio::StatusGravado{"Cancelado.", COR_AVISO}));
@@ -158,7 +159,7 @@ TEST(Cancelar, EmCadaPontoSeguro) {
   };
   store::save_manifest({{"antigo", "a.zip"}});
   t3.enfileirar(Job{TrabalhoLocal{std::vector<std::string>{text::path_to_utf8(pc / "Varios.zip")}}},
-                 "v");
+                "v");
   t3.esperar_ocioso();
   auto r = store::load_registry();
   ASSERT_TRUE(r.contains("Varios")) << ui3.texto();
@@ -171,11 +172,11 @@ TEST(Cancelar, EmCadaPontoSeguro) {
   std::promise<void> comecou;
   std::atomic<bool> soltar{false};
   t4.enfileirar(Job{TrabalhoFuncao{"espera",
-                                    [&](Trabalhos&) {
-                                      comecou.set_value();
-                                      while (!soltar) std::this_thread::sleep_for(5ms);
-                                    }}},
-                 "e");
+                                   [&](Trabalhos&) {
+                                     comecou.set_value();
+                                     while (!soltar) std::this_thread::sleep_for(5ms);
+                                   }}},
+                "e");
   comecou.get_future().wait();
   t4.enfileirar(Job{TrabalhoDireto{"https://a/x.zip"}}, "a");
   t4.enfileirar(Job{TrabalhoDireto{"https://a/y.zip"}}, "b");
@@ -245,8 +246,8 @@ TEST(Origem, GuardadaNoRegistro) {
   store::save_registry({{"Velha", {{"data", "2025-01-01"}, {"arquivos", {"/x"}}}}});
   apoio::UiGravador ui;
   Trabalhos t(ui);
-  t.enfileirar(Job{TrabalhoLocal{std::vector<std::string>{text::path_to_utf8(pc / "Casa.package")}}},
-                "x");
+  t.enfileirar(
+      Job{TrabalhoLocal{std::vector<std::string>{text::path_to_utf8(pc / "Casa.package")}}}, "x");
   t.esperar_ocioso();
   auto reg = store::load_registry();
   EXPECT_EQ(reg["Casa"]["origem"], text::path_to_utf8(pc / "Casa.package"));
@@ -287,7 +288,7 @@ TEST(JogoAberto, AvisaSemBloquear) {
   {
     Trabalhos t(ui);
     t.enfileirar(Job{TrabalhoLocal{std::vector<std::string>{text::path_to_utf8(pc / "a.package")}}},
-                  "x");
+                 "x");
     t.esperar_ocioso();
   }
   fechar = true;
@@ -297,7 +298,8 @@ TEST(JogoAberto, AvisaSemBloquear) {
   EXPECT_TRUE(fs::exists(amb.jogo / "Mods" / "Baixados Automaticamente" / "a" / "a.package"));
   apoio::UiGravador ui2;
   Trabalhos t2(ui2);
-  t2.enfileirar(Job{TrabalhoLocal{std::vector<std::string>{text::path_to_utf8(pc / "a.package")}}}, "x");
+  t2.enfileirar(Job{TrabalhoLocal{std::vector<std::string>{text::path_to_utf8(pc / "a.package")}}},
+                "x");
   t2.esperar_ocioso();
   EXPECT_THAT(ui2.texto(), ::testing::Not(HasSubstr("está aberto")));
 }

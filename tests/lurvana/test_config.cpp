@@ -85,7 +85,7 @@ TEST(Stores, FormatoExatoEmBytes) {
       "  },\n"
       "  \"Alfa\": {}\n"
       "}";
-  EXPECT_EQ(apoio::ler(config::REGISTRY_FILE()), apoio::quebras_do_sistema(esperado));
+  EXPECT_EQ(apoio::ler(config::registry_file()), apoio::quebras_do_sistema(esperado));
   // Round trip keeps the insertion order, and replacing an entry keeps its place.
   auto lido = store::load_registry();
   lido["Casa da Vovó"] = {{"data", "2026-12-17"}, {"arquivos", config::Json::array()}};
@@ -97,15 +97,15 @@ TEST(Stores, FormatoExatoEmBytes) {
   EXPECT_EQ(chaves, (std::vector<std::string>{"Casa da Vovó", "Zeta", "Alfa", "Novo"}));
 
   store::save_manifest({{"123", "a.zip"}, {"cf:99", "b.zip"}});
-  EXPECT_EQ(apoio::ler(config::MANIFEST_FILE()),
+  EXPECT_EQ(apoio::ler(config::manifest_file()),
             apoio::quebras_do_sistema("{\n  \"123\": \"a.zip\",\n  \"cf:99\": \"b.zip\"\n}"));
   store::save_manifest(config::Json::object());
-  EXPECT_EQ(apoio::ler(config::MANIFEST_FILE()), "{}");
+  EXPECT_EQ(apoio::ler(config::manifest_file()), "{}");
 }
 
 TEST(Stores, ArquivoCorrompidoFicaGuardado) {
   apoio::Ambiente amb;
-  apoio::escrever(config::REGISTRY_FILE(), "{\"Casa\": {\"arquivos\": [\"/x\"");
+  apoio::escrever(config::registry_file(), "{\"Casa\": {\"arquivos\": [\"/x\"");
   EXPECT_TRUE(store::load_registry().empty());
   store::save_registry({{"Novo", {{"data", "2026-01-01"}}}});
   std::vector<fs::path> guardados;
@@ -128,7 +128,7 @@ TEST(Stores, ArquivoCorrompidoFicaGuardado) {
 TEST(Stores, GravacaoInterrompidaMantemOArquivoAntigo) {
   apoio::Ambiente amb;
   store::save_manifest({{"1", "um.zip"}});
-  const std::string antes = apoio::ler(config::MANIFEST_FILE());
+  const std::string antes = apoio::ler(config::manifest_file());
   auto temporarios = [&] {
     int n = 0;
     for (const auto& e : fs::directory_iterator(amb.app_dir))
@@ -142,7 +142,7 @@ TEST(Stores, GravacaoInterrompidaMantemOArquivoAntigo) {
   };
   EXPECT_THROW(store::save_manifest({{"2", "dois.zip"}}), std::runtime_error);
   store::detail::antes_de_substituir = nullptr;
-  EXPECT_EQ(apoio::ler(config::MANIFEST_FILE()), antes);
+  EXPECT_EQ(apoio::ler(config::manifest_file()), antes);
   EXPECT_EQ(temporarios(), 0);
   EXPECT_FALSE(store::load_manifest().contains("2"));  // memory follows the disk
   store::save_manifest({{"2", "dois.zip"}});
@@ -156,7 +156,7 @@ TEST(Stores, DiscoCheioMantemOArquivoAntigo) {
     GTEST_SKIP() << "sem limite de tamanho por processo neste sistema para simular o disco cheio";
   apoio::Ambiente amb;
   store::save_manifest({{"1", "um.zip"}});
-  const std::string antes = apoio::ler(config::MANIFEST_FILE());
+  const std::string antes = apoio::ler(config::manifest_file());
   {
     apoio::LimiteDeTamanho limite(8);
     try {
@@ -167,7 +167,7 @@ TEST(Stores, DiscoCheioMantemOArquivoAntigo) {
       EXPECT_THAT(e.what(), ::testing::HasSubstr(": disco cheio ("));
     }
   }
-  EXPECT_EQ(apoio::ler(config::MANIFEST_FILE()), antes);
+  EXPECT_EQ(apoio::ler(config::manifest_file()), antes);
   int temporarios = 0;
   for (const auto& e : fs::directory_iterator(amb.app_dir))
     temporarios +=

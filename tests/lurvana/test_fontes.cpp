@@ -3,10 +3,10 @@
 
 #include <map>
 
+#include "lurvana/jobs/trabalhos.h"
 #include "lurvana/sites/curseforge.h"
 #include "lurvana/sites/direto.h"
 #include "lurvana/sites/galeria.h"
-#include "lurvana/jobs/trabalhos.h"
 #include "support/apoio.h"
 #include "support/sites_falsos.h"
 
@@ -143,7 +143,7 @@ TEST_F(Fontes, CurseForgeTrabalhoComCdnE401) {
   EXPECT_THAT(ui.paginas(),
               ElementsAre("https://www.curseforge.com/sims4/mods/sem-titulo/files/77"));
   EXPECT_THAT(tudo, ::testing::Not(HasSubstr("ERRO")));
-  EXPECT_FALSE(fs::exists(config::DOWNLOADS_DIR() / "x_y.zip"));
+  EXPECT_FALSE(fs::exists(config::downloads_dir() / "x_y.zip"));
 }
 
 // What the file host answers decides the job by its code: a refusal and an
@@ -158,8 +158,11 @@ TEST_F(Fontes, CurseForgeRespostasDoHostDeArquivos) {
       {401, {}, "unauthorized", true},
       {403, {}, "forbidden", true},
       {403, {{"cf-mitigated", "challenge"}, {"Content-Type", "text/html"}}, "<html>x</html>", true},
-      {503, {}, apoio::ler(std::string(LURVANA_FIXTURES) +
-                           "/cloudflare/cloudflare-challenge-403-managed.html"), true},
+      {503,
+       {},
+       apoio::ler(std::string(LURVANA_FIXTURES) +
+                  "/cloudflare/cloudflare-challenge-403-managed.html"),
+       true},
       {404, {}, "gone", false},
       {500, {}, "oops", false},
   };

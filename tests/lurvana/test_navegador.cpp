@@ -9,8 +9,8 @@
 #endif
 #include <algorithm>
 
-#include "lurvana/config/config.h"
 #include "lurvana/browser/vigia.h"
+#include "lurvana/config/config.h"
 #include "lurvana/jobs/trabalhos.h"
 #include "support/apoio.h"
 #include "support/sites_falsos.h"
@@ -520,7 +520,7 @@ TEST_F(Navegadores, EsperaSobreviveAoReinicio) {
                            .quando = Relogio::now() - 40min,
                            .palavras = {"antigo"}});
   t.reset();  // the window closes
-  ASSERT_TRUE(fs::exists(config::ENTREGAS_FILE()));
+  ASSERT_TRUE(fs::exists(config::entregas_file()));
   apoio::escrever(dl / "Jardim_Secreto.zip", zip_com({{"jardim.package", "j"}}));
   apoio::escrever(dl / "antigo.package", apoio::pacote("a"));
   apoio::UiGravador ui2;
@@ -537,7 +537,7 @@ TEST_F(Navegadores, EsperaSobreviveAoReinicio) {
   EXPECT_TRUE(fs::exists(mods / "Item 7000007" / "jardim.package")) << ui2.texto();
   EXPECT_FALSE(fs::exists(mods / "antigo"));  // its hand-off ended, the option is off
   EXPECT_EQ(t2.entregas().quantas(), 0u);
-  EXPECT_TRUE(navegador::de_json(*store::ler_objeto_json(config::ENTREGAS_FILE())).empty());
+  EXPECT_TRUE(navegador::de_json(*store::ler_objeto_json(config::entregas_file())).empty());
 }
 
 TEST(Atribuicao, PontuacaoPorNome) {

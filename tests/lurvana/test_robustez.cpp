@@ -12,8 +12,8 @@
 
 #include "lurvana/config/config.h"
 #include "lurvana/install/installer.h"
-#include "lurvana/platform/plataforma.h"
 #include "lurvana/jobs/trabalhos.h"
+#include "lurvana/platform/plataforma.h"
 #include "support/apoio.h"
 #include "support/sites_falsos.h"
 
@@ -115,8 +115,8 @@ TEST(NomesNoZip, PaginaDeCodigoUtf8ERecusas) {
   apoio::UiGravador ui;
   {
     Trabalhos t(ui);
-    t.enfileirar(Job{TrabalhoLocal{std::vector<std::string>{text::path_to_utf8(tmp / "Verão.zip")}}},
-                  "x");
+    t.enfileirar(
+        Job{TrabalhoLocal{std::vector<std::string>{text::path_to_utf8(tmp / "Verão.zip")}}}, "x");
     t.esperar_ocioso();
   }
   auto pasta = mods(amb) / u8("Verão");
@@ -236,7 +236,8 @@ TEST(RegistroParcial, AninhamentoEDownloadCortado) {
   apoio::escrever_zip(tmp / "Fundo.zip", {{"a.package", "a"}, {nome, dados}});
   apoio::UiGravador ui;
   Trabalhos t(ui);
-  t.enfileirar(Job{TrabalhoLocal{std::vector<std::string>{text::path_to_utf8(tmp / "Fundo.zip")}}}, "x");
+  t.enfileirar(Job{TrabalhoLocal{std::vector<std::string>{text::path_to_utf8(tmp / "Fundo.zip")}}},
+               "x");
   t.esperar_ocioso();
   EXPECT_THAT(ui.texto(), HasSubstr("ERRO: O arquivo n9.zip tem arquivos compactados demais"));
   auto reg = store::load_registry();
@@ -280,9 +281,9 @@ TEST(LoteDoPc, ArquivoDanificadoNaoParaOLote) {
   apoio::UiGravador ui;
   Trabalhos t(ui);
   t.enfileirar(Job{TrabalhoLocal{std::vector<std::string>{text::path_to_utf8(pc / "quebrado.zip"),
-                                                      text::path_to_utf8(pc / "depois.package"),
-                                                      text::path_to_utf8(pc / "fim.zip")}}},
-                "3");
+                                                          text::path_to_utf8(pc / "depois.package"),
+                                                          text::path_to_utf8(pc / "fim.zip")}}},
+               "3");
   t.esperar_ocioso();
   std::string log = ui.texto();
   EXPECT_THAT(log, HasSubstr("\nInstalando quebrado.zip…\n    ERRO: Não consegui abrir o ZIP "
@@ -403,7 +404,7 @@ TEST_F(Ferramentas, ArquivoVazio) {
 TEST(StoresRobustos, AninhamentoProfundoEPostoDeLado) {
   apoio::Ambiente amb;
   std::string fundo = "{\"x\": " + std::string(50000, '[') + std::string(50000, ']') + "}";
-  apoio::escrever(config::REGISTRY_FILE(), fundo);
+  apoio::escrever(config::registry_file(), fundo);
   EXPECT_TRUE(store::load_registry().empty());
   std::string raso = "{\"x\": " + std::string(60, '[') + std::string(60, ']') + "}";
   EXPECT_TRUE(store::parse_linear(raso).has_value());
@@ -671,9 +672,10 @@ TEST(NomesDeFora, CaracteresDeControleViramSublinhado) {
                   "x");
   apoio::UiGravador ui;
   Trabalhos t(ui);
-  t.enfileirar(Job{TrabalhoLocal{std::vector<std::string>{text::path_to_utf8(pc / "a\x01"
-                                                                              "b\nc.package")}}},
-                "pc");
+  t.enfileirar(
+      Job{TrabalhoLocal{std::vector<std::string>{text::path_to_utf8(pc / "a\x01"
+                                                                         "b\nc.package")}}},
+      "pc");
   t.esperar_ocioso();
   EXPECT_EQ(apoio::ler(mods(amb) / "a_b_c" / "a_b_c.package"), "x");
   EXPECT_THAT(ui.linhas(), ::testing::Contains("    instalado: a_b_c.package"));

@@ -144,12 +144,12 @@ TEST(Contabilidade, SomaERegistro) {
 
   // Only ignored files: nothing is recorded and the file is not even created.
   Trabalhos::registrar_instalacao("Nada", InstallStats{{}, {}, 3, {}, {}});
-  EXPECT_FALSE(fs::exists(config::REGISTRY_FILE()));
+  EXPECT_FALSE(fs::exists(config::registry_file()));
 
   Trabalhos::registrar_instalacao(
       "Casa", InstallStats{1, {}, {}, std::vector<std::string>{"/m/b", "/m/B"}, {}});
   Trabalhos::registrar_instalacao("Outra",
-                                   InstallStats{1, {}, {}, std::vector<std::string>{"/m/b"}, {}});
+                                  InstallStats{1, {}, {}, std::vector<std::string>{"/m/b"}, {}});
   Trabalhos::registrar_instalacao(
       "Casa", InstallStats{1, {}, {}, std::vector<std::string>{"/m/a", "/m/b", "/m/é"}, {}});
   auto reg = store::load_registry();
@@ -232,8 +232,8 @@ TEST(TrabalhoDesinstalar, ContagensFaltandoEErro) {
   });
   apoio::UiGravador ui;
   Trabalhos t(ui);
-  t.enfileirar(Job{TrabalhoDesinstalar{std::vector<std::string>{"Casa", "Outra", "Casa", "Nenhum"}}},
-                "x");
+  t.enfileirar(
+      Job{TrabalhoDesinstalar{std::vector<std::string>{"Casa", "Outra", "Casa", "Nenhum"}}}, "x");
   t.esperar_ocioso();
   auto l = ui.linhas();
   EXPECT_THAT(

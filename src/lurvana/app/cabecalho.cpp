@@ -50,16 +50,17 @@ void Cabecalho::redesenhar(int w, int h) {
     if (x >= w) break;
   }
   const int cy = h / 2;
-  QPointF T(40, cy - 24), R(54, cy), B(40, cy + 24), L(26, cy), M(40, cy);
+  // The diamond: top, right, bottom, left and middle points.
+  QPointF topo(40, cy - 24), dir(54, cy), base(40, cy + 24), esq(26, cy), meio(40, cy);
   auto tri = [&](QPointF p1, QPointF p2, QPointF p3, const char* c) {
     itens_.push_back(novo_item(Item::Poligono, QPolygonF({p1, p2, p3}), QColor(c)));
   };
-  tri(T, M, L, "#4ac533");
-  tri(T, R, M, "#8ceb5a");
-  tri(M, R, B, "#269422");
-  tri(L, M, B, "#17691c");
+  tri(topo, meio, esq, "#4ac533");
+  tri(topo, dir, meio, "#8ceb5a");
+  tri(meio, dir, base, "#269422");
+  tri(esq, meio, base, "#17691c");
   itens_.push_back(
-      novo_item(Item::Contorno, QPolygonF({T, R, B, L}), QColor(), QColor("#0e4f12"), 2));
+      novo_item(Item::Contorno, QPolygonF({topo, dir, base, esq}), QColor(), QColor("#0e4f12"), 2));
   Item titulo = novo_item(Item::Texto, {}, QColor("white"));
   titulo.texto = "Tervalho e CC";
   titulo.fonte = fonte("Segoe UI Semibold", 15);

@@ -44,7 +44,7 @@ bool instalar_traducoes() {
   auto* tradutor = new QTranslator(QCoreApplication::instance());
   // Inside the program first; then a "translations" folder beside it; then Qt's own.
   const QString pastas[] = {QStringLiteral(":/traducoes"),
-                            qcaminho(config::APP_DIR() / "translations"),
+                            qcaminho(config::app_dir() / "translations"),
                             QLibraryInfo::path(QLibraryInfo::TranslationsPath)};
   for (const QString& pasta : pastas) {
     if (tradutor->load(QLocale(QLocale::Portuguese, QLocale::Brazil), "qtbase", "_", pasta)) {
@@ -59,7 +59,7 @@ bool instalar_traducoes() {
 int executar(int argc, char** argv) {
   QApplication qapp(argc, argv);
   const QStringList args = argumentos_absolutos(qapp.arguments().mid(1));
-  InstanciaUnica instancia(qcaminho(config::APP_DIR()));
+  InstanciaUnica instancia(qcaminho(config::app_dir()));
   std::string aviso_instancia;
   if (!instancia.primeira()) {
     // Another copy runs for this folder: it gets the links and comes forward.
@@ -74,10 +74,10 @@ int executar(int argc, char** argv) {
   platform::declarar_dpi();
   instalar_traducoes();
   store::limpar_temporarios();  // what saves of a killed earlier run left behind
-  config::ambiente().downloads_dir = [] {
+  config::ambiente().downloads_do_sistema = [] {
     return caminho_de(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
   };
-  definir_icone(config::APP_DIR());
+  definir_icone(config::app_dir());
   static DialogosQt dialogos;
   auto* app = new App(dialogos);
   if (!aviso_instancia.empty()) app->log(aviso_instancia);

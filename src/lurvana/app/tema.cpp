@@ -22,7 +22,7 @@ QString qcaminho(const std::filesystem::path& p) {
 
 std::filesystem::path caminho_de(const QString& s) { return text::to_path(s.toStdString()); }
 
-const std::map<std::string, QColor>& C() {
+const std::map<std::string, QColor>& cores() {
   static const std::map<std::string, QColor> c = {
       {"fundo", QColor("#c3d9eb")},       {"cartao", QColor("#ffffff")},
       {"borda", QColor("#9dbfda")},       {"texto", QColor("#1e3a52")},
@@ -35,7 +35,7 @@ const std::map<std::string, QColor>& C() {
   return c;
 }
 
-QColor cor(const char* nome) { return C().at(nome); }
+QColor cor(const char* nome) { return cores().at(nome); }
 
 QFont fonte(const QString& familia, int pontos, bool negrito, bool sublinhado) {
   QFont f(familia, pontos);

@@ -23,7 +23,7 @@ namespace lurvana::app {
 extern const char* const TITULO;
 
 // The theme's fourteen colours, by name.
-const std::map<std::string, QColor>& C();
+const std::map<std::string, QColor>& cores();
 QColor cor(const char* nome);
 QString hex(const QColor& c);
 QString hex(const char* nome);

@@ -46,13 +46,13 @@ Ambiente& ambiente() {
   return a;
 }
 
-fs::path APP_DIR() { return ambiente().app_dir; }
-fs::path CONFIG_FILE() { return APP_DIR() / "config.json"; }
-fs::path DOWNLOADS_DIR() { return APP_DIR() / "downloads"; }
-fs::path MANIFEST_FILE() { return APP_DIR() / "itens_baixados.json"; }
-fs::path REGISTRY_FILE() { return APP_DIR() / "instalados.json"; }
-fs::path PREFERENCIAS_FILE() { return APP_DIR() / "preferencias.json"; }
-fs::path ENTREGAS_FILE() { return APP_DIR() / "downloads_pendentes.json"; }
+fs::path app_dir() { return ambiente().app_dir; }
+fs::path config_file() { return app_dir() / "config.json"; }
+fs::path downloads_dir() { return app_dir() / "downloads"; }
+fs::path manifest_file() { return app_dir() / "itens_baixados.json"; }
+fs::path registry_file() { return app_dir() / "instalados.json"; }
+fs::path preferencias_file() { return app_dir() / "preferencias.json"; }
+fs::path entregas_file() { return app_dir() / "downloads_pendentes.json"; }
 
 fs::path _documents_dir() {
   const auto& f = ambiente().documents_dir;

@@ -18,7 +18,7 @@ struct Ambiente {
   std::filesystem::path app_dir;
   std::function<std::filesystem::path()> documents_dir;
   // The system's downloads folder (the window sets Qt's; tests a temporary one).
-  std::function<std::filesystem::path()> downloads_dir;
+  std::function<std::filesystem::path()> downloads_do_sistema;
   std::filesystem::path temp_dir;
   std::vector<std::filesystem::path> sevenzip_candidates;
   std::vector<std::filesystem::path> winrar_candidates;
@@ -56,15 +56,15 @@ Ambiente ambiente_padrao();
 // The one context of the process. Set it before any job runs.
 Ambiente& ambiente();
 
-std::filesystem::path APP_DIR();
-std::filesystem::path CONFIG_FILE();
-std::filesystem::path DOWNLOADS_DIR();
-std::filesystem::path MANIFEST_FILE();
-std::filesystem::path REGISTRY_FILE();
+std::filesystem::path app_dir();
+std::filesystem::path config_file();
+std::filesystem::path downloads_dir();
+std::filesystem::path manifest_file();
+std::filesystem::path registry_file();
 // The program's own settings (what the player chose in the window).
-std::filesystem::path PREFERENCIAS_FILE();
+std::filesystem::path preferencias_file();
 // The browser hand-offs still waiting for their files.
-std::filesystem::path ENTREGAS_FILE();
+std::filesystem::path entregas_file();
 
 inline constexpr auto TRAY_EXTS = text::extensoes(".bpi", ".hhi", ".rmi", ".sgi", ".midi", ".room",
                                                   ".trayitem", ".blueprint", ".householdbinary");

@@ -15,7 +15,7 @@ using store::ler_objeto_json;
 using store::salvar_store;
 
 Json load_config() {
-  Json mapa = ler_objeto_json(CONFIG_FILE()).value_or(Json::object());
+  Json mapa = ler_objeto_json(config_file()).value_or(Json::object());
   // A ts4_dir that is not text cannot be used: the whole file then counts as empty.
   if (mapa.contains("ts4_dir") && !mapa["ts4_dir"].is_string()) mapa = Json::object();
   if (!mapa.contains("ts4_dir")) {
@@ -48,12 +48,12 @@ std::optional<fs::path> tray_dir() {
 }
 
 fs::path pasta_downloads() {
-  Json cfg = ler_objeto_json(CONFIG_FILE()).value_or(Json::object());
+  Json cfg = ler_objeto_json(config_file()).value_or(Json::object());
   if (auto it = cfg.find("pasta_downloads");
       it != cfg.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
     return text::to_path(it->get<std::string>());
   }
-  const auto& f = ambiente().downloads_dir;
+  const auto& f = ambiente().downloads_do_sistema;
   if (f) {
     fs::path p = f();
     if (!p.empty()) return p;
@@ -137,9 +137,9 @@ std::vector<PastaCandidata> candidatos_pasta_jogo() {
 }
 
 void definir_pasta_jogo(const fs::path& pasta) {
-  Json cfg = ler_objeto_json(CONFIG_FILE()).value_or(Json::object());
+  Json cfg = ler_objeto_json(config_file()).value_or(Json::object());
   cfg["ts4_dir"] = text::path_to_utf8(pasta);
-  salvar_store(CONFIG_FILE(), cfg);
+  salvar_store(config_file(), cfg);
 }
 
 bool pasta_jogo_utilizavel() {
@@ -149,7 +149,7 @@ bool pasta_jogo_utilizavel() {
 }
 
 std::optional<std::string> chave_curseforge() {
-  Json cfg = ler_objeto_json(CONFIG_FILE()).value_or(Json::object());
+  Json cfg = ler_objeto_json(config_file()).value_or(Json::object());
   auto it = cfg.find("curseforge_api_key");
   if (it == cfg.end() || !it->is_string()) return std::nullopt;
   std::string k = text::trim_unicode(it->get<std::string>());

@@ -34,7 +34,7 @@ void definir_pasta_jogo(const std::filesystem::path& pasta);
 bool pasta_jogo_utilizavel();
 
 // The folder the browser saves to: "pasta_downloads" of config.json, else the
-// system's (Ambiente::downloads_dir).
+// system's (Ambiente::downloads_do_sistema).
 std::filesystem::path pasta_downloads();
 // The player's own CurseForge API key ("curseforge_api_key"), never logged.
 std::optional<std::string> chave_curseforge();

@@ -130,7 +130,7 @@ std::string dono_registrado(const std::string& caminho, const std::string& excet
   static bool pronto = false;
   static auto* donos = new std::unordered_map<std::string, std::vector<std::string>>();
   std::lock_guard g(mx);
-  const auto agora = platform::identidade_arquivo(config::REGISTRY_FILE());
+  const auto agora = platform::identidade_arquivo(config::registry_file());
   if (!pronto || !(agora == versao)) {
     donos->clear();
     const config::Json reg = store::load_registry();

@@ -70,7 +70,7 @@ void Trabalhos::cancelar_entrega(int id) {
 
 navegador::Relogio::time_point Trabalhos::retomar_entregas(navegador::Relogio::time_point agora) {
   auto salvas =
-      navegador::de_json(store::ler_objeto_json(config::ENTREGAS_FILE()).value_or(store::Json()));
+      navegador::de_json(store::ler_objeto_json(config::entregas_file()).value_or(store::Json()));
   auto desde = agora;
   if (salvas.empty()) return desde;
   entregas_.restaurar(salvas);
@@ -116,8 +116,7 @@ void Trabalhos::escolher_item(const std::string& arquivo, int id) {
               "próprio nome.");
     }
   }
-  enfileirar(Job{TrabalhoBaixado{arquivo, e}},
-              "arquivo baixado pelo navegador (" + nome + ")");
+  enfileirar(Job{TrabalhoBaixado{arquivo, e}}, "arquivo baixado pelo navegador (" + nome + ")");
 }
 
 void Trabalhos::_trabalho_baixado(const TrabalhoBaixado& dados) {

@@ -25,7 +25,7 @@ Trabalhos::Trabalhos(Ui& ui) : ui_(ui) {
   entregas_.ao_mudar = [this](const std::vector<navegador::Entrega>&) {
     std::lock_guard g(salvar_entregas_mx_);  // the latest list, saved one at a time
     try {
-      store::salvar_store(config::ENTREGAS_FILE(), navegador::para_json(entregas_.pendentes()));
+      store::salvar_store(config::entregas_file(), navegador::para_json(entregas_.pendentes()));
     } catch (const std::exception& e) {
       ui_.log("ERRO: não consegui guardar os downloads que espero do navegador: " + mensagem_de(e));
     }
@@ -86,17 +86,17 @@ void Trabalhos::concluir(const InstallStats& st, const std::string& pronto, bool
 
 void Trabalhos::enfileirar(Job job, const std::string& descricao) {
   bool ja_ocupado = false;
-  std::size_t n = 0;
+  std::size_t aguardando = 0;
   {
     std::lock_guard g(lock_);
     fila_trabalho_.push_back(std::move(job));
-    n = fila_trabalho_.size();
+    // A job the worker is about to take is not waiting.
+    aguardando = fila_trabalho_.size() - (rodando_ ? 0 : 1);
     ja_ocupado = trabalhando_;
     trabalhando_ = true;
   }
   if (ja_ocupado) {
-    log("Adicionado à fila: " + descricao + " (" + std::to_string(n) +
-        (n == 1 ? " aguardando)." : " aguardando)."));
+    log("Adicionado à fila: " + descricao + " (" + std::to_string(aguardando) + " aguardando).");
     return;
   }
   std::lock_guard t(thread_mx_);
@@ -131,6 +131,7 @@ void Trabalhos::processar_fila() {
       std::lock_guard g(lock_);
       if (fila_trabalho_.empty()) {
         trabalhando_ = false;
+        rodando_ = false;
         ocioso_.notify_all();
         // Whatever the last job said, the player still waits on the browser.
         if (entregas_.quantas() > 0) mostrar_espera();
@@ -139,6 +140,7 @@ void Trabalhos::processar_fila() {
       job = std::move(fila_trabalho_.front());
       fila_trabalho_.pop_front();
       r = fila_trabalho_.size();
+      rodando_ = true;
     }
     houve_erro_ = false;
     origem_.clear();

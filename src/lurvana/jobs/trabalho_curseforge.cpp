@@ -71,15 +71,16 @@ void Trabalhos::_trabalho_curseforge(const CurseForgeRef& dados) {
   ui_.set_status("Baixando " + nome + "…", COR_TRABALHANDO);
   std::filesystem::path salvo;
   try {
-    salvo = curseforge::download(file_id, arquivo, config::DOWNLOADS_DIR(), log_fn(), chave_api,
+    salvo = curseforge::download(file_id, arquivo, config::downloads_dir(), log_fn(), chave_api,
                                  url_oficial);
   } catch (const SiteError& e) {
     if (!e.para_o_navegador()) throw;
     // The file host serves only through CurseForge's own site, or asks for an
     // anti-robot check: the player's browser fetches it.
-    entregar_arquivo(e.codigo == CodigoSite::desafio
-                         ? "    O CurseForge pediu uma verificação anti-robô para entregar o arquivo."
-                         : std::string("    ") + e.what());
+    entregar_arquivo(
+        e.codigo == CodigoSite::desafio
+            ? "    O CurseForge pediu uma verificação anti-robô para entregar o arquivo."
+            : std::string("    ") + e.what());
     return;
   }
   const InstallStats st = instalar_registrando(salvo, nome);

@@ -14,7 +14,7 @@ void Trabalhos::_trabalho_direto(const std::string& url) {
   log("\n=== Download direto ===\n" + url);
   std::filesystem::path salvo;
   try {
-    salvo = direto::download(url, config::DOWNLOADS_DIR(), log_fn());
+    salvo = direto::download(url, config::downloads_dir(), log_fn());
   } catch (const direto::DiretoError& e) {
     if (e.codigo == CodigoSite::pagina || e.codigo == CodigoSite::desafio) {
       entregar_ao_navegador({.tipo = "direto",

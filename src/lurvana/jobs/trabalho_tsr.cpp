@@ -89,7 +89,7 @@ InstallStats Trabalhos::_baixar_ids_tsr(net::Sessao& s, const std::vector<std::s
       }
       std::filesystem::path arquivo;
       try {
-        arquivo = tsr::download_item(s, iid, config::DOWNLOADS_DIR(), log);
+        arquivo = tsr::download_item(s, iid, config::downloads_dir(), log);
       } catch (const tsr::TsrError& e) {
         erro("    ERRO: " + mensagem_de(e));
         continue;

@@ -143,7 +143,8 @@ class Trabalhos {
   Ui& ui_;
   std::mutex lock_;  // the job list and the busy flag, always together
   std::deque<Job> fila_trabalho_;
-  bool trabalhando_ = false;
+  bool trabalhando_ = false;  // a worker exists (it takes jobs until the list is empty)
+  bool rodando_ = false;      // the worker has taken a job off the list
   std::condition_variable ocioso_;
   std::mutex thread_mx_;
   std::thread worker_;

@@ -29,8 +29,8 @@ std::optional<std::pair<std::string, std::optional<std::string>>> parse_url(
   return std::make_pair(projeto, id);
 }
 
-std::string API() { return config::ambiente().cf_api; }
-std::string CDN() { return config::ambiente().cf_cdn; }
+std::string api() { return config::ambiente().cf_api; }
+std::string cdn() { return config::ambiente().cf_cdn; }
 const net::Pares HEADERS = {{"User-Agent", "Mozilla/5.0 (Windows NT 10.0; Win64; x64)"}};
 
 namespace {
@@ -88,7 +88,7 @@ nlohmann::json fetch_project(const std::string& caminho, int tentativas) {
   for (int i = 0; i < tentativas; ++i) {
     net::Resposta r;
     try {
-      r = s.get({API() + caminho, {}, HEADERS, std::chrono::seconds(40)});
+      r = s.get({api() + caminho, {}, HEADERS, std::chrono::seconds(40)});
     } catch (const net::TransporteError& e) {
       // The code stays: a challenge is for the player's browser (or the official API).
       throw CurseForgeError(std::string("Falha ao conectar no CurseForge: ") + e.what(), e.codigo);
@@ -244,7 +244,7 @@ ArquivoOficial via_api_oficial(const std::string& caminho,
 }
 
 std::string endereco_arquivo(long long file_id, const std::string& nome) {
-  std::string url = CDN();
+  std::string url = cdn();
   auto trocar = [&](const std::string& slot, const std::string& valor) {
     auto p = url.find(slot);
     if (p != std::string::npos) url.replace(p, slot.size(), valor);
@@ -286,9 +286,9 @@ std::filesystem::path download(long long file_id, const std::string& nome,
     if (r.status == 404)
       throw CurseForgeError("Esse arquivo não está mais no CurseForge. " + det,
                             CodigoSite::nao_encontrado);
-    throw CurseForgeError("O CurseForge não entregou o arquivo agora; tente de novo mais tarde. " +
-                              det,
-                          CodigoSite::outro);
+    throw CurseForgeError(
+        "O CurseForge não entregou o arquivo agora; tente de novo mais tarde. " + det,
+        CodigoSite::outro);
   }
   log_linha(log, "    arquivo salvo: " + local);
   return caminho;

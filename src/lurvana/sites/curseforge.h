@@ -18,8 +18,8 @@ class CurseForgeError : public SiteError {
       : SiteError(msg, codigo) {}
 };
 
-std::string API();
-std::string CDN();
+std::string api();
+std::string cdn();
 extern const net::Pares HEADERS;
 
 nlohmann::json fetch_project(const std::string& caminho, int tentativas = 4);

@@ -43,14 +43,14 @@ std::vector<std::string> extract_links(const std::optional<std::string>& texto) 
   return out;
 }
 
-std::string API() { return config::ambiente().galeria_api; }
+std::string api() { return config::ambiente().galeria_api; }
 const net::Pares HEADERS = {{"User-Agent", "Mozilla/5.0 (Windows NT 10.0; Win64; x64)"}};
 
 nlohmann::json fetch_item(const std::string& slug) {
   net::Sessao s(false);
   net::Resposta r;
   try {
-    r = s.get({API() + "/item/" + text::percent_encode(slug),
+    r = s.get({api() + "/item/" + text::percent_encode(slug),
                {{"locale", "pt-br"}},
                HEADERS,
                std::chrono::seconds(40)});

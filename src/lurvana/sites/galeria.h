@@ -19,7 +19,7 @@ class GaleriaError : public SiteError {
 std::optional<std::string> parse_gallery_slug(const std::string& link);
 std::vector<std::string> extract_links(const std::optional<std::string>& texto);
 
-std::string API();
+std::string api();
 extern const net::Pares HEADERS;
 // The item object (the answer's "data").
 nlohmann::json fetch_item(const std::string& slug);

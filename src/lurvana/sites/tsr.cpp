@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using text::WS;
 
-std::string BASE() { return config::ambiente().tsr_base; }
+std::string base() { return config::ambiente().tsr_base; }
 const net::Pares AJAX_HEADERS = {{"X-Requested-With", "XMLHttpRequest"}};
 
 std::optional<std::string> parse_item_id(const std::string& link) {
@@ -35,12 +35,12 @@ std::optional<std::string> parse_item_id(const std::string& link) {
 }
 
 std::string pagina_do_item(const std::string& item_id) {
-  return BASE() + "/downloads/details/id/" + item_id + "/";
+  return base() + "/downloads/details/id/" + item_id + "/";
 }
 
 std::unique_ptr<net::Sessao> new_session() {
   auto s = std::make_unique<net::Sessao>(true);
-  s->get({BASE() + "/", {}, {}, std::chrono::seconds(30)});
+  s->get({base() + "/", {}, {}, std::chrono::seconds(30)});
   return s;
 }
 
@@ -293,7 +293,7 @@ fs::path download_item(net::Sessao& s, const std::string& item_id, const fs::pat
                        const Log& log, int max_polls) {
   fs::create_directories(dest_dir);
   const auto t40 = std::chrono::seconds(40);
-  auto ticket_r = s.get({BASE() + "/ajax.php",
+  auto ticket_r = s.get({base() + "/ajax.php",
                          {{"c", "downloads"},
                           {"a", "initDownload"},
                           {"itemid", item_id},
@@ -311,7 +311,7 @@ fs::path download_item(net::Sessao& s, const std::string& item_id, const fs::pat
   if (ticket.empty()) throw TsrError("Sem ticket para o item " + item_id);
   std::string caminho = campo(*tj, "url");
   caminho.erase(std::remove(caminho.begin(), caminho.end(), '\\'), caminho.end());
-  const std::string espera = BASE() + caminho;
+  const std::string espera = base() + caminho;
   s.get({espera, {}, {}, t40});
 
   std::string arquivo_url;
@@ -319,7 +319,7 @@ fs::path download_item(net::Sessao& s, const std::string& item_id, const fs::pat
     config::dormir(std::chrono::seconds(i == 0 ? 5 : 4));
     net::Pares h = AJAX_HEADERS;
     h.push_back({"Referer", espera});
-    auto pr = s.get({BASE() + "/ajax.php",
+    auto pr = s.get({base() + "/ajax.php",
                      {{"c", "downloads"},
                       {"a", "getdownloadurl"},
                       {"ajax", "1"},

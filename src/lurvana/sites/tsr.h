@@ -19,7 +19,7 @@ class TsrError : public SiteError {
       : SiteError(msg, codigo) {}
 };
 
-std::string BASE();
+std::string base();
 extern const net::Pares AJAX_HEADERS;
 
 struct ItemInfo {

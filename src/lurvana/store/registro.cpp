@@ -54,10 +54,10 @@ Json EntradaRegistro::json() const {
   return j;
 }
 
-Json load_registry() { return cache().carregar(config::REGISTRY_FILE()); }
-void save_registry(const Json& registry) { cache().salvar(config::REGISTRY_FILE(), registry); }
+Json load_registry() { return cache().carregar(config::registry_file()); }
+void save_registry(const Json& registry) { cache().salvar(config::registry_file(), registry); }
 void atualizar_registry(const std::function<void(Json&)>& mudar) {
-  cache().atualizar(config::REGISTRY_FILE(), mudar);
+  cache().atualizar(config::registry_file(), mudar);
 }
 
 std::string hoje_iso() {

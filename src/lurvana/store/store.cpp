@@ -154,7 +154,7 @@ void salvar_store(const fs::path& arquivo, const Json& mapa) {
 
 void limpar_temporarios() {
   std::error_code ec;
-  for (auto it = fs::directory_iterator(config::APP_DIR(), ec); !ec && it != fs::end(it);
+  for (auto it = fs::directory_iterator(config::app_dir(), ec); !ec && it != fs::end(it);
        it.increment(ec)) {
     const std::string nome = text::path_to_utf8(it->path().filename());
     const auto marca = nome.rfind(".tmp-");
@@ -165,9 +165,10 @@ void limpar_temporarios() {
         resto.find_first_not_of("0123456789-") != std::string::npos)
       continue;
     // Only temporary names of the stores this program writes.
-    const fs::path store = config::APP_DIR() / text::to_path(nome.substr(0, marca));
-    if (store != config::MANIFEST_FILE() && store != config::REGISTRY_FILE() && store != config::PREFERENCIAS_FILE() &&
-        store != config::CONFIG_FILE() && store != config::ENTREGAS_FILE())
+    const fs::path store = config::app_dir() / text::to_path(nome.substr(0, marca));
+    if (store != config::manifest_file() && store != config::registry_file() &&
+        store != config::preferencias_file() && store != config::config_file() &&
+        store != config::entregas_file())
       continue;
     if (platform::processo_existe(std::stoul(resto.substr(0, traco)))) continue;
     std::error_code e2;
