@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "lurvana/text/web.h"
 #include "lurvana/sites/tsr.h"
+#include "lurvana/text/web.h"
 #include "rodadas.h"
 
 static std::string gerar(std::size_t bytes) {

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "lurvana/limites.h"
+
 namespace lurvana {
 
 namespace {
@@ -53,7 +55,7 @@ std::optional<std::pair<std::string, std::optional<double>>> MedidorDownload::am
     bytes_anteriores_ = recebidos;
     ultima_amostra_ = agora;
   }
-  if (!fim && ultimo_texto_ && agora - *ultimo_texto_ < std::chrono::milliseconds(100))
+  if (!fim && ultimo_texto_ && agora - *ultimo_texto_ < limites::PROGRESSO_INTERVALO)
     return std::nullopt;
   ultimo_texto_ = agora;
   std::string t = "Baixando " + nome_ + " — ";

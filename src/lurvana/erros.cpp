@@ -101,9 +101,11 @@ std::string causa_sistema(const std::error_code& ec) {
   return std::string(causa_pt(ec)) + " (" + ec.message() + ")";
 }
 
-std::string causa_errno(int err) {
-  return causa_sistema(std::error_code(err ? err : EIO, std::generic_category()));
+std::error_code erro_errno(int err) {
+  return std::error_code(err ? err : EIO, std::generic_category());
 }
+
+std::string causa_errno(int err) { return causa_sistema(erro_errno(err)); }
 
 ArquivoError erro_arquivo(const std::string& acao, const std::filesystem::path& p,
                           const std::error_code& ec) {

@@ -71,6 +71,9 @@ std::error_code erro_nao_regular();
 std::string causa_sistema(const std::error_code& ec);
 // The cause of the last failed C library call (errno), the same way.
 std::string causa_errno(int err);
+// The error a failed C call left in errno; EIO when it left none (some C
+// libraries' fwrite/fclose do not set it).
+std::error_code erro_errno(int err);
 // "Não consegui {acao} {arquivo}: {causa}."
 ArquivoError erro_arquivo(const std::string& acao, const std::filesystem::path& p,
                           const std::error_code& ec);

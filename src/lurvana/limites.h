@@ -1,20 +1,81 @@
 #pragma once
-// Caps on everything that comes from outside, with their units.
+// Every timeout, wait and cap of the program, with its unit in the name or
+// the type. Change them here, nowhere else.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 
 namespace lurvana::limites {
 
+using std::chrono::milliseconds;
+using std::chrono::minutes;
+using std::chrono::seconds;
+
+// --- Archives ----------------------------------------------------------
 // Archives inside archives: the outermost is level 1; level 9 is refused.
 inline constexpr int PROFUNDIDADE_ARQUIVOS = 8;
 // How long an external archive program may run before it is ended.
-inline constexpr std::chrono::seconds ESPERA_EXTRATOR{600};
+inline constexpr seconds ESPERA_EXTRATOR{600};
+// What we keep of an archive program's output (its start says enough).
+inline constexpr std::size_t SAIDA_PROGRAMA_BYTES = std::size_t{1024} * 1024;
+// A ZIP at least this big is extracted by several threads at once.
+inline constexpr std::uintmax_t ZIP_PARALELO_BYTES = std::uintmax_t{16} * 1024 * 1024;
+
+// --- Network -----------------------------------------------------------
 // A page or JSON answer read whole into memory.
 inline constexpr std::size_t RESPOSTA_MAX_BYTES = std::size_t{32} * 1024 * 1024;
-// Copy and download buffers.
-inline constexpr std::size_t BLOCO_BYTES = 65536;
 // The part of an error page read for the anti-robot markers (a body may
 // never end).
 inline constexpr std::size_t PREFIXO_DESAFIO_BYTES = std::size_t{256} * 1024;
+// Copy and download buffers.
+inline constexpr std::size_t BLOCO_BYTES = 65536;
+// Whole-request timeouts: the first visit to a site, a page or API answer,
+// a file download.
+inline constexpr seconds ESPERA_VISITA{30};
+inline constexpr seconds ESPERA_PAGINA{40};
+inline constexpr seconds ESPERA_ARQUIVO{180};
+
+// --- Sites -------------------------------------------------------------
+// TSR hands out the file address after a countdown: the first poll waits
+// for it, the next ones come a little faster, and the poll gives up after
+// 12 tries (about 50 s).
+inline constexpr seconds TSR_PRIMEIRA_CONSULTA{5};
+inline constexpr seconds TSR_PROXIMA_CONSULTA{4};
+inline constexpr int TSR_CONSULTAS = 12;
+// CurseForge answers 202 while it indexes a project: ask again 4 s later,
+// 4 tries in all.
+inline constexpr seconds CF_ESPERA_INDEXANDO{4};
+inline constexpr int CF_TENTATIVAS = 4;
+
+// --- Browser hand-off --------------------------------------------------
+// How long a hand-off waits for the player's browser.
+inline constexpr minutes ESPERA_ENTREGA{30};
+// A download must keep its size and time this long before it is read.
+inline constexpr milliseconds DOWNLOAD_ESTAVEL{2000};
+// A file whose time is this close to a hand-off's start still belongs to it
+// (file systems round times).
+inline constexpr seconds FOLGA_RELOGIO{2};
+// The Downloads watcher looks again at least this often.
+inline constexpr seconds VIGIA_INTERVALO{1};
+
+// --- Stores ------------------------------------------------------------
+// Nesting a store file may have before it is taken as damaged.
+inline constexpr int PROFUNDIDADE_STORE = 64;
+// Waiting for another copy's lock on a store: first pause and the longest.
+inline constexpr milliseconds TRAVA_PRIMEIRA_PAUSA{2};
+inline constexpr milliseconds TRAVA_MAIOR_PAUSA{50};
+// Windows: a file held by an antivirus or indexer is renamed again after a
+// pause, 20 times at most (one second in all).
+inline constexpr milliseconds RENOMEAR_PAUSA{50};
+inline constexpr int RENOMEAR_TENTATIVAS = 20;
+
+// --- Window ------------------------------------------------------------
+// The progress text changes at most this often.
+inline constexpr milliseconds PROGRESSO_INTERVALO{100};
+// The bridge to the window: the longest turn on the UI thread, how long a
+// log line may wait, and how many lines are appended at once.
+inline constexpr milliseconds PONTE_TURNO{40};
+inline constexpr milliseconds PONTE_INTERVALO{150};
+inline constexpr std::size_t PONTE_LOTE_LINHAS = 500;
 
 }  // namespace lurvana::limites

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "lurvana/config/config.h"
-#include "lurvana/text/texto.h"
 #include "lurvana/jobs/trabalhos.h"
+#include "lurvana/text/texto.h"
 
 struct archive;
 

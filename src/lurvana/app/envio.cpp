@@ -38,9 +38,7 @@ std::vector<std::string> separar_links(const std::string& texto) {
     if (!atual.empty()) partes.push_back(text::u32_to_utf8(atual));
     std::size_t enderecos = 0;
     for (const auto& p : partes) {
-      std::string b = text::lower_ascii(p);
-      enderecos +=
-          b.rfind("http://", 0) == 0 || b.rfind("https://", 0) == 0 || b.rfind("www.", 0) == 0;
+      enderecos += text::parece_endereco(p);
     }
     if (enderecos >= 2)
       out.insert(out.end(), partes.begin(), partes.end());

@@ -20,7 +20,9 @@ using Abrir = std::function<void(const QString&, const QString&)>;
 // A press on a link label opens its address.
 class FiltroDeLinks : public QObject {
  public:
-  FiltroDeLinks(Abrir f, QObject* pai) : QObject(pai), f_(std::move(f)) {}
+  FiltroDeLinks(Abrir f, QObject* pai) : QObject(pai), f_(std::move(f)) {
+    setObjectName("filtro_links");
+  }
   bool eventFilter(QObject* o, QEvent* e) override {
     if (e->type() == QEvent::MouseButtonPress &&
         static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
@@ -98,7 +100,9 @@ QWidget* App::janela_externos(const std::vector<ExternalLink>& links) {
   };
   if (auto* aberta = findChild<QWidget*>("externos")) {
     acrescentar_links(aberta->findChild<QWidget*>("coluna_links"),
-                      aberta->findChild<FiltroDeLinks*>(), links);
+                      // no meta-object of its own: found by name, checked by dynamic_cast
+                      dynamic_cast<FiltroDeLinks*>(aberta->findChild<QObject*>("filtro_links")),
+                      links);
     aberta->raise();
     return aberta;
   }

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "lurvana/limites.h"
+
 namespace lurvana::app {
 
 namespace {
@@ -16,9 +18,7 @@ struct Visitante : F... {
 template <class... F>
 Visitante(F...) -> Visitante<F...>;
 
-constexpr auto FATIA = std::chrono::milliseconds(40);  // the longest turn
-constexpr int INTERVALO_MS = 150;                      // log lines wait at most this long
-constexpr std::size_t LOTE_LINHAS = 500;               // lines appended at once
+constexpr int INTERVALO_MS = static_cast<int>(limites::PONTE_INTERVALO.count());
 
 }  // namespace
 
@@ -83,7 +83,7 @@ bool Ponte::despejar() {
     std::vector<Evento> lote;
     {
       std::lock_guard g(mx_);
-      while (!fila_.empty() && lote.size() < LOTE_LINHAS) {
+      while (!fila_.empty() && lote.size() < limites::PONTE_LOTE_LINHAS) {
         const bool eh_linha = std::holds_alternative<Linha>(fila_.front());
         if (!lote.empty() && (!eh_linha || !std::holds_alternative<Linha>(lote.back()))) break;
         lote.push_back(std::move(fila_.front()));
@@ -100,7 +100,7 @@ bool Ponte::despejar() {
     } else {
       aplicar(lote.front());
     }
-    if (!resta || std::chrono::steady_clock::now() - inicio >= FATIA) break;
+    if (!resta || std::chrono::steady_clock::now() - inicio >= limites::PONTE_TURNO) break;
   }
   const double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - inicio).count();

@@ -9,6 +9,7 @@
 #include "lurvana/archive/archive.h"
 #include "lurvana/archive/leitura.h"
 #include "lurvana/config/pasta_jogo.h"
+#include "lurvana/limites.h"
 #include "lurvana/platform/plataforma.h"
 #include "lurvana/text/texto.h"
 
@@ -55,7 +56,6 @@ void conferir_espaco(const std::string& nome, std::uint64_t declarado, const fs:
 
 // Archives this large are inflated on every core; smaller ones stay on one
 // thread (starting threads would cost more than they save).
-constexpr std::uintmax_t ZIP_PARALELO_BYTES = std::uintmax_t{16} * 1024 * 1024;
 
 // Unpacks an archive with libarchive: ZIPs (checked for space first, large
 // ones on every core), and 7z and RAR when no archive program is installed.
@@ -75,7 +75,7 @@ void extrair_libarchive(const fs::path& archive, Formato formato, const fs::path
     const Cabecalhos cab = ler_cabecalhos(archive, sem_marca);
     if (cab.lidos) {
       conferir_espaco(text::nome_arquivo(path_to_utf8(archive)), cab.declarado, dest);
-      if (!ec && tamanho >= ZIP_PARALELO_BYTES && nucleos >= 2 && cab.independentes &&
+      if (!ec && tamanho >= limites::ZIP_PARALELO_BYTES && nucleos >= 2 && cab.independentes &&
           cab.membros >= 4)
         partes = static_cast<int>(std::min<std::size_t>({nucleos, 8, cab.membros}));
     }
@@ -153,8 +153,8 @@ void _extract_archive(const fs::path& archive, const fs::path& dest, const Log& 
   // No archive program: libarchive reads 7z and RAR itself, with the same
   // checks as a ZIP; only what it cannot read asks for 7-Zip.
   try {
-    extrair_libarchive(archive, text::extensao(nome) == ".rar" ? Formato::rar : Formato::sete,
-                       dest, log, stats);
+    extrair_libarchive(archive, text::extensao(nome) == ".rar" ? Formato::rar : Formato::sete, dest,
+                       log, stats);
   } catch (const SemSuporteError&) {
     std::error_code ec;
     fs::remove_all(dest, ec);

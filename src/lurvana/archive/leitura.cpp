@@ -1,6 +1,8 @@
 // Reading archives with libarchive, member by member, with a handle per
 // thread: every name checked, links and devices never written, a member never
 // larger than its header says.
+#include "lurvana/archive/leitura.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -11,7 +13,6 @@
 #include "lurvana/andamento.h"
 #include "lurvana/archive/archive.h"
 #include "lurvana/archive/interno.h"
-#include "lurvana/archive/leitura.h"
 #include "lurvana/limites.h"
 #include "lurvana/platform/plataforma.h"
 #include "lurvana/text/texto.h"
@@ -225,7 +226,7 @@ class Leitor {
     }
     std::FILE* f = platform::abrir_arquivo(alvo, "wb");
     if (!f) {
-      std::error_code err(errno ? errno : EIO, std::generic_category());
+      const std::error_code err = erro_errno(errno);
       if (!erro_de_nome(err)) throw erro_arquivo("criar o arquivo", alvo, err);
       recusar_aqui(indice, *nm, "nome inválido");
       return;
@@ -261,12 +262,12 @@ class Leitor {
         break;
       }
       if (tam && std::fwrite(buf, 1, tam, f) != tam) {
-        err_escrita = errno ? errno : EIO;
+        err_escrita = erro_errno(errno).value();
         break;
       }
     }
     if (std::fclose(f) != 0 && !err_escrita && !danificado && !maior_que_diz)
-      err_escrita = errno ? errno : EIO;
+      err_escrita = erro_errno(errno).value();
     if (!danificado && !maior_que_diz && !err_escrita) return;
     std::error_code ec;
     fs::remove(alvo, ec);

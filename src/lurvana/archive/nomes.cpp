@@ -113,7 +113,6 @@ NomesSemMarca nomes_sem_marca(const fs::path& zip) {
 NomesSemMarca nomes_sem_marca(const fs::path&) { return {}; }
 #endif
 
-
 std::optional<std::string> nome_do_membro(archive_entry* e, const NomesSemMarca& sem_marca) {
 #ifdef _WIN32
   const wchar_t* w = archive_entry_pathname_w(e);

@@ -7,6 +7,7 @@
 #include "lurvana/andamento.h"
 #include "lurvana/archive/interno.h"
 #include "lurvana/config/ambiente.h"
+#include "lurvana/limites.h"
 #include "lurvana/platform/plataforma.h"
 #include "lurvana/text/texto.h"
 
@@ -70,7 +71,7 @@ Execucao rodar(const fs::path& prog, const std::vector<std::string>& args, const
     char buf[4096];
     while (in.read(buf, sizeof buf) || in.gcount() > 0) {
       ex.saida.append(buf, static_cast<std::size_t>(in.gcount()));
-      if (ex.saida.size() > std::size_t{1024} * 1024) break;  // the start says enough
+      if (ex.saida.size() > limites::SAIDA_PROGRAMA_BYTES) break;
     }
   }
   std::error_code ec;

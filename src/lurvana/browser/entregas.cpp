@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "lurvana/limites.h"
 #include "lurvana/net/http.h"
 #include "lurvana/text/texto.h"
 
@@ -142,7 +143,7 @@ std::vector<Entrega> Entregas::expirar(Relogio::time_point agora) {
   std::unique_lock g(mx_);
   std::vector<Entrega> velhas;
   auto fim = std::stable_partition(lista_.begin(), lista_.end(), [&](const Entrega& e) {
-    return e.reservada || agora - e.quando < ESPERA_ENTREGA;
+    return e.reservada || agora - e.quando < limites::ESPERA_ENTREGA;
   });
   velhas.assign(fim, lista_.end());
   lista_.erase(fim, lista_.end());
@@ -248,7 +249,7 @@ Atribuicao Entregas::atribuir(const std::string& nome_arquivo,
   // Only the one hand-off waited for, opened before the file was written,
   // with nothing about the file against it.
   if (lista_.size() == 1 && nao_contraditas == 1 && sem_contradicao &&
-      chegou + std::chrono::seconds(2) >= sem_contradicao->quando)
+      chegou + limites::FOLGA_RELOGIO >= sem_contradicao->quando)
     return tomar(*sem_contradicao, Atribuicao::Como::unica);
   return r;
 }

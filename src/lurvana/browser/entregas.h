@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "lurvana/limites.h"
+
 namespace lurvana::navegador {
 
 using Relogio = std::chrono::system_clock;
@@ -32,7 +34,6 @@ struct Entrega {
 };
 
 // How long a hand-off waits for its file.
-inline constexpr std::chrono::minutes ESPERA_ENTREGA{30};
 
 // How a downloaded file was matched.
 struct Atribuicao {
@@ -55,7 +56,7 @@ class Entregas {
   Entrega adicionar(Entrega e);
   std::optional<Entrega> cancelar(int id);
   std::vector<Entrega> cancelar_todas();
-  // Those older than ESPERA_ENTREGA at `agora` leave the list and are
+  // Those older than limites::ESPERA_ENTREGA at `agora` leave the list and are
   // returned; one whose file is being installed waits for the install.
   std::vector<Entrega> expirar(Relogio::time_point agora);
   std::vector<Entrega> pendentes() const;

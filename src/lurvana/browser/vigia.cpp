@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "lurvana/limites.h"
 #include "lurvana/platform/plataforma.h"
 #include "lurvana/sites/direto.h"
 #include "lurvana/text/texto.h"
@@ -114,7 +115,7 @@ VigiaDownloads::VigiaDownloads(fs::path pasta, Relogio::time_point desde,
     // Written after `desde` (a hand-off that waited while the program was
     // closed): still a candidate. Some systems keep file times in whole
     // seconds, and hand-offs are saved in seconds: a margin of two.
-    if (!e2 && para_relogio(mtime) + std::chrono::seconds(2) >= desde) continue;
+    if (!e2 && para_relogio(mtime) + limites::FOLGA_RELOGIO >= desde) continue;
     antes_[it->path()] = {it->file_size(e2), mtime};
   }
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lurvana/browser/entregas.h"
+#include "lurvana/limites.h"
 
 namespace lurvana::navegador {
 
@@ -36,7 +37,7 @@ bool arquivo_inteiro(const std::filesystem::path& arquivo);
 class VigiaDownloads {
  public:
   VigiaDownloads(std::filesystem::path pasta, Relogio::time_point desde,
-                 std::chrono::milliseconds estavel = std::chrono::seconds(2));
+                 std::chrono::milliseconds estavel = limites::DOWNLOAD_ESTAVEL);
   const std::filesystem::path& pasta() const { return pasta_; }
   // Complete files seen since the last call, in name order, with when each
   // was last written.

@@ -30,12 +30,8 @@ UninstallStats uninstall(const std::vector<std::string>& nomes, const Log& log) 
         entradas.emplace(nome, &entrada);
         continue;
       }
-      if (!entrada.is_object()) continue;
-      auto a = entrada.find("arquivos");
-      if (a == entrada.end() || !a->is_array()) continue;
-      for (const auto& item : *a) {
-        if (item.is_string()) de_quem_fica.emplace(item.get<std::string>(), &nome);
-      }
+      for (auto& caminho : store::arquivos_da_entrada(entrada))
+        de_quem_fica.emplace(std::move(caminho), &nome);
     }
     std::unordered_set<std::string> apagar;
     for (const auto& nome : nomes) {
@@ -44,10 +40,8 @@ UninstallStats uninstall(const std::vector<std::string>& nomes, const Log& log) 
       config::Json& entrada = *it->second;
       if (entrada.empty()) continue;
       log_linha(log, "\nDesinstalando: " + nome);
-      if (entrada.is_object() && entrada.contains("arquivos") && entrada["arquivos"].is_array()) {
-        for (const auto& item : entrada["arquivos"]) {
-          if (!item.is_string()) continue;
-          std::string caminho = item.get<std::string>();
+      {
+        for (const auto& caminho : store::arquivos_da_entrada(entrada)) {
           std::string arquivo = text::nome_arquivo(caminho);
           if (auto outro = de_quem_fica.find(caminho); outro != de_quem_fica.end()) {
             log_linha(log, "    mantido: " + arquivo + " (também é de " + *outro->second + ")");

@@ -47,7 +47,7 @@ namespace {
 // Copies the bytes; the error keeps the system's real cause (a full disk,
 // not "Input/output error").
 std::error_code copiar_bytes(const fs::path& origem, const fs::path& destino) {
-  auto erro = [] { return std::error_code(errno ? errno : EIO, std::generic_category()); };
+  auto erro = [] { return erro_errno(errno); };
   std::error_code ec_in;
   std::FILE* in = platform::abrir_leitura(origem, ec_in);
   if (!in) return ec_in;

@@ -6,6 +6,7 @@
 #include "lurvana/config/ambiente.h"
 #include "lurvana/jobs/dicas.h"
 #include "lurvana/jobs/trabalhos.h"
+#include "lurvana/limites.h"
 #include "lurvana/store/json_linear.h"
 #include "lurvana/store/manifesto.h"
 #include "lurvana/text/texto.h"
@@ -75,7 +76,7 @@ navegador::Relogio::time_point Trabalhos::retomar_entregas(navegador::Relogio::t
   if (salvas.empty()) return desde;
   entregas_.restaurar(salvas);
   for (const auto& e : salvas) {
-    if (agora - e.quando >= navegador::ESPERA_ENTREGA) continue;  // expired below
+    if (agora - e.quando >= limites::ESPERA_ENTREGA) continue;  // expired below
     const auto min = std::chrono::duration_cast<std::chrono::minutes>(agora - e.quando).count();
     ui_.log("Ainda espero o download de " + nome_da_entrega(e) + " (página aberta há " +
             std::to_string(std::max<long long>(0, min)) + " min).");

@@ -4,6 +4,7 @@
 
 #include "lurvana/config/pasta_jogo.h"
 #include "lurvana/jobs/trabalhos.h"
+#include "lurvana/limites.h"
 #include "lurvana/platform/plataforma.h"
 #include "lurvana/text/texto.h"
 
@@ -34,7 +35,7 @@ void Trabalhos::iniciar_vigia(std::function<bool()> tudo) {
       verificar_downloads(agora, tudo && tudo());
       expirar_entregas(agora);
       std::unique_lock g(vigia_mx_);
-      vigia_cv_.wait_for(g, std::chrono::seconds(1),
+      vigia_cv_.wait_for(g, limites::VIGIA_INTERVALO,
                          [this] { return vigia_parar_ || vigia_acordar_; });
       if (vigia_parar_) return;
       vigia_acordar_ = false;
@@ -101,7 +102,8 @@ bool Trabalhos::arquivo_baixado(const std::filesystem::path& arquivo, bool tudo,
             "instalar tudo o que baixar, marque “Instalar o que eu baixar no navegador”.)");
     return false;
   }
-  enfileirar(Job{TrabalhoBaixado{text::path_to_utf8(arquivo), a.entrega}}, "arquivo baixado pelo navegador (" + text::para_log(nome) + ")");
+  enfileirar(Job{TrabalhoBaixado{text::path_to_utf8(arquivo), a.entrega}},
+             "arquivo baixado pelo navegador (" + text::para_log(nome) + ")");
   return true;
 }
 

@@ -174,8 +174,7 @@ struct Sessao::Impl {
         throw TransporteError("O site " + host_de(montar_url(p)) + " redirecionou vezes demais.");
       }
       std::string alvo = proximo;
-      std::string baixo = text::lower_ascii(alvo);
-      if (baixo.rfind("http://", 0) != 0 && baixo.rfind("https://", 0) != 0) {
+      if (!text::tem_esquema_web(alvo)) {
         throw TransporteError("O endereço " + alvo +
                               " leva a um tipo de link que o programa não abre.");
       }
@@ -276,16 +275,12 @@ struct Sessao::Impl {
   void concluir(Resposta& resp, CURLcode rc, const char* erro, const std::string& url,
                 const Pedido& p, const Destino* dest) {
     if (abrir_falhou) {
-      throw erro_arquivo(
-          "criar o arquivo", caminho,
-          std::error_code(errno_arquivo ? errno_arquivo : EIO, std::generic_category()));
+      throw erro_arquivo("criar o arquivo", caminho, erro_errno(errno_arquivo));
     }
     if (erro_escrita) {
       std::error_code ec;
       fs::remove(caminho, ec);  // never leave a partial download behind
-      throw erro_arquivo(
-          "gravar o arquivo", caminho,
-          std::error_code(errno_escrita ? errno_escrita : EIO, std::generic_category()));
+      throw erro_arquivo("gravar o arquivo", caminho, erro_errno(errno_escrita));
     }
     if (grande_demais) {
       throw TransporteError("A resposta de " + host_de(url) + " é grande demais.");
@@ -312,8 +307,7 @@ struct Sessao::Impl {
       }
       std::FILE* f = platform::abrir_arquivo(caminho, "wb");
       if (!f) {
-        throw erro_arquivo("criar o arquivo", caminho,
-                           std::error_code(errno ? errno : EIO, std::generic_category()));
+        throw erro_arquivo("criar o arquivo", caminho, erro_errno(errno));
       }
       std::fclose(f);
     }

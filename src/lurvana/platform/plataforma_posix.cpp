@@ -21,6 +21,7 @@
 #endif
 
 #include "lurvana/erros.h"
+#include "lurvana/limites.h"
 #include "lurvana/platform/plataforma.h"
 #include "lurvana/platform/plataforma_comum.h"
 
@@ -135,7 +136,7 @@ ResultadoProcesso executar(const fs::path& programa, const std::vector<std::stri
   }
 
   auto fim = std::chrono::steady_clock::now() + limite;
-  auto pausa = std::chrono::milliseconds(2);
+  auto pausa = limites::TRAVA_PRIMEIRA_PAUSA;
   ResultadoProcesso r;
   for (;;) {
     int st = 0;
@@ -155,7 +156,7 @@ ResultadoProcesso executar(const fs::path& programa, const std::vector<std::stri
       return r;
     }
     std::this_thread::sleep_for(pausa);
-    if (pausa < std::chrono::milliseconds(50)) pausa *= 2;
+    if (pausa < limites::TRAVA_MAIOR_PAUSA) pausa *= 2;
   }
 }
 

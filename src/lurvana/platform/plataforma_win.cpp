@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "lurvana/erros.h"
+#include "lurvana/limites.h"
 #include "lurvana/platform/plataforma.h"
 #include "lurvana/platform/plataforma_comum.h"
 #include "lurvana/text/texto.h"
@@ -191,11 +192,11 @@ void substituir_arquivo(const fs::path& origem, const fs::path& destino, bool du
     }
     DWORD e = GetLastError();
     bool bloqueado = e == ERROR_ACCESS_DENIED || e == ERROR_SHARING_VIOLATION;
-    if (!bloqueado || tentativa >= 20) {
+    if (!bloqueado || tentativa >= limites::RENOMEAR_TENTATIVAS) {
       throw fs::filesystem_error("MoveFileExW", origem, destino,
                                  std::error_code(static_cast<int>(e), std::system_category()));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(limites::RENOMEAR_PAUSA);
   }
 }
 

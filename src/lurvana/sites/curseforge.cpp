@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "lurvana/config/config.h"
+#include "lurvana/limites.h"
 #include "lurvana/text/json.h"
 #include "lurvana/text/texto.h"
 #include "lurvana/text/web.h"
@@ -88,7 +89,7 @@ nlohmann::json fetch_project(const std::string& caminho, int tentativas) {
   for (int i = 0; i < tentativas; ++i) {
     net::Resposta r;
     try {
-      r = s.get({api() + caminho, {}, HEADERS, std::chrono::seconds(40)});
+      r = s.get({api() + caminho, {}, HEADERS, limites::ESPERA_PAGINA});
     } catch (const net::TransporteError& e) {
       // The code stays: a challenge is for the player's browser (or the official API).
       throw CurseForgeError(std::string("Falha ao conectar no CurseForge: ") + e.what(), e.codigo);
@@ -106,7 +107,7 @@ nlohmann::json fetch_project(const std::string& caminho, int tentativas) {
     } else if (r.status != 202) {
       throw CurseForgeError("O CurseForge respondeu " + std::to_string(r.status) + ".");
     }
-    config::dormir(std::chrono::seconds(4));
+    config::dormir(limites::CF_ESPERA_INDEXANDO);
   }
   throw CurseForgeError(
       "O CurseForge ainda está indexando esse projeto — tente de novo em 1 minuto.");
@@ -172,7 +173,7 @@ nlohmann::json oficial(const std::string& caminho_api, const net::Pares& query,
   net::Pedido p{config::ambiente().cf_api_oficial + caminho_api,
                 query,
                 {{"Accept", "application/json"}},
-                std::chrono::seconds(40)};
+                limites::ESPERA_PAGINA};
   p.headers_restritos = {{"x-api-key", chave}};
   p.dominios_restritos = config::ambiente().cf_hosts_chave;
   p.restritos_em_http = config::ambiente().cf_chave_em_http;
@@ -264,10 +265,8 @@ std::filesystem::path download(long long file_id, const std::string& nome,
   net::Sessao s(false);
   net::Resposta r;
   try {
-    net::Pedido p{url.empty() ? endereco_arquivo(file_id, nome) : url,
-                  {},
-                  HEADERS,
-                  std::chrono::seconds(180)};
+    net::Pedido p{
+        url.empty() ? endereco_arquivo(file_id, nome) : url, {}, HEADERS, limites::ESPERA_ARQUIVO};
     if (chave) {
       p.headers_restritos = {{"x-api-key", *chave}};
       p.dominios_restritos = config::ambiente().cf_hosts_chave;

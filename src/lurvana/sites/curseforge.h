@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "lurvana/erros.h"
+#include "lurvana/limites.h"
 #include "lurvana/log.h"
 #include "lurvana/net/http.h"
 
@@ -22,7 +23,7 @@ std::string api();
 std::string cdn();
 extern const net::Pares HEADERS;
 
-nlohmann::json fetch_project(const std::string& caminho, int tentativas = 4);
+nlohmann::json fetch_project(const std::string& caminho, int tentativas = limites::CF_TENTATIVAS);
 std::pair<long long, std::string> pick_file(
     const nlohmann::json& proj, const std::optional<std::string>& file_id = std::nullopt);
 // `chave`: the player's API key, sent only to CurseForge's own hosts;

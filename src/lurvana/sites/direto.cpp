@@ -1,6 +1,7 @@
 #include "lurvana/sites/direto.h"
 
 #include "lurvana/config/config.h"
+#include "lurvana/limites.h"
 #include "lurvana/text/texto.h"
 #include "lurvana/text/web.h"
 
@@ -49,7 +50,7 @@ fs::path download(const std::string& url, const fs::path& dest_dir, const Log& l
   bool pagina = false;
   net::Resposta r;
   try {
-    r = s.baixar({url, {}, {}, std::chrono::seconds(180)}, [&](const net::Resposta& resp) {
+    r = s.baixar({url, {}, {}, limites::ESPERA_ARQUIVO}, [&](const net::Resposta& resp) {
       nome = _nome_do_download(resp, url);
       if (text::lower_ascii(resp.header("content-type")).find("text/html") != std::string::npos ||
           !EXTS_CONHECIDAS.count(text::extensao(nome))) {

@@ -4,9 +4,9 @@
 #include <set>
 #include <string>
 
+#include "lurvana/archive/archive.h"
 #include "lurvana/config/config.h"
 #include "lurvana/erros.h"
-#include "lurvana/archive/archive.h"
 #include "lurvana/log.h"
 #include "lurvana/net/http.h"
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "lurvana/config/config.h"
+#include "lurvana/limites.h"
 #include "lurvana/text/json.h"
 #include "lurvana/text/regex.h"
 #include "lurvana/text/texto.h"
@@ -53,7 +54,7 @@ nlohmann::json fetch_item(const std::string& slug) {
     r = s.get({api() + "/item/" + text::percent_encode(slug),
                {{"locale", "pt-br"}},
                HEADERS,
-               std::chrono::seconds(40)});
+               limites::ESPERA_PAGINA});
   } catch (const net::TransporteError& e) {
     throw GaleriaError(std::string("Falha ao conectar na Galeria: ") + e.what(), e.codigo);
   }

@@ -12,8 +12,7 @@ LinkLido ler_link(const std::string& texto) {
   const auto& amb = config::ambiente();
   const std::string baixo = text::lower_ascii(texto);
   LinkLido r;
-  r.endereco = baixo.rfind("http://", 0) == 0 || baixo.rfind("https://", 0) == 0 ||
-               baixo.rfind("www.", 0) == 0;
+  r.endereco = text::parece_endereco(texto);
   if (baixo.find(amb.tsr_domain) != std::string::npos) {
     r.site = LinkLido::Site::tsr;
     r.tsr_id = tsr::parse_item_id(texto);
@@ -26,7 +25,8 @@ LinkLido ler_link(const std::string& texto) {
   }
   if (baixo.find(amb.cf_domain) != std::string::npos) {
     r.site = LinkLido::Site::curseforge;
-    if (auto ref = curseforge::parse_url(texto)) r.curseforge = CurseForgeRef{ref->first, ref->second};
+    if (auto ref = curseforge::parse_url(texto))
+      r.curseforge = CurseForgeRef{ref->first, ref->second};
   }
   return r;
 }

@@ -26,10 +26,10 @@ namespace lurvana::sites {
 
 struct LinkLido {
   enum class Site { tsr, galeria, curseforge, outro } site = Site::outro;
-  std::optional<std::string> tsr_id;          // a TSR item page's id
-  std::optional<std::string> slug_galeria;    // a gallery item's slug
-  std::optional<CurseForgeRef> curseforge;    // a CurseForge project (and file)
-  bool endereco = false;                      // http://, https:// or www. at the start
+  std::optional<std::string> tsr_id;        // a TSR item page's id
+  std::optional<std::string> slug_galeria;  // a gallery item's slug
+  std::optional<CurseForgeRef> curseforge;  // a CurseForge project (and file)
+  bool endereco = false;                    // http://, https:// or www. at the start
 };
 // What a link is. A link of TSR's or CurseForge's domain that is not an item
 // or project page has site tsr or curseforge and nothing else.

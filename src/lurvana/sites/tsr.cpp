@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lurvana/config/config.h"
+#include "lurvana/limites.h"
 #include "lurvana/text/regex.h"
 #include "lurvana/text/texto.h"
 #include "lurvana/text/web.h"
@@ -40,7 +41,7 @@ std::string pagina_do_item(const std::string& item_id) {
 
 std::unique_ptr<net::Sessao> new_session() {
   auto s = std::make_unique<net::Sessao>(true);
-  s->get({base() + "/", {}, {}, std::chrono::seconds(30)});
+  s->get({base() + "/", {}, {}, limites::ESPERA_VISITA});
   return s;
 }
 
@@ -255,7 +256,7 @@ ItemInfo ler_pagina(const std::string& texto, const std::string& item_id) {
 }
 
 ItemInfo fetch_item_info(net::Sessao& s, const std::string& item_id) {
-  auto r = s.get({pagina_do_item(item_id), {}, {}, std::chrono::seconds(40)});
+  auto r = s.get({pagina_do_item(item_id), {}, {}, limites::ESPERA_PAGINA});
   if (r.status != 200) {
     throw TsrError("Página do item " + item_id + " respondeu " + std::to_string(r.status),
                    r.status == 404 ? CodigoSite::nao_encontrado : CodigoSite::outro);
@@ -292,7 +293,7 @@ std::string campo(const json& j, const char* k) {
 fs::path download_item(net::Sessao& s, const std::string& item_id, const fs::path& dest_dir,
                        const Log& log, int max_polls) {
   fs::create_directories(dest_dir);
-  const auto t40 = std::chrono::seconds(40);
+  const auto t40 = limites::ESPERA_PAGINA;
   auto ticket_r = s.get({base() + "/ajax.php",
                          {{"c", "downloads"},
                           {"a", "initDownload"},
@@ -316,7 +317,7 @@ fs::path download_item(net::Sessao& s, const std::string& item_id, const fs::pat
 
   std::string arquivo_url;
   for (int i = 0; i < max_polls && arquivo_url.empty(); ++i) {
-    config::dormir(std::chrono::seconds(i == 0 ? 5 : 4));
+    config::dormir(i == 0 ? limites::TSR_PRIMEIRA_CONSULTA : limites::TSR_PROXIMA_CONSULTA);
     net::Pares h = AJAX_HEADERS;
     h.push_back({"Referer", espera});
     auto pr = s.get({base() + "/ajax.php",
@@ -343,16 +344,14 @@ fs::path download_item(net::Sessao& s, const std::string& item_id, const fs::pat
   if (arquivo_url.empty()) {
     throw TsrError("O site não liberou o download do item " + item_id + " (tente de novo)");
   }
-  std::string esquema = text::lower_ascii(arquivo_url.substr(0, 8));
-  if (esquema.rfind("http://", 0) != 0 && esquema.rfind("https://", 0) != 0) {
+  if (!text::tem_esquema_web(arquivo_url)) {
     throw TsrError("Endereço de download inválido para o item " + item_id + ": " + arquivo_url);
   }
   std::string nome;
-  auto r =
-      s.baixar({arquivo_url, {}, {}, std::chrono::seconds(180)}, [&](const net::Resposta& resp) {
-        nome = _filename_from_headers(resp, "tsr_" + item_id + ".zip");
-        return dest_dir / text::to_path(nome);
-      });
+  auto r = s.baixar({arquivo_url, {}, {}, limites::ESPERA_ARQUIVO}, [&](const net::Resposta& resp) {
+    nome = _filename_from_headers(resp, "tsr_" + item_id + ".zip");
+    return dest_dir / text::to_path(nome);
+  });
   if (r.status != 200) throw TsrError("Download do arquivo respondeu " + std::to_string(r.status));
   log_linha(log, "    arquivo salvo: " + nome);
   return dest_dir / text::to_path(nome);

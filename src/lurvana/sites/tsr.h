@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "lurvana/limites.h"
 #include "lurvana/log.h"
 #include "lurvana/net/http.h"
 #include "lurvana/sites/links.h"
@@ -42,7 +43,7 @@ std::optional<std::string> _block_for(const std::string& texto, const std::strin
 
 std::filesystem::path download_item(net::Sessao& s, const std::string& item_id,
                                     const std::filesystem::path& dest_dir, const Log& log = {},
-                                    int max_polls = 12);
+                                    int max_polls = limites::TSR_CONSULTAS);
 std::string _filename_from_headers(const net::Resposta& resp, const std::string& fallback);
 
 }  // namespace lurvana::tsr

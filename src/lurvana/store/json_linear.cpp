@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "lurvana/limites.h"
 #include "lurvana/platform/plataforma.h"
 
 namespace lurvana::store {
@@ -82,7 +83,7 @@ class LeitorLinear : public nlohmann::json_sax<Json> {  // NOLINT(bugprone-excep
     return true;
   }
   bool abrir(Json&& v) {
-    if (static_cast<int>(pilha_.size()) >= PROFUNDIDADE_MAX_STORE) {
+    if (static_cast<int>(pilha_.size()) >= limites::PROFUNDIDADE_STORE) {
       fundo_demais = true;
       return false;  // stops the reader: the file is unusable
     }

@@ -6,16 +6,17 @@
 #include <optional>
 #include <string_view>
 
+#include "lurvana/limites.h"
+
 namespace lurvana::store {
 
 // Keys keep the order they were written in, as the stores require.
 using Json = nlohmann::ordered_json;
 
 // Stores nested deeper than this are unusable.
-inline constexpr int PROFUNDIDADE_MAX_STORE = 64;
 
 // Parses JSON text in linear time (any value at the top); nothing when it
-// cannot be used (invalid, or nested deeper than PROFUNDIDADE_MAX_STORE).
+// cannot be used (invalid, or nested deeper than limites::PROFUNDIDADE_STORE).
 std::optional<Json> parse_linear(std::string_view dados);
 // Reads a JSON object file the same way; nothing when missing, not a regular
 // file, or unusable (a byte-order mark included).

@@ -1,9 +1,8 @@
 #include "lurvana/store/registro.h"
 
-#include <ctime>
-
 #include "lurvana/config/ambiente.h"
 #include "lurvana/store/store.h"
+#include "lurvana/text/texto.h"
 
 namespace lurvana::store {
 
@@ -60,17 +59,6 @@ void atualizar_registry(const std::function<void(Json&)>& mudar) {
   cache().atualizar(config::registry_file(), mudar);
 }
 
-std::string hoje_iso() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-#ifdef _WIN32
-  localtime_s(&tm, &t);
-#else
-  localtime_r(&t, &tm);
-#endif
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
-  return buf;
-}
+std::string hoje_iso() { return text::agora_local("%Y-%m-%d"); }
 
 }  // namespace lurvana::store

@@ -37,18 +37,7 @@ std::function<void()> antes_de_substituir;
 
 namespace {
 
-std::string carimbo_agora() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-#ifdef _WIN32
-  localtime_s(&tm, &t);
-#else
-  localtime_r(&t, &tm);
-#endif
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
-  return buf;
-}
+std::string carimbo_agora() { return text::agora_local("%Y%m%d-%H%M%S"); }
 
 }  // namespace
 
@@ -84,8 +73,8 @@ void gravar_store(const fs::path& arquivo, const Json& mapa, std::optional<bool>
   if (!f) throw erro_arquivo("gravar", arquivo, std::error_code(errno, std::generic_category()));
   int err = 0;
   if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fflush(f) != 0)
-    err = errno ? errno : EIO;
-  if (std::fclose(f) != 0 && !err) err = errno ? errno : EIO;
+    err = erro_errno(errno).value();
+  if (std::fclose(f) != 0 && !err) err = erro_errno(errno).value();
   if (err) {
     fs::remove(tmp, ec);
     throw erro_arquivo("gravar", arquivo, std::error_code(err, std::generic_category()));

@@ -1,6 +1,7 @@
 #include "lurvana/text/texto.h"
 
 #include <algorithm>
+#include <ctime>
 
 namespace lurvana::text {
 
@@ -119,6 +120,27 @@ std::string para_log(std::string nome) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
   }
   return nome;
+}
+
+bool tem_esquema_web(std::string_view s) {
+  const std::string b = lower_ascii(s.substr(0, 8));
+  return b.rfind("http://", 0) == 0 || b.rfind("https://", 0) == 0;
+}
+
+bool parece_endereco(std::string_view s) {
+  return tem_esquema_web(s) || lower_ascii(s.substr(0, 4)) == "www.";
+}
+
+std::string agora_local(const char* formato) {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+#ifdef _WIN32
+  localtime_s(&tm, &t);
+#else
+  localtime_r(&t, &tm);
+#endif
+  char buf[64];
+  return std::string(buf, std::strftime(buf, sizeof buf, formato, &tm));
 }
 
 std::string nome_arquivo(std::string_view caminho) {

@@ -14,6 +14,13 @@ std::string path_to_utf8(const std::filesystem::path& p);
 
 // ASCII-only lower-casing.
 std::string lower_ascii(std::string_view s);
+// Starts with "http://" or "https://", in any case.
+bool tem_esquema_web(std::string_view s);
+// Starts with a web scheme or "www." (how a pasted address looks).
+bool parece_endereco(std::string_view s);
+
+// The local time now, formatted by strftime (e.g. "%Y-%m-%d").
+std::string agora_local(const char* formato);
 
 // Decodes UTF-8 into code points; each invalid byte becomes U+FFFD.
 std::u32string utf8_to_u32(std::string_view s);

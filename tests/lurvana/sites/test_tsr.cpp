@@ -1,9 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "lurvana/text/web.h"
 #include "lurvana/jobs/trabalhos.h"
 #include "lurvana/sites/tsr.h"
+#include "lurvana/text/web.h"
 #include "support/apoio.h"
 #include "support/sites_falsos.h"
 

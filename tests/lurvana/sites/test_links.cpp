@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "lurvana/jobs/trabalhos.h"
 #include "lurvana/sites/curseforge.h"
 #include "lurvana/sites/galeria.h"
-#include "lurvana/text/web.h"
-#include "lurvana/jobs/trabalhos.h"
 #include "lurvana/sites/tsr.h"
+#include "lurvana/text/web.h"
 
 using namespace lurvana;
 

@@ -6,13 +6,13 @@
 
 #include <functional>
 
+#include "lurvana/jobs/trabalhos.h"
+#include "lurvana/net/http.h"
 #include "lurvana/sites/curseforge.h"
 #include "lurvana/sites/direto.h"
 #include "lurvana/sites/galeria.h"
-#include "lurvana/net/http.h"
-#include "lurvana/text/web.h"
-#include "lurvana/jobs/trabalhos.h"
 #include "lurvana/sites/tsr.h"
+#include "lurvana/text/web.h"
 #include "support/apoio.h"
 #include "support/sites_falsos.h"
 
@@ -242,7 +242,8 @@ TEST_F(Respostas, FalhasDeConexaoEmPortugues) {
   Trabalhos t2(ui2);
   apoio::PastaTemp pc;
   apoio::escrever(pc / "leia.txt", "só texto");
-  t2.enfileirar(Job{TrabalhoLocal{std::vector<std::string>{text::path_to_utf8(pc / "leia.txt")}}}, "x");
+  t2.enfileirar(Job{TrabalhoLocal{std::vector<std::string>{text::path_to_utf8(pc / "leia.txt")}}},
+                "x");
   t2.esperar_ocioso();
   EXPECT_EQ(ui2.linhas().back(), "Nenhum arquivo do jogo foi instalado.");
   EXPECT_EQ(ui2.status().back(),

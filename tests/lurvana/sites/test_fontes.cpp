@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <regex>
 
 #include "lurvana/jobs/trabalhos.h"
 #include "lurvana/sites/curseforge.h"
@@ -258,7 +259,8 @@ TEST_F(Fontes, DiretoTrabalho) {
   t.enfileirar(Job{TrabalhoDireto{sites.raiz() + "/pagina"}}, "b");
   t.enfileirar(Job{TrabalhoDireto{sites.raiz() + "/so-texto.zip"}}, "c");
   t.esperar_ocioso();
-  std::string tudo = ui.texto();
+  // The queue's own lines may fall anywhere inside the first job's.
+  std::string tudo = std::regex_replace(ui.texto(), std::regex("Adicionado à fila: .*\n"), "");
   EXPECT_THAT(tudo, HasSubstr("\n=== Download direto ===\n" + sites.raiz() +
                               "/My%20CC.package\n"
                               "    arquivo salvo: My CC.package\n    instalado: My CC.package\n"));

@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "lurvana/erros.h"
+#include "lurvana/jobs/trabalhos.h"
 #include "lurvana/platform/plataforma.h"
 #include "lurvana/text/texto.h"
-#include "lurvana/jobs/trabalhos.h"
 #include "support/apoio.h"
 
 #ifndef _WIN32
