@@ -4,7 +4,7 @@
 #include "lurvana/archive/archive.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tamanho) {
-  const auto caminho = lurvana::caminho_membro(fuzz::texto(dados, tamanho));
+  const auto caminho = lurvana::archives::caminho_membro(fuzz::texto(dados, tamanho));
   if (!caminho) return 0;
   fuzz::exigir(!caminho->empty(), "caminho vazio aceito");
   fuzz::exigir(caminho->is_relative(), "caminho absoluto aceito");

@@ -61,6 +61,9 @@ inline constexpr seconds VIGIA_INTERVALO{1};
 // --- Stores ------------------------------------------------------------
 // Nesting a store file may have before it is taken as damaged.
 inline constexpr int PROFUNDIDADE_STORE = 64;
+// A package index larger than this is taken as damaged (the game's biggest
+// packages list a few hundred thousand resources: 32 bytes each).
+inline constexpr std::uint64_t INDICE_PACOTE_MAX_BYTES = 64ull << 20;
 // Waiting for another copy's lock on a store: first pause and the longest.
 inline constexpr milliseconds TRAVA_PRIMEIRA_PAUSA{2};
 inline constexpr milliseconds TRAVA_MAIOR_PAUSA{50};

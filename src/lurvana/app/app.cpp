@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -77,7 +78,11 @@ App::App(Dialogos& dialogos, QWidget* pai) : QWidget(pai), dialogos_(dialogos) {
   relogio->start(1000);
 }
 
-App::~App() { trabalhos_.reset(); }
+App::~App() {
+  // The library's readers (thread pool) end before the stores they read.
+  QThreadPool::globalInstance()->waitForDone();
+  trabalhos_.reset();
+}
 
 void App::montar_entrada(QFrame* card, QVBoxLayout* lcard) {
   auto* legenda = new QLabel(
@@ -123,8 +128,7 @@ void App::montar_opcoes(QFrame* card, QVBoxLayout* lcard) {
   connect(var_requeridos, &QCheckBox::toggled, this, [this](bool v) { requeridos_.store(v); });
   botao_local = botao_plano(card, QString::fromUtf8("Instalar arquivos do PC…"),
                             [this] { instalar_local(); });
-  botao_desinstalar =
-      botao_plano(card, QString::fromUtf8("Desinstalar…"), [this] { desinstalar(); });
+  botao_instalados = botao_plano(card, QString::fromUtf8("Instalados…"), [this] { instalados(); });
   opcoes->addWidget(var_requeridos);
   opcoes->addSpacing(12);
   var_downloads = new QCheckBox(QString::fromUtf8("Instalar o que eu baixar no navegador"), card);
@@ -161,7 +165,7 @@ void App::montar_opcoes(QFrame* card, QVBoxLayout* lcard) {
   opcoes->addSpacing(8);
   opcoes->addWidget(botao_local);
   opcoes->addSpacing(8);
-  opcoes->addWidget(botao_desinstalar);
+  opcoes->addWidget(botao_instalados);
   lcard->addLayout(opcoes);
 }
 

@@ -57,7 +57,7 @@ class App : public QWidget, public Ui, private Ponte::Destino {
   // The secondary windows (UI thread).
   QWidget* apoiar();
   QWidget* janela_externos(const std::vector<ExternalLink>& links);
-  void desinstalar();
+  void instalados();
   QWidget* janela_pasta_jogo();
   QWidget* janela_pergunta(const std::string& arquivo,
                            const std::vector<navegador::Entrega>& opcoes);
@@ -98,7 +98,7 @@ class App : public QWidget, public Ui, private Ponte::Destino {
   QLabel* status = nullptr;
   QPlainTextEdit* log_area = nullptr;
   QPushButton* botao_local = nullptr;
-  QPushButton* botao_desinstalar = nullptr;
+  QPushButton* botao_instalados = nullptr;
   QCheckBox* var_downloads = nullptr;  // "Instalar o que eu baixar no navegador"
   QPushButton* botao_cancelar_espera = nullptr;
   QProgressBar* barra = nullptr;

@@ -1,165 +1,234 @@
-// "Instalados": everything the program installed; uninstall what the player chooses.
+// "Instalados": the library as a table. Sizes, states and conflicts are read
+// by a worker of the thread pool; the window opens at once and fills in.
+// From here the player uninstalls, disables and enables items.
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
+#include <QTableView>
+#include <QThreadPool>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <filesystem>
+#include <map>
+#include <memory>
 
-#include "lurvana/andamento.h"
 #include "lurvana/app/app.h"
+#include "lurvana/app/modelo_biblioteca.h"
 #include "lurvana/store/registro.h"
-#include "lurvana/text/texto.h"
 
 namespace lurvana::app {
 
-void App::desinstalar() {
-  store::Json reg = store::load_registry();
-  if (reg.empty()) {
+namespace {
+
+QTableView* tabela(QWidget* w, FiltroBiblioteca* filtro) {
+  auto* t = new QTableView(w);
+  t->setObjectName("tabela");
+  t->setModel(filtro);
+  t->setSortingEnabled(true);
+  t->sortByColumn(ModeloBiblioteca::NOME, Qt::AscendingOrder);
+  t->setSelectionBehavior(QAbstractItemView::SelectRows);
+  t->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  t->setWordWrap(false);
+  t->setAlternatingRowColors(true);
+  t->verticalHeader()->hide();
+  t->verticalHeader()->setDefaultSectionSize(22);
+  t->horizontalHeader()->setStretchLastSection(false);
+  t->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  t->horizontalHeader()->setSectionResizeMode(ModeloBiblioteca::NOME, QHeaderView::Stretch);
+  const int larguras[] = {0, 70, 80, 95, 130, 130};
+  for (int c = 1; c < ModeloBiblioteca::COLUNAS; ++c) t->setColumnWidth(c, larguras[c]);
+  t->setFont(fonte("Segoe UI", 9));
+  t->setStyleSheet(QString("QTableView{background:white;color:%1;border:1px solid %2;}"
+                           "QTableView::item:selected{background:%3;color:white;}")
+                       .arg(hex("texto"), hex("borda"), hex("azul")));
+  return t;
+}
+
+// The selected rows that the filter shows, as rows of the model.
+std::vector<int> selecionadas(QTableView* t, FiltroBiblioteca* filtro) {
+  std::vector<int> r;
+  for (const auto& i : t->selectionModel()->selectedRows())
+    r.push_back(filtro->mapToSource(i).row());
+  std::sort(r.begin(), r.end());
+  return r;
+}
+
+// Reads the library and its conflicts off the UI thread; the results reach
+// the model (if the window is still open) on the UI thread.
+void carregar(QPointer<ModeloBiblioteca> modelo, QPointer<QLabel> aviso,
+              std::function<void()> conflitos_lidos) {
+  QThreadPool::globalInstance()->start([modelo, aviso, conflitos_lidos] {
+    auto itens = biblioteca::ler();
+    std::vector<std::string> nomes;
+    nomes.reserve(itens.size());
+    for (const auto& i : itens) nomes.push_back(i.nome);
+    auto linhas = ModeloBiblioteca::preparar(std::move(itens));
+    QMetaObject::invokeMethod(
+        qApp,
+        [modelo, aviso, l = std::make_shared<decltype(linhas)>(std::move(linhas))]() mutable {
+          if (!modelo) return;
+          modelo->definir(std::move(*l));
+          if (aviso) aviso->setText(QString());
+        },
+        Qt::QueuedConnection);
+    const auto c = biblioteca::conflitos();
+    auto textos = std::make_shared<std::map<std::string, std::string>>();
+    for (const auto& it : nomes) {
+      auto t = biblioteca::texto_conflitos(c.de(it));
+      if (!t.empty()) (*textos)[it] = std::move(t);
+    }
+    const auto ignorados = c.ignorados().size();
+    QMetaObject::invokeMethod(
+        qApp,
+        [modelo, aviso, textos, ignorados, conflitos_lidos] {
+          if (!modelo) return;
+          modelo->definir_conflitos(std::move(*textos));
+          if (aviso && ignorados)
+            aviso->setText(QString::fromUtf8("%1 pacote(s) não puderam ser lidos (danificados ou "
+                                             "de outro formato) e ficaram fora da verificação de "
+                                             "conflitos.")
+                               .arg(ignorados));
+          conflitos_lidos();  // the details of the selected row
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+}  // namespace
+
+void App::instalados() {
+  if (store::load_registry().empty()) {
     dialogos_.info(
         this, QString::fromUtf8(TITULO),
         QString::fromUtf8("Ainda não há instalações registradas para desinstalar.\n\n"
                           "(Só instalações feitas a partir de agora ficam registradas.)"));
     return;
   }
-  std::vector<std::string> nomes;
-  for (auto it = reg.begin(); it != reg.end(); ++it) nomes.push_back(it.key());
-  std::sort(nomes.begin(), nomes.end());  // byte order of UTF-8 = code-point order
-
   auto* w = janela_secundaria(this, QString::fromUtf8("Instalados"));
-  w->setObjectName("desinstalar");
-  w->resize(640, 440);
+  w->setObjectName("instalados");
+  w->resize(760, 480);
   auto* lay = new QVBoxLayout(w);
   lay->setContentsMargins(0, 0, 0, 0);
   lay->setSpacing(0);
   explicacao(w, lay,
-             QString::fromUtf8("Tudo o que o programa instalou. Escolha o que remover das pastas "
-                               "Mods e Tray. Segure Ctrl para escolher vários."));
-  auto* filtro = new QLineEdit(w);
-  filtro->setObjectName("filtro");
-  filtro->setPlaceholderText(QString::fromUtf8("Filtrar pelo nome ou pela origem…"));
-  filtro->setFont(fonte("Segoe UI", 9));
-  auto* lfiltro = new QHBoxLayout();
-  lfiltro->setContentsMargins(10, 0, 10, 6);
-  lfiltro->addWidget(filtro);
-  lay->addLayout(lfiltro);
-  auto* moldura = new QHBoxLayout();
-  moldura->setContentsMargins(10, 0, 10, 4);
-  auto* card = new QFrame(w);
-  card->setObjectName("cartao_lista");
-  card->setStyleSheet(QString("QFrame#cartao_lista{background:%1;border:1px solid %2;}")
-                          .arg(hex("cartao"), hex("borda")));
-  auto* lcard = new QHBoxLayout(card);
-  lcard->setContentsMargins(7, 7, 1, 1);
-  auto* lista = new QListWidget(card);
-  lista->setObjectName("lista");
-  lista->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  lista->setFont(fonte("Segoe UI", 10));
-  lista->setFrameShape(QFrame::NoFrame);
-  lista->setFocusPolicy(Qt::NoFocus);
-  lista->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  lista->setStyleSheet(QString("QListWidget{background:white;color:%1;outline:0;}"
-                               "QListWidget::item:selected{background:%2;color:white;}")
-                           .arg(hex("texto"), hex("azul")));
-  // Name, files, size on disk, date and where it came from; entries whose
-  // files are all gone are marked.
-  std::vector<std::string> pastas;
-  for (const auto& n : nomes) {
-    const auto& e = reg[n];
-    std::size_t qtd = 0, existem = 0;
-    long long bytes = 0;
-    std::string data = "?", origem, pasta;
-    if (e.is_object()) {
-      if (auto a = e.find("arquivos"); a != e.end() && a->is_array()) {
-        qtd = a->size();
-        for (const auto& f : *a) {
-          if (!f.is_string()) continue;
-          std::error_code ec;
-          auto p = text::to_path(f.get<std::string>());
-          auto tam = std::filesystem::file_size(p, ec);
-          if (ec) continue;
-          ++existem;
-          bytes += static_cast<long long>(tam);
-          if (pasta.empty()) pasta = text::path_to_utf8(p.parent_path());
-        }
-      }
-      if (auto d = e.find("data"); d != e.end() && d->is_string()) data = d->get<std::string>();
-      if (auto o = e.find("origem"); o != e.end() && o->is_string()) origem = o->get<std::string>();
-    }
-    pastas.push_back(pasta);
-    std::string linha = n + "  (" + std::to_string(qtd) + " arquivo(s), " +
-                        (existem ? tamanho_legivel(bytes) + ", " : std::string()) + data + ")";
-    if (!origem.empty()) linha += " — " + origem;
-    auto* item = new QListWidgetItem(QString::fromStdString(linha), lista);
-    if (qtd > 0 && existem == 0) {
-      item->setText(QString::fromUtf8("⚠ ") + item->text() +
-                    QString::fromUtf8(" — arquivos não encontrados"));
-      item->setForeground(QColor("#a05000"));
-    }
-  }
-  QObject::connect(filtro, &QLineEdit::textChanged, lista, [lista](const QString& t) {
-    for (int i = 0; i < lista->count(); ++i) {
-      QListWidgetItem* item = lista->item(i);
-      const bool esconder = !t.isEmpty() && !item->text().contains(t, Qt::CaseInsensitive);
-      item->setHidden(esconder);
-      // What the filter hides is never removed unseen.
-      if (esconder) item->setSelected(false);
-    }
-  });
-  lcard->addWidget(lista);
-  moldura->addWidget(card);
-  lay->addLayout(moldura, 1);
+             QString::fromUtf8("Tudo o que o programa instalou. Desative um item para tirá-lo do "
+                               "jogo sem apagar; Ative para trazê-lo de volta. Segure Ctrl para "
+                               "escolher vários."));
+  auto* modelo = new ModeloBiblioteca(w);
+  auto* filtro = new FiltroBiblioteca(modelo, w);
+  auto* busca = new QLineEdit(w);
+  busca->setObjectName("filtro");
+  busca->setPlaceholderText(QString::fromUtf8("Filtrar pelo nome ou pela origem…"));
+  busca->setFont(fonte("Segoe UI", 9));
+  QObject::connect(busca, &QLineEdit::textChanged, filtro, &FiltroBiblioteca::filtrar);
+  auto* t = tabela(w, filtro);
+  auto* detalhe = new QLabel(w);
+  detalhe->setObjectName("detalhe");
+  detalhe->setWordWrap(true);
+  detalhe->setFont(fonte("Segoe UI", 9));
+  auto* aviso = new QLabel(QString::fromUtf8("Lendo a biblioteca…"), w);
+  aviso->setObjectName("aviso");
+  aviso->setWordWrap(true);
+  aviso->setFont(fonte("Segoe UI", 9));
+  auto* miolo = new QVBoxLayout();
+  miolo->setContentsMargins(10, 0, 10, 4);
+  miolo->setSpacing(6);
+  miolo->addWidget(busca);
+  miolo->addWidget(t, 1);
+  miolo->addWidget(detalhe);
+  miolo->addWidget(aviso);
+  lay->addLayout(miolo, 1);
 
-  auto confirmar = [this, w, lista, nomes, reg] {
-    std::vector<std::string> escolhidos;
-    std::size_t total = 0;
-    std::string lista_nomes;
-    for (int i = 0; i < lista->count(); ++i) {
-      if (!lista->item(i)->isSelected() || lista->item(i)->isHidden()) continue;
-      lista_nomes += "\n• " + nomes[static_cast<std::size_t>(i)];
-      escolhidos.push_back(nomes[static_cast<std::size_t>(i)]);
-      const auto& e = reg[nomes[static_cast<std::size_t>(i)]];
-      if (e.is_object()) {
-        if (auto a = e.find("arquivos"); a != e.end() && a->is_array()) total += a->size();
-      }
+  // The selected row's conflicts.
+  auto mostrar_detalhe = [t, filtro, modelo, detalhe] {
+    const auto linhas = selecionadas(t, filtro);
+    detalhe->setText(linhas.empty() ? QString() : modelo->conflitos(linhas.front()));
+  };
+  QObject::connect(t->selectionModel(), &QItemSelectionModel::selectionChanged, detalhe,
+                   mostrar_detalhe);
+
+  auto nomes_selecionados = [this, w, t, filtro, modelo](std::size_t* arquivos) {
+    std::vector<std::string> nomes;
+    for (int r : selecionadas(t, filtro)) {
+      nomes.push_back(modelo->item(r).nome);
+      if (arquivos) *arquivos += modelo->item(r).arquivos;
     }
-    if (escolhidos.empty()) {
+    if (nomes.empty())
       dialogos_.info(w, QString::fromUtf8(TITULO),
                      QString::fromUtf8("Escolha pelo menos um item da lista."));
-      return;
-    }
-    std::string k = std::to_string(escolhidos.size());
-    QString pergunta =
-        QString::fromStdString("Remover " + k + " instalação(ões) (" + std::to_string(total) +
-                               " arquivo(s)) das pastas do jogo?\n" + lista_nomes);
-    if (!dialogos_.pergunta(w, QString::fromUtf8(TITULO), pergunta)) return;
-    w->close();
-    enfileirar(Job{TrabalhoDesinstalar{std::move(escolhidos)}}, "desinstalar " + k + " item(ns)");
+    return nomes;
   };
-  auto* b = botao_plano(w, QString::fromUtf8("Desinstalar selecionados"), confirmar, true);
-  b->setObjectName("confirmar");
-  auto* abrir = botao_plano(w, QString::fromUtf8("Abrir pasta"), [this, lista, pastas] {
-    for (int i = 0; i < lista->count(); ++i) {
-      if (!lista->item(i)->isSelected() || pastas[static_cast<std::size_t>(i)].empty()) continue;
+  auto desinstalar = [this, w, nomes_selecionados] {
+    std::size_t total = 0;
+    auto nomes = nomes_selecionados(&total);
+    if (nomes.empty()) return;
+    std::string lista;
+    for (const auto& n : nomes) lista += "\n• " + n;
+    const std::string k = std::to_string(nomes.size());
+    if (!dialogos_.pergunta(
+            w, QString::fromUtf8(TITULO),
+            QString::fromStdString("Remover " + k + " instalação(ões) (" + std::to_string(total) +
+                                   " arquivo(s)) das pastas do jogo?\n" + lista)))
+      return;
+    w->close();
+    enfileirar(Job{TrabalhoDesinstalar{std::move(nomes)}}, "desinstalar " + k + " item(ns)");
+  };
+  auto mudar = [this, w](std::vector<std::string> nomes, bool ativar) {
+    if (nomes.empty()) return;
+    const std::string k = std::to_string(nomes.size());
+    w->close();
+    enfileirar(Job{TrabalhoDesativar{std::move(nomes), ativar}},
+               std::string(ativar ? "ativar " : "desativar ") + k + " item(ns)");
+  };
+  auto todos = [modelo](bool ativar) {
+    std::vector<std::string> nomes;
+    for (int r = 0; r < modelo->rowCount(); ++r) {
+      const bool desativado = modelo->item(r).estado == biblioteca::Estado::desativado;
+      if (desativado == ativar) nomes.push_back(modelo->item(r).nome);
+    }
+    return nomes;
+  };
+  auto abrir_pasta = [this, t, filtro, modelo] {
+    for (int r : selecionadas(t, filtro)) {
+      if (modelo->item(r).pasta.empty()) continue;
       dialogos_.abrir_url(
-          QUrl::fromLocalFile(QString::fromStdString(pastas[static_cast<std::size_t>(i)]))
-              .toString());
+          QUrl::fromLocalFile(QString::fromStdString(modelo->item(r).pasta)).toString());
       return;
     }
+  };
+  auto botao = [w](const char* nome, const char* texto, std::function<void()> f, bool forte) {
+    auto* b = botao_plano(w, QString::fromUtf8(texto), std::move(f), forte);
+    b->setObjectName(nome);
+    return b;
+  };
+  auto* linha1 = new QHBoxLayout();
+  linha1->setContentsMargins(10, 4, 10, 0);
+  linha1->addWidget(botao("abrir_pasta", "Abrir pasta", abrir_pasta, false));
+  linha1->addStretch(1);
+  linha1->addWidget(botao(
+      "desativar", "Desativar", [=] { mudar(nomes_selecionados(nullptr), false); }, false));
+  linha1->addWidget(botao(
+      "ativar", "Ativar", [=] { mudar(nomes_selecionados(nullptr), true); }, false));
+  linha1->addSpacing(10);
+  linha1->addWidget(botao("confirmar", "Desinstalar selecionados", desinstalar, true));
+  auto* linha2 = new QHBoxLayout();
+  linha2->setContentsMargins(10, 4, 10, 0);
+  linha2->addStretch(1);
+  linha2->addWidget(botao(
+      "desativar_todos", "Desativar todos", [=] { mudar(todos(false), false); }, false));
+  linha2->addWidget(botao(
+      "ativar_todos", "Ativar todos", [=] { mudar(todos(true), true); }, false));
+  lay->addLayout(linha1);
+  lay->addLayout(linha2);
+  lay->addSpacing(8);
+  carregar(modelo, aviso, [detalhe = QPointer<QLabel>(detalhe), mostrar_detalhe] {
+    if (detalhe) mostrar_detalhe();
   });
-  abrir->setObjectName("abrir_pasta");
-  auto* botoes = new QHBoxLayout();
-  botoes->addStretch(1);
-  botoes->addWidget(abrir);
-  botoes->addSpacing(10);
-  botoes->addWidget(b);
-  botoes->addStretch(1);
-  lay->addSpacing(8);
-  lay->addLayout(botoes);
-  lay->addSpacing(8);
   w->show();
 }
 

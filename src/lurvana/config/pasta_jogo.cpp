@@ -47,6 +47,12 @@ std::optional<fs::path> tray_dir() {
   return *d / "Tray";
 }
 
+std::optional<fs::path> pasta_desativados() {
+  auto d = ts4_dir();
+  if (!d) return std::nullopt;
+  return *d / text::to_path("Tervalho e CC - desativados");
+}
+
 fs::path pasta_downloads() {
   Json cfg = ler_objeto_json(config_file()).value_or(Json::object());
   if (auto it = cfg.find("pasta_downloads");

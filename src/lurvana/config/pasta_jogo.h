@@ -18,6 +18,9 @@ Json load_config();
 std::optional<std::filesystem::path> ts4_dir();
 std::optional<std::filesystem::path> mods_dir();
 std::optional<std::filesystem::path> tray_dir();
+// Where disabled items wait, beside Mods and Tray:
+// "The Sims 4/Tervalho e CC - desativados".
+std::optional<std::filesystem::path> pasta_desativados();
 // A game folder found on this computer.
 struct PastaCandidata {
   std::filesystem::path caminho;

@@ -7,6 +7,7 @@
 
 #include "lurvana/config/ambiente.h"
 #include "lurvana/config/pasta_jogo.h"
+#include "lurvana/install/biblioteca.h"
 #include "lurvana/install/installer.h"
 #include "lurvana/platform/plataforma.h"
 #include "lurvana/store/registro.h"
@@ -40,6 +41,7 @@ UninstallStats uninstall(const std::vector<std::string>& nomes, const Log& log) 
       config::Json& entrada = *it->second;
       if (entrada.empty()) continue;
       log_linha(log, "\nDesinstalando: " + nome);
+      const bool desativado = store::EntradaRegistro::de(entrada).desativado;
       {
         for (const auto& caminho : store::arquivos_da_entrada(entrada)) {
           std::string arquivo = text::nome_arquivo(caminho);
@@ -47,8 +49,11 @@ UninstallStats uninstall(const std::vector<std::string>& nomes, const Log& log) 
             log_linha(log, "    mantido: " + arquivo + " (também é de " + *outro->second + ")");
             continue;
           }
+          // A disabled item's file waits in the folder of the disabled.
+          const fs::path onde =
+              desativado ? biblioteca::onde_desativado(nome, caminho) : to_path(caminho);
           // One system call a file: deleted, already gone, or the reason.
-          const std::error_code ec = platform::apagar_arquivo(to_path(caminho));
+          const std::error_code ec = platform::apagar_arquivo(onde);
           if (ec == std::errc::no_such_file_or_directory) {
             ++st.faltando;
             continue;
@@ -76,6 +81,7 @@ UninstallStats uninstall(const std::vector<std::string>& nomes, const Log& log) 
     reg = std::move(resto);
   });
   if (auto mods = config::mods_dir()) _remove_empty_dirs(*mods / config::MODS_SUBFOLDER);
+  if (auto fora = config::pasta_desativados()) _remove_empty_dirs(*fora);
   return st;
 }
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -75,6 +76,45 @@ std::error_code copiar_bytes(const fs::path& origem, const fs::path& destino) {
   return ec;
 }
 
+// FNV-1a over the file's bytes (0 when it cannot be read).
+std::uint64_t hash_arquivo(const fs::path& p) {
+  std::error_code ec;
+  std::FILE* f = platform::abrir_leitura(p, ec);
+  if (!f) return 0;
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  std::vector<unsigned char> buf(limites::BLOCO_BYTES);
+  for (std::size_t n; (n = std::fread(buf.data(), 1, buf.size(), f)) > 0;) {
+    for (std::size_t i = 0; i < n; ++i) h = (h ^ buf[i]) * 0x100000001b3ull;
+  }
+  std::fclose(f);
+  return h;
+}
+
+bool mesmos_bytes(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  std::FILE* fa = platform::abrir_leitura(a, ec);
+  if (!fa) return false;
+  std::FILE* fb = platform::abrir_leitura(b, ec);
+  if (!fb) {
+    std::fclose(fa);
+    return false;
+  }
+  std::vector<char> ba(limites::BLOCO_BYTES), bb(limites::BLOCO_BYTES);
+  bool iguais = true;
+  for (;;) {
+    const std::size_t na = std::fread(ba.data(), 1, ba.size(), fa);
+    const std::size_t nb = std::fread(bb.data(), 1, bb.size(), fb);
+    if (na != nb || std::memcmp(ba.data(), bb.data(), na) != 0) {
+      iguais = false;
+      break;
+    }
+    if (na < ba.size()) break;
+  }
+  std::fclose(fa);
+  std::fclose(fb);
+  return iguais;
+}
+
 // Puts `origem` at `destino`. A file of our own temporary folder is moved (a
 // rename replaces the target atomically); anything else is copied to a
 // temporary name beside the target and renamed over it. Either way a failure
@@ -122,30 +162,91 @@ void colocar(const fs::path& origem, const fs::path& destino, bool pode_mover) {
 
 namespace {
 
-// Which installation the registry says a file belongs to: the index is built
-// once per version of the registry file, not once per file placed.
-std::string dono_registrado(const std::string& caminho, const std::string& exceto) {
-  static std::mutex mx;
-  static platform::IdentidadeArquivo versao;
-  static bool pronto = false;
-  static auto* donos = new std::unordered_map<std::string, std::vector<std::string>>();
-  std::lock_guard g(mx);
-  const auto agora = platform::identidade_arquivo(config::registry_file());
-  if (!pronto || !(agora == versao)) {
-    donos->clear();
+// What the registry says about installed files, built once per version of
+// the registry file, not once per file placed: each file's installations,
+// and (only when first asked) the files of active installations by size.
+struct IndiceRegistro {
+  std::mutex mx;
+  platform::IdentidadeArquivo versao;
+  bool pronto = false, tamanhos_prontos = false;
+  std::unordered_map<std::string, std::vector<std::string>> donos;
+  std::unordered_map<std::uint64_t, std::vector<std::pair<std::string, std::string>>> por_tamanho;
+  std::unordered_map<std::string, std::pair<platform::IdentidadeArquivo, std::uint64_t>> hashes;
+
+  static IndiceRegistro& get() {
+    static auto* i = new IndiceRegistro();  // never destroyed: the worker may outlive statics
+    return *i;
+  }
+  // With mx held.
+  void atualizar() {
+    const auto agora = platform::identidade_arquivo(config::registry_file());
+    if (pronto && agora == versao) return;
+    donos.clear();
+    por_tamanho.clear();
+    tamanhos_prontos = false;
     const config::Json reg = store::load_registry();
     for (const auto& [nome, entrada] : reg.items()) {
-      for (const auto& a : store::arquivos_da_entrada(entrada)) (*donos)[a].push_back(nome);
+      for (const auto& a : store::arquivos_da_entrada(entrada)) donos[a].push_back(nome);
     }
     versao = agora;
     pronto = true;
   }
+  void indexar_tamanhos() {
+    if (tamanhos_prontos) return;
+    const config::Json reg = store::load_registry();
+    for (const auto& [nome, entrada] : reg.items()) {
+      const auto e = store::EntradaRegistro::de(entrada);
+      if (e.desativado) continue;
+      for (const auto& a : e.arquivos) {
+        const auto id = platform::identidade_arquivo(to_path(a));
+        if (id.existe) por_tamanho[id.tamanho].emplace_back(a, nome);
+      }
+    }
+    tamanhos_prontos = true;
+  }
+  std::uint64_t hash_de(const std::string& caminho) {
+    const auto id = platform::identidade_arquivo(to_path(caminho));
+    auto it = hashes.find(caminho);
+    if (it != hashes.end() && it->second.first == id) return it->second.second;
+    const std::uint64_t h = hash_arquivo(to_path(caminho));
+    hashes[caminho] = {id, h};
+    return h;
+  }
+};
+
+std::string dono_registrado(const std::string& caminho, const std::string& exceto) {
+  auto& idx = IndiceRegistro::get();
+  std::lock_guard g(idx.mx);
+  idx.atualizar();
+  auto* donos = &idx.donos;
   auto it = donos->find(caminho);
   if (it == donos->end()) return {};
   for (const auto& n : it->second) {
     if (n == exceto) return {};  // already this installation's: an update of its own
   }
   return it->second.front();
+}
+
+// A file another installation already placed with the same bytes (size,
+// then a hash, then the bytes themselves): (its path, its installation).
+std::optional<std::pair<std::string, std::string>> igual_instalado(const fs::path& arquivo,
+                                                                   const std::string& item) {
+  const auto id = platform::identidade_arquivo(arquivo);
+  if (!id.existe) return std::nullopt;
+  auto& idx = IndiceRegistro::get();
+  std::lock_guard g(idx.mx);
+  idx.atualizar();
+  idx.indexar_tamanhos();
+  auto it = idx.por_tamanho.find(id.tamanho);
+  if (it == idx.por_tamanho.end()) return std::nullopt;
+  std::optional<std::uint64_t> meu;
+  for (const auto& [caminho, dono] : it->second) {
+    if (dono == item) continue;
+    if (!meu) meu = hash_arquivo(arquivo);
+    if (idx.hash_de(caminho) != *meu) continue;
+    if (mesmos_bytes(arquivo, to_path(caminho))) return std::make_pair(caminho, dono);
+  }
+  return std::nullopt;
 }
 
 // Folders from `pasta` up that do not exist yet, deepest first.
@@ -199,6 +300,20 @@ void _place(const fs::path& file, const std::string& subfolder_name, const Log& 
   }
   const fs::path destino = destino_pasta / to_path(nome);
   const std::string destino_texto = path_to_utf8(destino);
+  if (auto igual = igual_instalado(file, subfolder_name)) {
+    // The same bytes are in the game already: the entry lists that file, and
+    // uninstalling either installation keeps it while the other lists it.
+    for (const auto& p : criadas) {
+      std::error_code e2;
+      if (fs::is_empty(p, e2) && !e2) fs::remove(p, e2);
+    }
+    log_linha(log, "    já instalado (igual a " + text::nome_arquivo(igual->first) + " de " +
+                       igual->second + ")");
+    *contador = contagem(*contador) + 1;
+    if (!stats.arquivos) stats.arquivos.emplace();
+    stats.arquivos->push_back(igual->first);
+    return;
+  }
   std::string era_de;
   if (fs::exists(fs::symlink_status(destino, ec)))
     era_de = dono_registrado(destino_texto, subfolder_name);

@@ -78,6 +78,7 @@ void Trabalhos::registrar(const std::string& nome, const InstallStats& stats,
         " ficou sem arquivos (todos foram substituídos) e saiu da lista de "
         "instalados.");
   }
+  avisar_conflitos(nome, stats);
 }
 
 InstallStats Trabalhos::instalar_registrando(const std::filesystem::path& arquivo,

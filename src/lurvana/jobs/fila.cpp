@@ -116,6 +116,7 @@ void Trabalhos::rodar(const Job& job) {
                  [this](const TrabalhoLocal& j) { _trabalho_local(j.caminhos); },
                  [this](const TrabalhoDesinstalar& j) { _trabalho_desinstalar(j.nomes); },
                  [this](const TrabalhoBaixado& j) { _trabalho_baixado(j); },
+                 [this](const TrabalhoDesativar& j) { _trabalho_desativar(j); },
                  [this](const TrabalhoFuncao& j) {
                    if (j.corpo) j.corpo(*this);
                  },

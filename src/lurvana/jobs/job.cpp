@@ -1,5 +1,7 @@
 #include "lurvana/jobs/job.h"
 
+#include "lurvana/config/ambiente.h"
+#include "lurvana/sites/tsr.h"
 #include "lurvana/text/texto.h"
 
 namespace lurvana {
@@ -34,8 +36,22 @@ std::string descrever(const Job& job) {
           [](const TrabalhoDesinstalar& j) { return "desinstalar " + juntar(j.nomes); },
           [](const TrabalhoBaixado& j) { return "baixado " + j.caminho; },
           [](const TrabalhoFuncao& j) { return j.nome; },
+          [](const TrabalhoDesativar& j) {
+            return std::string(j.ativar ? "ativar " : "desativar ") + juntar(j.nomes);
+          },
       },
       job);
+}
+
+std::string origem_do_job(const Job& job) {
+  if (const auto* j = std::get_if<TrabalhoTsr>(&job)) return tsr::pagina_do_item(j->item_id);
+  if (const auto* j = std::get_if<TrabalhoGaleria>(&job))
+    return "https://www." + config::ambiente().ea_domain +
+           "/games/the-sims/the-sims-4/gallery/item/" + j->slug;
+  if (const auto* j = std::get_if<TrabalhoCurseForge>(&job))
+    return config::ambiente().cf_site + "/" + j->ref.projeto;
+  if (const auto* j = std::get_if<TrabalhoDireto>(&job)) return j->url;
+  return {};
 }
 
 std::optional<std::pair<Job, std::string>> classificar_link(const std::string& texto) {

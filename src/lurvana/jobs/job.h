@@ -51,11 +51,24 @@ struct TrabalhoFuncao {
   std::function<void(Trabalhos&)> corpo;
 };
 
-using Job = std::variant<TrabalhoTsr, TrabalhoGaleria, TrabalhoCurseForge, TrabalhoDireto,
-                         TrabalhoLocal, TrabalhoDesinstalar, TrabalhoBaixado, TrabalhoFuncao>;
+// Library jobs: turning recorded installations off (files out of the game)
+// or back on.
+struct TrabalhoDesativar {
+  std::vector<std::string> nomes;
+  bool ativar = false;
+};
+
+using Job =
+    std::variant<TrabalhoTsr, TrabalhoGaleria, TrabalhoCurseForge, TrabalhoDireto, TrabalhoLocal,
+                 TrabalhoDesinstalar, TrabalhoBaixado, TrabalhoFuncao, TrabalhoDesativar>;
 
 // The job's kind in a word ("tsr", "local", …) and its value, for logs and tests.
 std::string descrever(const Job& job);
+
+// Where a site job's item comes from, as the registry records it ("origem"):
+// the item's page for TSR and the Gallery, the project for CurseForge, the
+// link itself for a direct download; empty for the other kinds.
+std::string origem_do_job(const Job& job);
 
 // Which job a pasted link becomes, with its description; nothing when refused.
 std::optional<std::pair<Job, std::string>> classificar_link(const std::string& texto);

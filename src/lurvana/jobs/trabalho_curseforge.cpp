@@ -14,7 +14,7 @@ namespace lurvana {
 
 void Trabalhos::_trabalho_curseforge(const CurseForgeRef& dados) {
   ui_.set_status("Consultando o CurseForge…", COR_TRABALHANDO);
-  origem_ = config::ambiente().cf_site + "/" + dados.projeto;
+  origem_ = origem_do_job(Job{TrabalhoCurseForge{dados}});
   const std::optional<std::string> chave_api = config::chave_curseforge();
   const std::string slug = dados.projeto.substr(dados.projeto.rfind('/') + 1);
   std::string nome;

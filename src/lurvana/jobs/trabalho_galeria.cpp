@@ -62,8 +62,7 @@ std::optional<std::string> linha_de_pacotes(const nlohmann::json& item) {
 
 void Trabalhos::_trabalho_galeria(const std::string& slug) {
   ui_.set_status("Consultando a Galeria…", COR_TRABALHANDO);
-  origem_ = "https://www." + config::ambiente().ea_domain +
-            "/games/the-sims/the-sims-4/gallery/item/" + slug;
+  origem_ = origem_do_job(Job{TrabalhoGaleria{slug}});
   nlohmann::json item = galeria::fetch_item(slug);
   std::string nome = texto_opcional(item, "name", INESPERADA_GALERIA).value_or("");
   if (nome.empty()) nome = "Item da Galeria";

@@ -17,7 +17,7 @@ namespace lurvana {
 
 void Trabalhos::_trabalho_tsr(const std::string& item_id, const std::string& link) {
   ui_.set_status("Conectando ao The Sims Resource…", COR_TRABALHANDO);
-  origem_ = tsr::pagina_do_item(item_id);
+  origem_ = origem_do_job(Job{TrabalhoTsr{item_id, {}}});
   std::unique_ptr<net::Sessao> s;
   tsr::ItemInfo info;
   try {

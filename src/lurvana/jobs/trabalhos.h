@@ -121,6 +121,9 @@ class Trabalhos {
   void _trabalho_curseforge(const CurseForgeRef& dados);
   void _trabalho_direto(const std::string& url);
   void _trabalho_baixado(const TrabalhoBaixado& dados);
+  void _trabalho_desativar(const TrabalhoDesativar& dados);
+  // Logs the items whose resources the new installation's packages share.
+  void avisar_conflitos(const std::string& nome, const InstallStats& stats);
 
   // Records an installation from a job, saying which ones lost all their files.
   void registrar(const std::string& nome, const InstallStats& stats, const std::string& origem);

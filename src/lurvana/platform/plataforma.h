@@ -86,6 +86,8 @@ std::FILE* abrir_arquivo(const std::filesystem::path& p, const char* modo);
 // a link: a FIFO, a device, a folder or a link gives erro_nao_regular() in
 // `ec` (also when it replaced the file since it was listed), never a handle.
 std::FILE* abrir_leitura(const std::filesystem::path& p, std::error_code& ec);
+// fseek to a 64-bit offset from the start; 0 when done.
+int posicionar(std::FILE* f, std::uint64_t posicao);
 
 // What tells one version of a file from another: a store rewritten by another
 // program (always through a rename) gets a new identity.

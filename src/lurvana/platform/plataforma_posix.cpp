@@ -298,6 +298,10 @@ std::FILE* abrir_arquivo(const fs::path& p, const char* modo) {
   return std::fopen(p.c_str(), modo);
 }
 
+int posicionar(std::FILE* f, std::uint64_t posicao) {
+  return fseeko(f, static_cast<off_t>(posicao), SEEK_SET);
+}
+
 std::FILE* abrir_leitura(const fs::path& p, std::error_code& ec) {
   ec.clear();
   // Non-blocking: opening a FIFO with no writer would wait forever.

@@ -321,6 +321,10 @@ std::FILE* abrir_arquivo(const fs::path& p, const char* modo) {
   return _wfopen(p.c_str(), m.c_str());
 }
 
+int posicionar(std::FILE* f, std::uint64_t posicao) {
+  return _fseeki64(f, static_cast<__int64>(posicao), SEEK_SET);
+}
+
 std::FILE* abrir_leitura(const fs::path& p, std::error_code& ec) {
   ec.clear();
   // A link or junction is opened as itself (and refused), never followed.

@@ -11,6 +11,8 @@ namespace {
 constexpr const char* ARQUIVOS = "arquivos";
 constexpr const char* DATA = "data";
 constexpr const char* ORIGEM = "origem";
+constexpr const char* ESTADO = "estado";
+constexpr const char* DESATIVADO = "desativado";
 
 StoreEmMemoria& cache() {
   static auto* c = new StoreEmMemoria();  // never destroyed: the worker may outlive statics
@@ -41,6 +43,7 @@ EntradaRegistro EntradaRegistro::de(const Json& j) {
   e.arquivos = arquivos_da_entrada(j);
   e.data = texto(j, DATA);
   e.origem = texto(j, ORIGEM);
+  e.desativado = texto(j, ESTADO) == DESATIVADO;
   return e;
 }
 
@@ -50,6 +53,7 @@ Json EntradaRegistro::json() const {
   j[ARQUIVOS] = Json::array();
   for (const auto& p : arquivos) j[ARQUIVOS].push_back(p);
   if (!origem.empty()) j[ORIGEM] = origem;
+  if (desativado) j[ESTADO] = DESATIVADO;
   return j;
 }
 

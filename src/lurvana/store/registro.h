@@ -15,10 +15,14 @@ struct EntradaRegistro {
   std::vector<std::string> arquivos;  // the destination paths, as text
   std::string data;                   // when it was last installed, YYYY-MM-DD
   std::string origem;                 // the link or the file it came from ("": unknown)
+  // Turned off by the player: its files wait in the folder of the disabled
+  // (config::pasta_desativados). Entries written before this existed are active.
+  bool desativado = false;
 
   // Read leniently: a missing or unusable member is empty.
   static EntradaRegistro de(const Json& j);
-  // As stored: data, arquivos, then origem when known.
+  // As stored: data, arquivos, then origem when known, then "estado" only
+  // when disabled (an active entry keeps the bytes it always had).
   Json json() const;
 };
 

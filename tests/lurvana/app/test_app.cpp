@@ -17,6 +17,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleOptionButton>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -24,6 +25,7 @@
 
 #include "lurvana/app/app.h"
 #include "lurvana/app/instancia.h"
+#include "lurvana/app/modelo_biblioteca.h"
 #include "lurvana/platform/plataforma.h"
 #include "support/apoio.h"
 #include "support/sites_falsos.h"
@@ -65,6 +67,23 @@ class DialogosGravados : public Dialogos {
   QString pasta_escolhida;
   QString escolher_pasta(QWidget*, const QString&) override { return pasta_escolhida; }
 };
+
+// The table's cells as the player reads them, in the order shown.
+std::vector<std::vector<std::string>> linhas_da_tabela(QTableView* t) {
+  std::vector<std::vector<std::string>> r;
+  auto* m = t->model();
+  for (int i = 0; i < m->rowCount(); ++i) {
+    r.emplace_back();
+    for (int c = 0; c < m->columnCount(); ++c)
+      r.back().push_back(m->index(i, c).data().toString().toStdString());
+  }
+  return r;
+}
+
+void selecionar(QTableView* t, int linha) {
+  t->selectionModel()->select(t->model()->index(linha, 0),
+                              QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
 
 // Processes events until the condition holds (or a generous bound passes).
 template <typename F>
@@ -225,31 +244,30 @@ TEST_F(JanelaTest, InstalarDoPcEDesinstalarPelaJanela) {
         QString::fromUtf8("Concluído! 2 arquivo(s) em Mods, 1 arquivo(s) em Tray."));
   }));
 
-  // The chooser: sorted by code point, with counts and dates.
+  // The table: Portuguese order (case ignored), counts, sizes, dates, origins.
   config::Json reg = store::load_registry();
   reg["casa"] = {{"arquivos", config::Json::array()}};
   store::save_registry(reg);
-  QTest::mouseClick(app->botao_desinstalar, Qt::LeftButton);
-  auto* w = app->findChild<QWidget*>("desinstalar");
+  QTest::mouseClick(app->botao_instalados, Qt::LeftButton);
+  auto* w = app->findChild<QWidget*>("instalados");
   ASSERT_NE(w, nullptr);
-  auto* lista = w->findChild<QListWidget*>("lista");
-  std::vector<std::string> textos;
-  for (int i = 0; i < lista->count(); ++i) textos.push_back(lista->item(i)->text().toStdString());
-  std::string d = store::hoje_iso();
-  auto de = [&](const char* n) { return " — " + (pc.path() / n).string(); };
-  EXPECT_THAT(textos,
-              ElementsAre("Arvore  (1 arquivo(s), 1 byte, " + d + ")" + de("Arvore.trayitem"),
-                          "Casa  (1 arquivo(s), 1 byte, " + d + ")" + de("Casa.package"),
-                          "Zeta  (1 arquivo(s), 1 byte, " + d + ")" + de("Zeta.package"),
-                          "casa  (0 arquivo(s), ?)"));
+  auto* t = w->findChild<QTableView*>("tabela");
+  ASSERT_TRUE(ate([&] { return t->model()->rowCount() == 4; }));
+  const std::string d = store::hoje_iso();
+  const std::string br = d.substr(8, 2) + "/" + d.substr(5, 2) + "/" + d.substr(0, 4);
+  using Linhas = std::vector<std::vector<std::string>>;
+  EXPECT_EQ(linhas_da_tabela(t), (Linhas{{"Arvore", "1", "1 byte", br, "Arvore.trayitem", "Ativo"},
+                                         {"Casa", "1", "1 byte", br, "Casa.package", "Ativo"},
+                                         {"casa", "0", "", "", "", "Ativo"},
+                                         {"Zeta", "1", "1 byte", br, "Zeta.package", "Ativo"}}));
   EXPECT_EQ(w->windowTitle(), "Instalados");
-  EXPECT_EQ(lista->selectionMode(), QAbstractItemView::ExtendedSelection);
+  EXPECT_EQ(t->selectionMode(), QAbstractItemView::ExtendedSelection);
   auto* confirmar = w->findChild<QPushButton*>("confirmar");
   QTest::mouseClick(confirmar, Qt::LeftButton);
   ASSERT_EQ(dlg.caixas.size(), 1u);
   EXPECT_EQ(dlg.caixas[0].texto, "Escolha pelo menos um item da lista.");
-  lista->item(0)->setSelected(true);
-  lista->item(2)->setSelected(true);
+  selecionar(t, 0);
+  selecionar(t, 3);
   dlg.resposta = false;
   QTest::mouseClick(confirmar, Qt::LeftButton);
   EXPECT_EQ(dlg.caixas.back().texto,
@@ -268,7 +286,7 @@ TEST_F(JanelaTest, InstalarDoPcEDesinstalarPelaJanela) {
 }
 
 TEST_F(JanelaTest, NadaParaDesinstalarEEntradaVazia) {
-  QTest::mouseClick(app->botao_desinstalar, Qt::LeftButton);
+  QTest::mouseClick(app->botao_instalados, Qt::LeftButton);
   ASSERT_EQ(dlg.caixas.size(), 1u);
   EXPECT_EQ(dlg.caixas[0].texto,
             "Ainda não há instalações registradas para desinstalar.\n\n(Só instalações feitas a "
@@ -367,8 +385,8 @@ TEST(Icone, PrimeiroCandidatoQueExisteDecide) {
 TEST_F(JanelaTest, ExplicacoesInteiras) {
   app->janela_externos({{"https://exemplo.com/a", "A"}});
   store::save_registry({{"Casa", {{"data", "2026-01-01"}, {"arquivos", {"/x/a.package"}}}}});
-  app->desinstalar();
-  for (const char* nome : {"externos", "desinstalar"}) {
+  app->instalados();
+  for (const char* nome : {"externos", "instalados"}) {
     auto* w = app->findChild<QWidget*>(nome);
     ASSERT_NE(w, nullptr) << nome;
     QApplication::processEvents();
@@ -635,24 +653,20 @@ TEST_F(JanelaTest, ProgressoPastaDoJogoEBiblioteca) {
          {"arquivos", {(outra / "Mods" / "a.package").string()}},
          {"origem", "https://www.thesimsresource.com/downloads/details/id/1/"}}},
        {"Sumiu", {{"data", "2026-01-02"}, {"arquivos", {"/nao/existe.package"}}}}});
-  app->desinstalar();
-  auto* bib = app->findChild<QWidget*>("desinstalar");
-  auto* itens = bib->findChild<QListWidget*>("lista");
-  ASSERT_EQ(itens->count(), 2);
-  EXPECT_EQ(itens->item(0)->text(),
-            QString::fromUtf8("Casa  (1 arquivo(s), 4 bytes, 2026-01-01) — "
-                              "https://www.thesimsresource.com/downloads/details/id/1/"));
-  EXPECT_EQ(itens->item(1)->text(),
-            QString::fromUtf8("⚠ Sumiu  (1 arquivo(s), 2026-01-02) — arquivos não encontrados"));
+  app->instalados();
+  auto* bib = app->findChild<QWidget*>("instalados");
+  auto* t = bib->findChild<QTableView*>("tabela");
+  ASSERT_TRUE(ate([&] { return t->model()->rowCount() == 2; }));
+  using Linhas = std::vector<std::vector<std::string>>;
+  EXPECT_EQ(linhas_da_tabela(t),
+            (Linhas{{"Casa", "1", "4 bytes", "01/01/2026", "The Sims Resource", "Ativo"},
+                    {"Sumiu", "1", "", "02/01/2026", "", "⚠ arquivos faltando"}}));
   // A row the filter hides leaves the selection: it is never removed unseen.
-  itens->item(1)->setSelected(true);
+  selecionar(t, 1);
   bib->findChild<QLineEdit*>("filtro")->setText("thesims");
-  EXPECT_FALSE(itens->item(0)->isHidden());
-  EXPECT_TRUE(itens->item(1)->isHidden());
-  EXPECT_FALSE(itens->item(1)->isSelected());
-  QTest::mouseClick(itens->viewport(), Qt::LeftButton, Qt::ControlModifier,
-                    itens->visualItemRect(itens->item(0)).center());
-  EXPECT_TRUE(itens->item(0)->isSelected());
+  ASSERT_EQ(t->model()->rowCount(), 1);
+  EXPECT_TRUE(t->selectionModel()->selectedRows().isEmpty());
+  selecionar(t, 0);
   dlg.resposta = false;
   QTest::mouseClick(bib->findChild<QPushButton*>("confirmar"), Qt::LeftButton);
   EXPECT_EQ(dlg.caixas.back().texto,
@@ -703,4 +717,57 @@ TEST_F(JanelaTest, PerguntaDoArquivoEListaDeEsperas) {
   (void)a;
   (void)b;
   delete m;
+}
+
+// Portuguese order and an accent-blind filter: "sofa" finds "Sofá", lower
+// case sorts among upper case, and the origin is searched too.
+TEST(ModeloBiblioteca, OrdemEFiltroSemAcentos) {
+  using biblioteca::Estado;
+  auto item = [](std::string nome, long long bytes, std::string data, std::string origem,
+                 Estado e = Estado::ativo) {
+    biblioteca::Item i;
+    i.nome = std::move(nome);
+    i.arquivos = 1;
+    i.bytes = bytes;
+    i.data = std::move(data);
+    i.origem = std::move(origem);
+    i.estado = e;
+    return i;
+  };
+  ModeloBiblioteca m;
+  m.definir(ModeloBiblioteca::preparar(
+      {item("Zebra", 5, "2026-03-01", "https://www.curseforge.com/sims4/mods/zebra"),
+       item("Sofá Moderno", 1200000, "2026-01-02", "/pc/Sofá.zip", Estado::desativado),
+       item("sofa antiga", 10, "2025-12-31", "https://www.thesimsresource.com/x/"),
+       item("Árvore", 7, "2026-02-01", "", Estado::faltando)}));
+  FiltroBiblioteca f(&m, nullptr);
+  auto coluna = [&](int c) {
+    std::vector<std::string> r;
+    for (int i = 0; i < f.rowCount(); ++i)
+      r.push_back(f.index(i, c).data().toString().toStdString());
+    return r;
+  };
+  f.sort(ModeloBiblioteca::NOME);
+  EXPECT_THAT(coluna(0), ElementsAre("Árvore", "sofa antiga", "Sofá Moderno", "Zebra"));
+  EXPECT_THAT(coluna(ModeloBiblioteca::TAMANHO),
+              ElementsAre("7 bytes", "10 bytes", "1,2 MB", "5 bytes"));
+  EXPECT_THAT(coluna(ModeloBiblioteca::DATA),
+              ElementsAre("01/02/2026", "31/12/2025", "02/01/2026", "01/03/2026"));
+  EXPECT_THAT(coluna(ModeloBiblioteca::ORIGEM),
+              ElementsAre("", "The Sims Resource", "Sofá.zip", "CurseForge"));
+  EXPECT_THAT(coluna(ModeloBiblioteca::ESTADO),
+              ElementsAre("⚠ arquivos faltando", "Ativo", "Desativado", "Ativo"));
+  f.sort(ModeloBiblioteca::TAMANHO, Qt::DescendingOrder);
+  EXPECT_THAT(coluna(0), ElementsAre("Sofá Moderno", "sofa antiga", "Árvore", "Zebra"));
+  f.sort(ModeloBiblioteca::DATA);
+  EXPECT_THAT(coluna(0), ElementsAre("sofa antiga", "Sofá Moderno", "Árvore", "Zebra"));
+  f.sort(ModeloBiblioteca::NOME);
+  for (const char* busca : {"sofa", "SOFÁ", "  Sofa "}) {
+    f.filtrar(QString::fromUtf8(busca));
+    EXPECT_THAT(coluna(0), ElementsAre("sofa antiga", "Sofá Moderno")) << busca;
+  }
+  f.filtrar(QString::fromUtf8("arvore"));
+  EXPECT_THAT(coluna(0), ElementsAre("Árvore"));
+  f.filtrar(QString::fromUtf8("curseforge"));  // the origin's whole link is searched
+  EXPECT_THAT(coluna(0), ElementsAre("Zebra"));
 }

@@ -477,7 +477,7 @@ TEST_F(Navegadores, AmbiguoPerguntaAoJogador) {
   ASSERT_EQ(resto.size(), 1u);
   EXPECT_EQ(resto[0].id, a.id);
   // Its own name, or not at all.
-  apoio::escrever(dl / "Vestido (1).zip", zip_com({{"v1.package", "v"}}));
+  apoio::escrever(dl / "Vestido (1).zip", zip_com({{"v1.package", "v1"}}));
   passar(4);
   ASSERT_EQ(ui.perguntas().size(), 1u);  // one fits now: Vestido Azul
   EXPECT_TRUE(fs::exists(mods / "Vestido Azul" / "v1.package"));

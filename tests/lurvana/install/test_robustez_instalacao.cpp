@@ -224,7 +224,8 @@ TEST(Substituicao, ArquivoDeOutraInstalacaoMudaDeDono) {
   apoio::Ambiente amb;
   apoio::PastaTemp pc;
   apoio::escrever(pc / "mod_util.ts4script", "v1");
-  apoio::escrever_zip(pc / "Pacote.zip", {{"mod_util.ts4script", "v1"}, {"extra.package", "e"}});
+  // Another version of the script: the same bytes would be shared instead.
+  apoio::escrever_zip(pc / "Pacote.zip", {{"mod_util.ts4script", "v1b"}, {"extra.package", "e"}});
   apoio::escrever_zip(
       pc / "Outro Mod.zip",
       {{"mod_util.ts4script", "v2"}, {"outro.package", "o"}, {"extra.package", "e2"}});

@@ -1,0 +1,193 @@
+#include "lurvana/app/modelo_biblioteca.h"
+
+#include <QCollator>
+#include <QColor>
+#include <QLocale>
+#include <QUrl>
+
+#include "lurvana/andamento.h"
+#include "lurvana/text/texto.h"
+
+namespace lurvana::app {
+
+QString dobrar(const QString& s) {
+  const QString d = s.normalized(QString::NormalizationForm_D);
+  QString r;
+  r.reserve(d.size());
+  for (QChar c : d) {
+    if (c.category() != QChar::Mark_NonSpacing) r.append(c);
+  }
+  return r.toCaseFolded();
+}
+
+QString origem_curta(const std::string& origem) {
+  if (origem.empty()) return {};
+  if (!text::tem_esquema_web(origem))
+    return QString::fromStdString(text::nome_arquivo(origem));  // a file of the PC
+  const QString host = QUrl(QString::fromStdString(origem)).host().toLower();
+  if (host.contains("thesimsresource")) return QString::fromUtf8("The Sims Resource");
+  if (host.contains("curseforge")) return QString::fromUtf8("CurseForge");
+  if (host.endsWith("ea.com")) return QString::fromUtf8("Galeria da EA");
+  return host.startsWith("www.") ? host.mid(4) : host;
+}
+
+namespace {
+
+QCollator collator() {
+  QCollator c{QLocale(QLocale::Portuguese, QLocale::Brazil)};
+  c.setCaseSensitivity(Qt::CaseInsensitive);
+  c.setIgnorePunctuation(false);
+  return c;
+}
+
+QString data_br(const std::string& iso) {
+  if (iso.size() != 10) return QString::fromStdString(iso);
+  return QString::fromStdString(iso.substr(8, 2) + "/" + iso.substr(5, 2) + "/" + iso.substr(0, 4));
+}
+
+QString estado_texto(biblioteca::Estado e) {
+  switch (e) {
+    case biblioteca::Estado::ativo:
+      return QString::fromUtf8("Ativo");
+    case biblioteca::Estado::desativado:
+      return QString::fromUtf8("Desativado");
+    case biblioteca::Estado::faltando:
+      break;
+  }
+  return QString::fromUtf8("⚠ arquivos faltando");
+}
+
+}  // namespace
+
+std::vector<ModeloBiblioteca::Linha> ModeloBiblioteca::preparar(
+    std::vector<biblioteca::Item> itens) {
+  const QCollator c = collator();
+  std::vector<Linha> r;
+  r.reserve(itens.size());
+  for (auto& it : itens) {
+    QString nome = QString::fromStdString(it.nome);
+    QString origem = origem_curta(it.origem);
+    QString dobrado = dobrar(nome + QChar('\n') + QString::fromStdString(it.origem));
+    QCollatorSortKey chave_nome = c.sortKey(nome), chave_origem = c.sortKey(origem);
+    r.push_back(Linha{std::move(it), std::move(nome), std::move(origem), std::move(dobrado),
+                      std::move(chave_nome), std::move(chave_origem)});
+  }
+  return r;
+}
+
+void ModeloBiblioteca::definir(std::vector<Linha> linhas) {
+  beginResetModel();
+  linhas_ = std::move(linhas);
+  endResetModel();
+}
+
+void ModeloBiblioteca::definir_conflitos(std::map<std::string, std::string> textos) {
+  conflitos_ = std::move(textos);
+}
+
+QString ModeloBiblioteca::conflitos(int linha) const {
+  auto it = conflitos_.find(linhas_[static_cast<std::size_t>(linha)].item.nome);
+  return it == conflitos_.end() ? QString() : QString::fromStdString(it->second);
+}
+
+int ModeloBiblioteca::rowCount(const QModelIndex& pai) const {
+  return pai.isValid() ? 0 : static_cast<int>(linhas_.size());
+}
+
+int ModeloBiblioteca::columnCount(const QModelIndex& pai) const { return pai.isValid() ? 0 : COLUNAS; }
+
+QVariant ModeloBiblioteca::data(const QModelIndex& i, int papel) const {
+  if (!i.isValid() || i.row() >= rowCount()) return {};
+  const Linha& l = linhas_[static_cast<std::size_t>(i.row())];
+  const auto& it = l.item;
+  if (papel == PAPEL_FILTRO) return l.dobrado;
+  if (papel == Qt::ToolTipRole) {
+    if (i.column() == ORIGEM) return QString::fromStdString(it.origem);
+    if (i.column() == ESTADO && it.faltam)
+      return QString::fromUtf8("%1 de %2 arquivo(s) não estão onde deviam.")
+          .arg(it.faltam)
+          .arg(it.arquivos);
+    return {};
+  }
+  if (papel == Qt::ForegroundRole && i.column() == ESTADO &&
+      it.estado != biblioteca::Estado::ativo)
+    return QColor(it.estado == biblioteca::Estado::faltando ? "#a05000" : "#666666");
+  if (papel == Qt::TextAlignmentRole && (i.column() == ARQUIVOS || i.column() == TAMANHO))
+    return int(Qt::AlignRight | Qt::AlignVCenter);
+  if (papel != Qt::DisplayRole) return {};
+  switch (i.column()) {
+    case NOME:
+      return l.nome;
+    case ARQUIVOS:
+      return static_cast<qulonglong>(it.arquivos);
+    case TAMANHO:
+      return it.arquivos > it.faltam ? QString::fromStdString(tamanho_legivel(it.bytes))
+                                     : QString();
+    case DATA:
+      return data_br(it.data);
+    case ORIGEM:
+      return l.origem;
+    case ESTADO:
+      return estado_texto(it.estado);
+    default:
+      return {};
+  }
+}
+
+QVariant ModeloBiblioteca::headerData(int secao, Qt::Orientation o, int papel) const {
+  if (o != Qt::Horizontal || papel != Qt::DisplayRole) return {};
+  static const char* const NOMES[] = {"Nome", "Arquivos", "Tamanho", "Instalado em", "Origem",
+                                      "Estado"};
+  return secao >= 0 && secao < COLUNAS ? QString::fromUtf8(NOMES[secao]) : QVariant();
+}
+
+bool ModeloBiblioteca::menor(int a, int b, int coluna) const {
+  const Linha& x = linhas_[static_cast<std::size_t>(a)];
+  const Linha& y = linhas_[static_cast<std::size_t>(b)];
+  auto por_nome = [&] {
+    const int c = x.chave_nome.compare(y.chave_nome);
+    return c != 0 ? c < 0 : x.item.nome < y.item.nome;
+  };
+  switch (coluna) {
+    case ARQUIVOS:
+      if (x.item.arquivos != y.item.arquivos) return x.item.arquivos < y.item.arquivos;
+      break;
+    case TAMANHO:
+      if (x.item.bytes != y.item.bytes) return x.item.bytes < y.item.bytes;
+      break;
+    case DATA:
+      if (x.item.data != y.item.data) return x.item.data < y.item.data;  // ISO order
+      break;
+    case ORIGEM:
+      if (int c = x.chave_origem.compare(y.chave_origem); c != 0) return c < 0;
+      break;
+    case ESTADO:
+      if (x.item.estado != y.item.estado) return x.item.estado < y.item.estado;
+      break;
+    default:
+      break;
+  }
+  return por_nome();
+}
+
+FiltroBiblioteca::FiltroBiblioteca(ModeloBiblioteca* m, QObject* pai)
+    : QSortFilterProxyModel(pai), modelo_(m) {
+  setSourceModel(m);
+  setDynamicSortFilter(true);
+}
+
+void FiltroBiblioteca::filtrar(const QString& texto) {
+  busca_ = dobrar(texto.trimmed());
+  invalidateFilter();
+}
+
+bool FiltroBiblioteca::lessThan(const QModelIndex& a, const QModelIndex& b) const {
+  return modelo_->menor(a.row(), b.row(), a.column());
+}
+
+bool FiltroBiblioteca::filterAcceptsRow(int linha, const QModelIndex&) const {
+  if (busca_.isEmpty()) return true;
+  return modelo_->index(linha, 0).data(ModeloBiblioteca::PAPEL_FILTRO).toString().contains(busca_);
+}
+
+}  // namespace lurvana::app

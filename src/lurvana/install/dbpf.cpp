@@ -1,0 +1,228 @@
+#include "lurvana/install/dbpf.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <unordered_set>
+
+#include "lurvana/limites.h"
+#include "lurvana/platform/plataforma.h"
+#include "lurvana/text/texto.h"
+
+namespace lurvana::dbpf {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t CABECALHO = 96;
+// Offsets in the header (little-endian 32-bit words).
+constexpr std::size_t POS_VERSAO = 4;
+constexpr std::size_t POS_ENTRADAS = 36;
+constexpr std::size_t POS_INDICE_ANTIGA = 40;  // used when the one at 64 is zero
+constexpr std::size_t POS_TAMANHO_INDICE = 44;
+constexpr std::size_t POS_INDICE = 64;
+// Index flags: the field is written once for all entries.
+constexpr std::uint32_t TIPO_COMUM = 1, GRUPO_COMUM = 2, INSTANCIA_ALTA_COMUM = 4;
+// The file-size word's high bit: compression and "committed" follow (2+2 bytes).
+constexpr std::uint32_t TAMANHO_ESTENDIDO = 0x80000000u;
+
+std::uint32_t le32(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+struct Cabecalho {
+  std::uint32_t entradas = 0;
+  std::uint64_t posicao = 0, tamanho = 0;
+};
+
+std::optional<Cabecalho> ler_cabecalho(const unsigned char* c, std::size_t tamanho_arquivo,
+                                       std::string* motivo) {
+  auto falha = [&](const char* m) {
+    if (motivo) *motivo = m;
+    return std::nullopt;
+  };
+  if (std::memcmp(c, "DBPF", 4) != 0) return falha("não é um pacote do jogo (DBPF)");
+  if (le32(c + POS_VERSAO) != 2) return falha("versão de pacote desconhecida");
+  Cabecalho h;
+  h.entradas = le32(c + POS_ENTRADAS);
+  h.tamanho = le32(c + POS_TAMANHO_INDICE);
+  h.posicao = le32(c + POS_INDICE);
+  if (h.posicao == 0) h.posicao = le32(c + POS_INDICE_ANTIGA);
+  if (h.entradas == 0) return h;
+  if (h.posicao < CABECALHO || h.posicao > tamanho_arquivo ||
+      h.tamanho > tamanho_arquivo - h.posicao)
+    return falha("índice fora do arquivo (pacote danificado)");
+  // The smallest entry is 4 words (type, group and high instance shared).
+  if (h.tamanho < 4 || (h.tamanho - 4) / 16 < h.entradas)
+    return falha("índice menor do que diz (pacote danificado)");
+  return h;
+}
+
+std::optional<Indice> ler_entradas(const unsigned char* p, std::size_t n, std::uint32_t entradas,
+                                   std::string* motivo) {
+  std::size_t pos = 0;
+  auto palavra = [&](std::uint32_t& v) {
+    if (n - pos < 4) return false;
+    v = le32(p + pos);
+    pos += 4;
+    return true;
+  };
+  auto falha = [&] {
+    if (motivo) *motivo = "índice cortado (pacote danificado)";
+    return std::nullopt;
+  };
+  std::uint32_t flags = 0, tipo = 0, grupo = 0, alta = 0;
+  if (!palavra(flags)) return falha();
+  if ((flags & TIPO_COMUM) && !palavra(tipo)) return falha();
+  if ((flags & GRUPO_COMUM) && !palavra(grupo)) return falha();
+  if ((flags & INSTANCIA_ALTA_COMUM) && !palavra(alta)) return falha();
+  Indice r;
+  r.reserve(entradas);
+  for (std::uint32_t i = 0; i < entradas; ++i) {
+    Chave k;
+    std::uint32_t baixa = 0, posicao = 0, tamanho = 0, memoria = 0;
+    k.tipo = tipo;
+    k.grupo = grupo;
+    std::uint32_t a = alta;
+    if (!(flags & TIPO_COMUM) && !palavra(k.tipo)) return falha();
+    if (!(flags & GRUPO_COMUM) && !palavra(k.grupo)) return falha();
+    if (!(flags & INSTANCIA_ALTA_COMUM) && !palavra(a)) return falha();
+    if (!palavra(baixa) || !palavra(posicao) || !palavra(tamanho) || !palavra(memoria))
+      return falha();
+    if (tamanho & TAMANHO_ESTENDIDO) {
+      std::uint32_t extra = 0;
+      if (!palavra(extra)) return falha();
+    }
+    k.instancia = static_cast<std::uint64_t>(a) << 32 | baixa;
+    r.push_back(k);
+  }
+  return r;
+}
+
+}  // namespace
+
+std::optional<Indice> ler_indice_bytes(const std::string& dados, std::string* motivo) {
+  const auto* b = reinterpret_cast<const unsigned char*>(dados.data());
+  if (dados.size() < CABECALHO) {
+    if (motivo) *motivo = "arquivo curto demais para um pacote";
+    return std::nullopt;
+  }
+  auto h = ler_cabecalho(b, dados.size(), motivo);
+  if (!h) return std::nullopt;
+  if (h->entradas == 0) return Indice{};
+  return ler_entradas(b + h->posicao, static_cast<std::size_t>(h->tamanho), h->entradas, motivo);
+}
+
+std::optional<Indice> ler_indice(const fs::path& pacote, std::string* motivo) {
+  std::error_code ec;
+  std::FILE* f = platform::abrir_leitura(pacote, ec);
+  if (!f) {
+    if (motivo) *motivo = "não consegui abrir (" + ec.message() + ")";
+    return std::nullopt;
+  }
+  struct Fechar {
+    std::FILE* f;
+    ~Fechar() { std::fclose(f); }
+  } fechar{f};
+  const auto tamanho = fs::file_size(pacote, ec);
+  unsigned char cab[CABECALHO];
+  if (ec || tamanho < CABECALHO || std::fread(cab, 1, CABECALHO, f) != CABECALHO) {
+    if (motivo) *motivo = "arquivo curto demais para um pacote";
+    return std::nullopt;
+  }
+  auto h = ler_cabecalho(cab, static_cast<std::size_t>(tamanho), motivo);
+  if (!h) return std::nullopt;
+  if (h->entradas == 0) return Indice{};
+  if (h->tamanho > limites::INDICE_PACOTE_MAX_BYTES) {
+    if (motivo) *motivo = "índice grande demais";
+    return std::nullopt;
+  }
+  std::string indice(static_cast<std::size_t>(h->tamanho), '\0');
+  if (platform::posicionar(f, h->posicao) != 0 ||
+      std::fread(indice.data(), 1, indice.size(), f) != indice.size()) {
+    if (motivo) *motivo = "índice cortado (pacote danificado)";
+    return std::nullopt;
+  }
+  return ler_entradas(reinterpret_cast<const unsigned char*>(indice.data()), indice.size(),
+                      h->entradas, motivo);
+}
+
+std::shared_ptr<const Indice> indice_em_cache(const fs::path& pacote, std::string* motivo) {
+  struct Guardado {
+    std::uint64_t tamanho = 0;
+    std::int64_t mtime = 0;
+    std::shared_ptr<const Indice> indice;
+    std::string motivo;
+  };
+  static std::mutex mx;
+  static auto* cache = new std::unordered_map<std::string, Guardado>();  // outlives the worker
+  const auto id = platform::identidade_arquivo(pacote);
+  const std::string chave = text::path_to_utf8(pacote);
+  {
+    std::lock_guard g(mx);
+    auto it = cache->find(chave);
+    if (id.existe && it != cache->end() && it->second.tamanho == id.tamanho &&
+        it->second.mtime == id.mtime_ns) {
+      if (motivo) *motivo = it->second.motivo;
+      return it->second.indice;
+    }
+  }
+  Guardado novo{id.tamanho, id.mtime_ns, nullptr, {}};
+  if (auto lido = ler_indice(pacote, &novo.motivo))
+    novo.indice = std::make_shared<const Indice>(std::move(*lido));
+  if (motivo) *motivo = novo.motivo;
+  auto r = novo.indice;
+  if (id.existe) {
+    std::lock_guard g(mx);
+    (*cache)[chave] = std::move(novo);
+  }
+  return r;
+}
+
+void Conflitos::adicionar(const std::string& item, const std::vector<std::string>& pacotes) {
+  auto [it, novo] = numero_.emplace(item, static_cast<std::uint32_t>(itens_.size()));
+  if (novo) itens_.push_back(item);
+  const std::uint32_t n = it->second;
+  auto& minhas = chaves_do_item_[item];
+  std::unordered_set<Chave, HashChave> vistas;  // a key twice in the item counts once
+  for (const auto& p : pacotes) {
+    std::string motivo;
+    auto indice = indice_em_cache(text::to_path(p), &motivo);
+    if (!indice) {
+      if (platform::identidade_arquivo(text::to_path(p)).existe)
+        ignorados_.push_back(text::nome_arquivo(p) + ": " + motivo);
+      continue;
+    }
+    for (const auto& k : *indice) {
+      if (!vistas.insert(k).second) continue;
+      auto& donos = donos_[k];
+      if (!donos.empty() && donos.back() == n) continue;  // added for this item before
+      donos.push_back(n);
+      minhas.push_back(k);
+    }
+  }
+}
+
+std::vector<std::pair<std::string, std::size_t>> Conflitos::de(const std::string& item) const {
+  std::vector<std::pair<std::string, std::size_t>> r;
+  auto it = chaves_do_item_.find(item);
+  if (it == chaves_do_item_.end()) return r;
+  const std::uint32_t eu = numero_.at(item);
+  std::map<std::uint32_t, std::size_t> contagem;
+  for (const auto& k : it->second) {
+    for (auto outro : donos_.at(k)) {
+      if (outro != eu) ++contagem[outro];
+    }
+  }
+  for (const auto& [n, qtd] : contagem) r.emplace_back(itens_[n], qtd);
+  std::sort(r.begin(), r.end(), [](const auto& a, const auto& b) {
+    return a.second != b.second ? a.second > b.second : a.first < b.first;
+  });
+  return r;
+}
+
+}  // namespace lurvana::dbpf

@@ -1,0 +1,62 @@
+#pragma once
+// The index of a .package (DBPF 2.x): which resources it holds, by type,
+// group and instance. Only the header and the index are read, never the
+// resources' data. Two packages holding the same key override each other in
+// the game: that is a conflict.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace lurvana::dbpf {
+
+struct Chave {
+  std::uint32_t tipo = 0, grupo = 0;
+  std::uint64_t instancia = 0;
+  bool operator==(const Chave&) const = default;
+};
+struct HashChave {
+  std::size_t operator()(const Chave& c) const noexcept {
+    std::uint64_t h = c.instancia * 0x9E3779B97F4A7C15ull;
+    h ^= (static_cast<std::uint64_t>(c.tipo) << 32 | c.grupo) + 0x7F4A7C159E3779B9ull + (h << 6);
+    return static_cast<std::size_t>(h ^ (h >> 29));
+  }
+};
+
+using Indice = std::vector<Chave>;
+
+// The keys of a package's index. Nothing when it is no DBPF 2 package or its
+// header or index is damaged; `motivo` then says why, in Portuguese.
+std::optional<Indice> ler_indice(const std::filesystem::path& pacote, std::string* motivo = nullptr);
+// The same from bytes already in memory (the whole file).
+std::optional<Indice> ler_indice_bytes(const std::string& dados, std::string* motivo = nullptr);
+
+// ler_indice, remembered by path, size and modification time for the life
+// of the program (any thread). Null for a package that cannot be read.
+std::shared_ptr<const Indice> indice_em_cache(const std::filesystem::path& pacote,
+                                              std::string* motivo = nullptr);
+
+// Which installed items share resources. Built from every item's packages
+// (item name, its .package paths); packages that cannot be read are listed
+// in `ignorados` with the reason ("{arquivo}: {motivo}").
+class Conflitos {
+ public:
+  void adicionar(const std::string& item, const std::vector<std::string>& pacotes);
+  // The other items sharing at least one resource key with `item`, with how
+  // many keys each shares, most shared first (then by name).
+  std::vector<std::pair<std::string, std::size_t>> de(const std::string& item) const;
+  const std::vector<std::string>& ignorados() const { return ignorados_; }
+
+ private:
+  std::vector<std::string> itens_;
+  std::unordered_map<std::string, std::uint32_t> numero_;
+  std::unordered_map<std::string, std::vector<Chave>> chaves_do_item_;
+  std::unordered_map<Chave, std::vector<std::uint32_t>, HashChave> donos_;
+  std::vector<std::string> ignorados_;
+};
+
+}  // namespace lurvana::dbpf

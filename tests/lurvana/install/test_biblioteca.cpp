@@ -1,0 +1,205 @@
+// The library: turning items off and on, files shared by identical content,
+// and packages that override each other's resources.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "lurvana/config/config.h"
+#include "lurvana/install/biblioteca.h"
+#include "lurvana/install/dbpf.h"
+#include "lurvana/jobs/trabalhos.h"
+#include "lurvana/platform/plataforma.h"
+#include "support/apoio.h"
+
+using namespace lurvana;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Biblioteca : ::testing::Test {
+  apoio::Ambiente amb;
+  apoio::PastaTemp pc;
+  apoio::UiGravador ui;
+  Trabalhos t{ui};
+  fs::path mods() const { return amb.jogo / "Mods" / "Baixados Automaticamente"; }
+  fs::path fora() const { return amb.jogo / text::to_path("Tervalho e CC - desativados"); }
+  void rodar(Job job) {
+    t.enfileirar(std::move(job), "teste");
+    t.esperar_ocioso();
+  }
+  void local(const fs::path& arquivo) {
+    rodar(Job{TrabalhoLocal{std::vector<std::string>{text::path_to_utf8(arquivo)}}});
+  }
+  bool desativado(const std::string& nome) {
+    return store::EntradaRegistro::de(store::load_registry()[nome]).desativado;
+  }
+};
+
+}  // namespace
+
+// Off and on again: the files leave Mods for the program's folder (keeping
+// their path under the game folder) and come back; a file that now sits in
+// the way refuses Ativar with nothing moved.
+TEST_F(Biblioteca, DesativarEAtivarComArquivoNoCaminho) {
+  apoio::escrever_zip(pc / "Casa.zip", {{"casa.package", "c"}, {"script.ts4script", "s"}});
+  local(pc / "Casa.zip");
+  const fs::path pacote = mods() / "Casa" / "casa.package";
+  const fs::path script = mods() / "script.ts4script";
+  ASSERT_TRUE(fs::exists(pacote) && fs::exists(script));
+
+  rodar(Job{TrabalhoDesativar{{"Casa"}, false}});
+  EXPECT_FALSE(fs::exists(pacote));
+  EXPECT_FALSE(fs::exists(script));
+  EXPECT_EQ(apoio::ler(fora() / "Casa" / "Mods" / "Baixados Automaticamente" / "Casa" /
+                       "casa.package"),
+            "c");
+  EXPECT_TRUE(desativado("Casa"));
+  EXPECT_THAT(ui.texto(), HasSubstr("1 item(ns) desativado(s), 2 arquivo(s) movido(s)."));
+  auto itens = biblioteca::ler();
+  ASSERT_EQ(itens.size(), 1u);
+  EXPECT_EQ(itens[0].estado, biblioteca::Estado::desativado);
+  EXPECT_EQ(itens[0].bytes, 2);  // read where the files wait
+
+  // Something else took the script's place: refused, nothing moved.
+  apoio::escrever(script, "outro");
+  rodar(Job{TrabalhoDesativar{{"Casa"}, true}});
+  EXPECT_THAT(ui.texto(), HasSubstr("    ERRO: não ativei Casa: já existe script.ts4script no "
+                                    "lugar de um dos seus arquivos."));
+  EXPECT_EQ(ui.status().back().cor, COR_AVISO);
+  EXPECT_FALSE(fs::exists(pacote));
+  EXPECT_EQ(apoio::ler(script), "outro");
+  EXPECT_TRUE(desativado("Casa"));
+
+  fs::remove(script);
+  rodar(Job{TrabalhoDesativar{{"Casa"}, true}});
+  EXPECT_EQ(apoio::ler(pacote), "c");
+  EXPECT_EQ(apoio::ler(script), "s");
+  EXPECT_FALSE(desativado("Casa"));
+  EXPECT_FALSE(fs::exists(fora()));  // emptied folders go
+
+  // A disabled item uninstalls from where its files wait.
+  rodar(Job{TrabalhoDesativar{{"Casa"}, false}});
+  rodar(Job{TrabalhoDesinstalar{{"Casa"}}});
+  EXPECT_FALSE(fs::exists(fora() / "Casa"));
+  EXPECT_TRUE(store::load_registry().empty());
+}
+
+// While the game runs nothing moves (it holds the files it loaded).
+TEST_F(Biblioteca, JogoAbertoRecusaDesativar) {
+  apoio::escrever(pc / "Casa.package", "c");
+  local(pc / "Casa.package");
+  apoio::Substituto jogo;
+  jogo.espera = 30;
+  auto exe = apoio::programa_substituto(pc / "Jogo_Teste.exe", jogo);
+  config::ambiente().processos_jogo = {"Jogo_Teste.exe"};
+  std::atomic<bool> fechar{false};
+  std::thread rodando([&] {
+    try {
+      platform::executar(exe, {}, std::chrono::seconds(60), {}, [&] { return fechar.load(); });
+    } catch (const std::exception&) {
+    }
+  });
+  for (int i = 0; i < 500 && !platform::processo_rodando({"Jogo_Teste.exe"}); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  rodar(Job{TrabalhoDesativar{{"Casa"}, false}});
+  fechar = true;
+  rodando.join();
+  EXPECT_THAT(ui.texto(), HasSubstr("ERRO: O The Sims 4 está aberto: feche o jogo antes de "
+                                    "desativar ou ativar itens."));
+  EXPECT_TRUE(fs::exists(mods() / "Casa" / "Casa.package"));
+  EXPECT_FALSE(desativado("Casa"));
+}
+
+// The same bytes under another item are not placed twice: the second entry
+// lists the first file, and it stays until neither lists it.
+TEST_F(Biblioteca, ConteudoIgualCompartilhadoAteDesinstalarOsDois) {
+  apoio::escrever_zip(pc / "Um.zip", {{"base.package", "mesmos bytes"}, {"um.package", "1"}});
+  apoio::escrever_zip(pc / "Dois.zip", {{"copia.package", "mesmos bytes"}, {"dois.package", "22"}});
+  // Same size, other bytes: placed.
+  apoio::escrever_zip(pc / "Tres.zip", {{"base.package", "outros bytes"}});
+  local(pc / "Um.zip");
+  local(pc / "Dois.zip");
+  local(pc / "Tres.zip");
+  const std::string base = text::path_to_utf8(mods() / "Um" / "base.package");
+  EXPECT_THAT(ui.texto(), HasSubstr("    já instalado (igual a base.package de Um)\n"));
+  EXPECT_THAT(ui.texto(), HasSubstr("Concluído! 2 arquivo(s) em Mods"));
+  EXPECT_FALSE(fs::exists(mods() / "Dois" / "copia.package"));
+  EXPECT_EQ(apoio::ler(mods() / "Tres" / "base.package"), "outros bytes");
+  auto reg = store::load_registry();
+  EXPECT_THAT(store::arquivos_da_entrada(reg["Dois"]), ::testing::Contains(base));
+
+  rodar(Job{TrabalhoDesinstalar{{"Um"}}});
+  EXPECT_THAT(ui.texto(), HasSubstr("    mantido: base.package (também é de Dois)"));
+  EXPECT_TRUE(fs::exists(text::to_path(base)));
+  rodar(Job{TrabalhoDesinstalar{{"Dois"}}});
+  EXPECT_FALSE(fs::exists(text::to_path(base)));
+  EXPECT_EQ(apoio::ler(mods() / "Tres" / "base.package"), "outros bytes");
+}
+
+// Packages sharing resource keys conflict; the log says so after the install
+// and the library lists it per item. A truncated or foreign package is
+// skipped with a note.
+TEST_F(Biblioteca, ConflitosEntrePacotes) {
+  using K = apoio::ChaveDbpf;
+  const K a{0x034AEECB, 0, 0x1111}, b{0x034AEECB, 0, 0x2222}, c{0x0C772E27, 0x80000000, 0x3333};
+  apoio::escrever(pc / "Cabelo A.package", apoio::pacote("a", {a, b}));
+  apoio::escrever(pc / "Cabelo B.package", apoio::pacote("bb", {b, c}));
+  apoio::escrever(pc / "Outro.package", apoio::pacote("o", {K{1, 2, 3}}));
+  const std::string cortado = apoio::pacote("x", {a, b, c});
+  apoio::escrever(pc / "Cortado.package", cortado.substr(0, cortado.size() - 10));
+  for (const char* n : {"Cabelo A.package", "Cabelo B.package", "Outro.package", "Cortado.package"})
+    local(pc / n);
+  EXPECT_THAT(ui.texto(), HasSubstr("    Conflita com: Cabelo A (1) — recursos iguais; o jogo usa "
+                                    "só um.\n"));
+  EXPECT_THAT(ui.texto(), HasSubstr("    aviso: não li o índice de Cortado.package (índice fora "
+                                    "do arquivo (pacote danificado)); ele fica fora da "
+                                    "verificação de conflitos."));
+  auto conf = biblioteca::conflitos();
+  EXPECT_THAT(conf.de("Cabelo A"), ElementsAre(std::make_pair(std::string("Cabelo B"), 1u)));
+  EXPECT_THAT(conf.de("Cabelo B"), ElementsAre(std::make_pair(std::string("Cabelo A"), 1u)));
+  EXPECT_TRUE(conf.de("Outro").empty());
+  EXPECT_EQ(conf.ignorados().size(), 1u);
+  // A disabled item overrides nothing.
+  rodar(Job{TrabalhoDesativar{{"Cabelo B"}, false}});
+  EXPECT_TRUE(biblioteca::conflitos().de("Cabelo A").empty());
+}
+
+// The index reader on headers and indexes as they come: the compact form,
+// the full form, an empty index, and damage of every kind.
+TEST(Dbpf, IndicesInteirosEDanificados) {
+  using K = apoio::ChaveDbpf;
+  const std::vector<K> chaves = {{1, 2, 0x0000000500000006ull}, {7, 8, 9}};
+  auto lido = dbpf::ler_indice_bytes(apoio::pacote("corpo", chaves));
+  ASSERT_TRUE(lido);
+  EXPECT_EQ(*lido, (dbpf::Indice{{1, 2, 0x0000000500000006ull}, {7, 8, 9}}));
+  lido = dbpf::ler_indice_bytes(apoio::pacote("corpo", {{4, 4, 1}, {4, 4, 2}}));  // shared fields
+  ASSERT_TRUE(lido);
+  EXPECT_EQ(*lido, (dbpf::Indice{{4, 4, 1}, {4, 4, 2}}));
+  EXPECT_EQ(dbpf::ler_indice_bytes(apoio::pacote("vazio", {})), dbpf::Indice{});
+
+  const std::string bom = apoio::pacote("corpo", chaves);
+  struct Caso {
+    std::string dados, motivo;
+  };
+  std::string versao1 = bom;
+  versao1[4] = 1;
+  std::string entradas_demais = bom;
+  entradas_demais[36] = 100;
+  const std::vector<Caso> casos = {
+      {"PK\x03\x04 um zip com outro nome", "arquivo curto demais para um pacote"},
+      {std::string(96, 'x'), "não é um pacote do jogo (DBPF)"},
+      {versao1, "versão de pacote desconhecida"},
+      {bom.substr(0, bom.size() - 1), "índice fora do arquivo (pacote danificado)"},
+      {entradas_demais, "índice menor do que diz (pacote danificado)"},
+  };
+  for (const auto& c : casos) {
+    std::string motivo;
+    EXPECT_FALSE(dbpf::ler_indice_bytes(c.dados, &motivo)) << c.motivo;
+    EXPECT_EQ(motivo, c.motivo);
+  }
+}
