@@ -50,6 +50,21 @@ void montar_sites(apoio::SitesFalsos& s) {
   mesa.polls = {R"({"error":"ticket not ready"})"};
   mesa.conteudo = zip({{"mesa.package", "m"}});
   s.item_tsr("3000003", mesa);
+  // Two lamps: the same texture file in both (installed once, shared) and a
+  // resource both packages define (a conflict).
+  const std::string texturas = apoio::pacote("texturas", {{0x00B2D882, 0, 0xABC}});
+  apoio::ItemTsr dourado;
+  dourado.pagina = pagina("5000005", "Abajur Dourado", "[]", "[]");
+  dourado.conteudo = zip({{"abajur_dourado.package",
+                           apoio::pacote("ouro", {{0x319E4F1D, 0, 0x51}, {0x319E4F1D, 0, 0x52}})},
+                          {"texturas_abajur.package", texturas}});
+  s.item_tsr("5000005", dourado);
+  apoio::ItemTsr prateado;
+  prateado.pagina = pagina("6000006", "Abajur Prateado", "[]", "[]");
+  prateado.conteudo = zip({{"abajur_prateado.package",
+                            apoio::pacote("prata", {{0x319E4F1D, 0, 0x52}, {0x319E4F1D, 0, 0x53}})},
+                           {"texturas_abajur_v2.package", texturas}});
+  s.item_tsr("6000006", prateado);
   apoio::ItemTsr bloqueado;
   bloqueado.pagina = "x";
   bloqueado.desafio = true;
@@ -87,6 +102,7 @@ void montar_sites(apoio::SitesFalsos& s) {
 
 int main(int argc, char** argv) {
   QApplication qapp(argc, argv);
+  app::instalar_traducoes();  // Qt's own buttons and dialogs in Portuguese too
   apoio::SitesFalsos sites;
   montar_sites(sites);
   auto raiz = platform::criar_pasta_unica(platform::pasta_temporaria_sistema(), "tervalho_demo_");
@@ -112,6 +128,8 @@ int main(int argc, char** argv) {
       "https://www.thesimsresource.com/downloads/details/category/sims4-lots/title/casa/id/"
       "1000001/",
       "https://www.thesimsresource.com/downloads/details/id/4000004/",
+      "https://www.thesimsresource.com/downloads/details/id/5000005/",
+      "https://www.thesimsresource.com/downloads/details/id/6000006/",
       "https://www.ea.com/pt-br/games/the-sims/the-sims-4/gallery/item/demo%3D%3D",
       "https://www.curseforge.com/sims4/mods/mc-command-center",
       "https://www.curseforge.com/sims4/mods/bloqueado",

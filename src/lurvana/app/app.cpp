@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -67,8 +68,8 @@ App::App(Dialogos& dialogos, QWidget* pai) : QWidget(pai), dialogos_(dialogos) {
   if (auto d = config::ts4_dir()) {
     log("Pasta do jogo: " + text::path_to_utf8(std::filesystem::absolute(*d)));
   } else {
-    log("ATENÇÃO: pasta do The Sims 4 não encontrada! Edite o arquivo config.json e informe o "
-        "caminho em \"ts4_dir\".");
+    log("ATENÇÃO: pasta do The Sims 4 não encontrada. Escolha a pasta do jogo na janela “Pasta "
+        "do jogo”.");
   }
   // The Downloads folder is watched by a thread of the job layer; the window
   // only shows whether hand-offs wait.
@@ -255,6 +256,39 @@ void App::montar_log(QWidget* corpo, QVBoxLayout* lc) {
   log_area->setStyleSheet("QPlainTextEdit{background:white;color:#33475b;padding:6px 8px;}");
   ll->addWidget(log_area);
 
+  auto* acoes = new QHBoxLayout();
+  acoes->setContentsMargins(0, 4, 0, 0);
+  botao_ativar_mods = botao_plano(corpo, QString::fromUtf8("Ativar mods no jogo"), [this] {
+    botao_ativar_mods->hide();
+    enfileirar(
+        Job{TrabalhoFuncao{"ativar mods no jogo", [](Trabalhos& t) { t.ativar_mods_no_jogo(); }}},
+        "ativar mods no jogo");
+  });
+  botao_ativar_mods->setObjectName("ativar_mods");
+  botao_ativar_mods->setToolTip(
+      QString::fromUtf8("Liga o conteúdo personalizado e os mods de script no Options.ini do jogo "
+                        "(com o jogo fechado)."));
+  botao_ativar_mods->hide();
+  botao_limpar_cache = botao_plano(corpo, QString::fromUtf8("Limpar cache do jogo"), [this] {
+    enfileirar(
+        Job{TrabalhoFuncao{"limpar cache do jogo", [](Trabalhos& t) { t.limpar_cache_do_jogo(); }}},
+        "limpar cache do jogo");
+  });
+  botao_limpar_cache->setObjectName("limpar_cache");
+  botao_limpar_cache->setToolTip(QString::fromUtf8(
+      "Apaga o localthumbcache.package do jogo, que guarda miniaturas antigas de CC "
+      "(com o jogo fechado)."));
+  botao_copiar_log = botao_plano(corpo, QString::fromUtf8("Copiar registro"), [this] {
+    QApplication::clipboard()->setText(log_area->toPlainText());
+    mostrar_status(QString::fromUtf8("Registro copiado."), QString::fromUtf8(COR_PRONTO));
+  });
+  botao_copiar_log->setObjectName("copiar_log");
+  acoes->addWidget(botao_ativar_mods);
+  acoes->addWidget(botao_limpar_cache);
+  acoes->addStretch(1);
+  acoes->addWidget(botao_copiar_log);
+  lc->addLayout(acoes);
+
   // The log follows new lines unless the player scrolled up to read; a
   // resize that re-wraps the text (a new range) does not change that.
   QScrollBar* rolagem = log_area->verticalScrollBar();
@@ -284,6 +318,8 @@ void App::perguntar_item(const std::string& arquivo,
   ponte_->perguntar(arquivo, opcoes);
 }
 void App::instalado_do_navegador() { ponte_->atencao(); }
+void App::mods_desligados() { ponte_->mods_desligados(); }
+void App::oferecer_ativar_mods() { botao_ativar_mods->show(); }
 
 void App::mostrar_linhas(const QString& texto) {
   // A document cursor leaves the player's selection alone.

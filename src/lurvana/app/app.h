@@ -51,6 +51,7 @@ class App : public QWidget, public Ui, private Ponte::Destino {
                       const std::vector<navegador::Entrega>& opcoes) override;
   // The taskbar entry flashes while the window is not in front.
   void instalado_do_navegador() override;
+  void mods_desligados() override;
 
   Ponte& ponte() { return *ponte_; }
 
@@ -75,6 +76,9 @@ class App : public QWidget, public Ui, private Ponte::Destino {
   // Pasted or dropped text: every link in it is queued; the ones not
   // recognised are named in one warning. False when nothing was queued.
   bool enfileirar_texto(const std::string& texto);
+  // A link of an item already in the library: the player says whether to
+  // install it again (true when the item is not there).
+  bool instalar_de_novo(const Job& job);
   void instalar_local();
 
   void enfileirar(Job job, const std::string& descricao) {
@@ -99,6 +103,10 @@ class App : public QWidget, public Ui, private Ponte::Destino {
   QPlainTextEdit* log_area = nullptr;
   QPushButton* botao_local = nullptr;
   QPushButton* botao_instalados = nullptr;
+  // Under the log: the game's switches, its cache, and the whole log to the clipboard.
+  QPushButton* botao_ativar_mods = nullptr;
+  QPushButton* botao_limpar_cache = nullptr;
+  QPushButton* botao_copiar_log = nullptr;
   QCheckBox* var_downloads = nullptr;  // "Instalar o que eu baixar no navegador"
   QPushButton* botao_cancelar_espera = nullptr;
   QProgressBar* barra = nullptr;
@@ -126,6 +134,7 @@ class App : public QWidget, public Ui, private Ponte::Destino {
   void abrir_pergunta(const std::string& arquivo,
                       const std::vector<navegador::Entrega>& opcoes) override;
   void pedir_atencao() override;
+  void oferecer_ativar_mods() override;
 
   Dialogos& dialogos_;
   std::atomic<bool> requeridos_{true};

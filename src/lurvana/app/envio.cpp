@@ -10,6 +10,7 @@
 
 #include "lurvana/app/app.h"
 #include "lurvana/app/instancia.h"
+#include "lurvana/store/registro.h"
 #include "lurvana/text/texto.h"
 
 namespace lurvana::app {
@@ -48,6 +49,24 @@ std::vector<std::string> separar_links(const std::string& texto) {
   return out;
 }
 
+bool App::instalar_de_novo(const Job& job) {
+  const std::string origem = origem_do_job(job);
+  if (origem.empty()) return true;
+  const store::Json reg = store::load_registry();
+  for (const auto& [nome, entrada] : reg.items()) {
+    const auto e = store::EntradaRegistro::de(entrada);
+    if (e.origem != origem) continue;
+    std::string quando;
+    if (e.data.size() == 10)
+      quando = " (instalado em " + e.data.substr(8, 2) + "/" + e.data.substr(5, 2) + "/" +
+               e.data.substr(0, 4) + ")";
+    return dialogos_.pergunta(this, QString::fromUtf8(TITULO),
+                              QString::fromStdString("«" + nome + "» já está na sua biblioteca" +
+                                                     quando + ".\n\nInstalar de novo?"));
+  }
+  return true;
+}
+
 bool App::enfileirar_texto(const std::string& texto) {
   auto links = separar_links(texto);
   std::vector<std::string> desconhecidos;
@@ -58,6 +77,7 @@ bool App::enfileirar_texto(const std::string& texto) {
       desconhecidos.push_back(l);
       continue;
     }
+    if (!instalar_de_novo(job->first)) continue;
     enfileirar(std::move(job->first), job->second);
     ++enfileirados;
   }

@@ -3,6 +3,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "lurvana/app/app.h"
 #include "lurvana/config/pasta_jogo.h"
@@ -25,11 +26,19 @@ QWidget* App::janela_pasta_jogo() {
   lista->setObjectName("candidatos");
   lista->setFont(fonte("Segoe UI", 9));
   auto candidatos = config::candidatos_pasta_jogo();
+  // The folders the game already opened come first, so the preselected one
+  // is a ✔ folder whenever there is one.
+  std::stable_partition(candidatos.begin(), candidatos.end(),
+                        [](const config::PastaCandidata& c) { return c.parece_jogo; });
+  const auto em_uso = config::ts4_dir();
   for (const auto& c : candidatos) {
-    QString t =
-        (c.parece_jogo ? QString::fromUtf8("✔ ") : QString("    ")) + qcaminho(c.caminho) + "  (" +
-        QString::fromStdString(c.onde) +
-        (c.parece_jogo ? QString(")") : QString::fromUtf8(" — o jogo ainda não abriu esta pasta)"));
+    std::error_code ec;
+    const bool usada = em_uso && std::filesystem::equivalent(*em_uso, c.caminho, ec);
+    QString t = (c.parece_jogo ? QString::fromUtf8("✔ ") : QString("    ")) + qcaminho(c.caminho) +
+                "  (" + QString::fromStdString(c.onde) +
+                (c.parece_jogo ? QString(")")
+                               : QString::fromUtf8(" — o jogo ainda não abriu esta pasta)")) +
+                (usada ? QString::fromUtf8(" — em uso") : QString());
     auto* item = new QListWidgetItem(t, lista);
     item->setData(Qt::UserRole, qcaminho(c.caminho));
   }
@@ -44,10 +53,17 @@ QWidget* App::janela_pasta_jogo() {
   moldura->setContentsMargins(10, 0, 10, 4);
   moldura->addWidget(lista);
   lay->addLayout(moldura, 1);
-  auto aplicar = [this, w](const QString& pasta) {
+  auto aplicar = [this, w](QString pasta) {
     if (pasta.isEmpty()) return;
+    std::filesystem::path escolhida = caminho_de(pasta).lexically_normal();
+    if (!escolhida.has_filename()) escolhida = escolhida.parent_path();
+    const auto jogo = config::pasta_jogo_de(escolhida);
+    pasta = qcaminho(jogo);
+    if (jogo != escolhida)
+      log("Você escolheu uma pasta Mods ou Tray (ou uma pasta dentro dela); usei a pasta do jogo "
+          "que a contém.");
     try {
-      config::definir_pasta_jogo(caminho_de(pasta));
+      config::definir_pasta_jogo(jogo);
     } catch (const std::exception& e) {
       dialogos_.aviso(w, QString::fromUtf8(TITULO),
                       QString::fromStdString("Não consegui guardar a escolha: " + mensagem_de(e)));

@@ -94,7 +94,9 @@ int ModeloBiblioteca::rowCount(const QModelIndex& pai) const {
   return pai.isValid() ? 0 : static_cast<int>(linhas_.size());
 }
 
-int ModeloBiblioteca::columnCount(const QModelIndex& pai) const { return pai.isValid() ? 0 : COLUNAS; }
+int ModeloBiblioteca::columnCount(const QModelIndex& pai) const {
+  return pai.isValid() ? 0 : COLUNAS;
+}
 
 QVariant ModeloBiblioteca::data(const QModelIndex& i, int papel) const {
   if (!i.isValid() || i.row() >= rowCount()) return {};
@@ -109,8 +111,7 @@ QVariant ModeloBiblioteca::data(const QModelIndex& i, int papel) const {
           .arg(it.arquivos);
     return {};
   }
-  if (papel == Qt::ForegroundRole && i.column() == ESTADO &&
-      it.estado != biblioteca::Estado::ativo)
+  if (papel == Qt::ForegroundRole && i.column() == ESTADO && it.estado != biblioteca::Estado::ativo)
     return QColor(it.estado == biblioteca::Estado::faltando ? "#a05000" : "#666666");
   if (papel == Qt::TextAlignmentRole && (i.column() == ARQUIVOS || i.column() == TAMANHO))
     return int(Qt::AlignRight | Qt::AlignVCenter);
@@ -136,8 +137,8 @@ QVariant ModeloBiblioteca::data(const QModelIndex& i, int papel) const {
 
 QVariant ModeloBiblioteca::headerData(int secao, Qt::Orientation o, int papel) const {
   if (o != Qt::Horizontal || papel != Qt::DisplayRole) return {};
-  static const char* const NOMES[] = {"Nome", "Arquivos", "Tamanho", "Instalado em", "Origem",
-                                      "Estado"};
+  static const char* const NOMES[] = {"Nome",         "Arquivos", "Tamanho",
+                                      "Instalado em", "Origem",   "Estado"};
   return secao >= 0 && secao < COLUNAS ? QString::fromUtf8(NOMES[secao]) : QVariant();
 }
 

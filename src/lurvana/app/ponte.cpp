@@ -69,6 +69,7 @@ void Ponte::perguntar(std::string arquivo, std::vector<navegador::Entrega> opcoe
   por(Pergunta{std::move(arquivo), std::move(opcoes)}, true);
 }
 void Ponte::atencao() { por(Atencao{}, true); }
+void Ponte::mods_desligados() { por(ModsDesligados{}, true); }
 
 void Ponte::turno() {
   const bool resta = despejar();
@@ -124,6 +125,7 @@ void Ponte::aplicar(Evento& e) {
                  [this](Abrir& a) { destino_.abrir_url(QString::fromStdString(a.url)); },
                  [this](Pergunta& p) { destino_.abrir_pergunta(p.arquivo, p.opcoes); },
                  [this](Atencao&) { destino_.pedir_atencao(); },
+                 [this](ModsDesligados&) { destino_.oferecer_ativar_mods(); },
              },
              e);
 }

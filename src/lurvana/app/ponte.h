@@ -35,6 +35,7 @@ class Ponte : public QObject {
     virtual void abrir_pergunta(const std::string& arquivo,
                                 const std::vector<navegador::Entrega>& opcoes) = 0;
     virtual void pedir_atencao() = 0;
+    virtual void oferecer_ativar_mods() = 0;
   };
 
   Ponte(Destino& destino, QObject* pai);
@@ -48,6 +49,7 @@ class Ponte : public QObject {
   void abrir(std::string url);
   void perguntar(std::string arquivo, std::vector<navegador::Entrega> opcoes);
   void atencao();
+  void mods_desligados();
 
   // UI thread: applies one time slice of what is queued; true when more waits.
   bool despejar();
@@ -76,7 +78,9 @@ class Ponte : public QObject {
     std::vector<navegador::Entrega> opcoes;
   };
   struct Atencao {};
-  using Evento = std::variant<Linha, Status, Progresso, Externos, Abrir, Pergunta, Atencao>;
+  struct ModsDesligados {};
+  using Evento =
+      std::variant<Linha, Status, Progresso, Externos, Abrir, Pergunta, Atencao, ModsDesligados>;
 
   // Anything but a log line is applied soon, not at the next turn of 150 ms.
   void por(Evento e, bool logo);

@@ -47,6 +47,17 @@ std::optional<fs::path> tray_dir() {
   return *d / "Tray";
 }
 
+fs::path pasta_jogo_de(const fs::path& escolhida) {
+  fs::path p = escolhida.lexically_normal();
+  if (!p.has_filename()) p = p.parent_path();  // a trailing separator
+  for (fs::path atual = p; atual.has_relative_path(); atual = atual.parent_path()) {
+    const std::string nome = text::lower_ascii(text::path_to_utf8(atual.filename()));
+    if (nome == "mods" || nome == "tray") return atual.parent_path();
+    if (atual == atual.parent_path()) break;
+  }
+  return p;
+}
+
 std::optional<fs::path> pasta_desativados() {
   auto d = ts4_dir();
   if (!d) return std::nullopt;

@@ -31,6 +31,11 @@ struct PastaCandidata {
 // game's localised names) and, on Linux, the Proton prefix of every Steam
 // library (native and Flatpak Steam). No duplicates.
 std::vector<PastaCandidata> candidatos_pasta_jogo();
+// A chosen folder that is the game's Mods or Tray folder, or lies inside one,
+// stands for the game folder that holds it (the nearest such ancestor's
+// parent); any other folder is itself. Lots would otherwise land in
+// Mods/Tray and scripts in Mods/Mods, where the game never looks.
+std::filesystem::path pasta_jogo_de(const std::filesystem::path& escolhida);
 // Writes ts4_dir into config.json, atomically, keeping every other member.
 void definir_pasta_jogo(const std::filesystem::path& pasta);
 // A game folder that exists is configured (or found by default).

@@ -67,8 +67,8 @@ bool mover_todos(const std::vector<std::pair<fs::path, fs::path>>& pares, const 
   for (; feitos < pares.size(); ++feitos) {
     const auto& [de, para] = pares[feitos];
     if (auto ec = mover(de, para)) {
-      log_linha(log, "    ERRO ao mover " + path_to_utf8(de.filename()) + ": " +
-                         causa_sistema(ec) + ". " + nome + " ficou como estava.");
+      log_linha(log, "    ERRO ao mover " + path_to_utf8(de.filename()) + ": " + causa_sistema(ec) +
+                         ". " + nome + " ficou como estava.");
       for (std::size_t i = 0; i < feitos; ++i) mover(pares[i].second, pares[i].first);
       ++m.falhas;
       return false;
@@ -120,9 +120,7 @@ std::vector<Item> ler() {
       it.bytes += static_cast<long long>(tam);
       if (it.pasta.empty()) it.pasta = path_to_utf8(p.parent_path());
     }
-    it.estado = e.desativado ? Estado::desativado
-                : it.faltam  ? Estado::faltando
-                             : Estado::ativo;
+    it.estado = e.desativado ? Estado::desativado : it.faltam ? Estado::faltando : Estado::ativo;
     r.push_back(std::move(it));
   }
   return r;
@@ -218,12 +216,14 @@ Mudanca ativar(const std::vector<std::string>& nomes, const Log& log) {
 dbpf::Conflitos conflitos() {
   dbpf::Conflitos c;
   const store::Json reg = store::load_registry();
+  // A file two items share (same bytes, placed once) is no conflict between them.
+  std::unordered_set<std::string> vistos;
   for (const auto& [nome, entrada] : reg.items()) {
     const auto e = store::EntradaRegistro::de(entrada);
     if (e.desativado) continue;
     std::vector<std::string> pacotes;
     for (const auto& a : e.arquivos) {
-      if (text::extensao(a) == ".package") pacotes.push_back(a);
+      if (text::extensao(a) == ".package" && vistos.insert(a).second) pacotes.push_back(a);
     }
     c.adicionar(nome, pacotes);
   }

@@ -31,7 +31,8 @@ using Indice = std::vector<Chave>;
 
 // The keys of a package's index. Nothing when it is no DBPF 2 package or its
 // header or index is damaged; `motivo` then says why, in Portuguese.
-std::optional<Indice> ler_indice(const std::filesystem::path& pacote, std::string* motivo = nullptr);
+std::optional<Indice> ler_indice(const std::filesystem::path& pacote,
+                                 std::string* motivo = nullptr);
 // The same from bytes already in memory (the whole file).
 std::optional<Indice> ler_indice_bytes(const std::string& dados, std::string* motivo = nullptr);
 

@@ -29,7 +29,8 @@ using text::to_path;
 
 namespace {
 
-const char* const SEM_PASTA = "Pasta do The Sims 4 não encontrada — configure em config.json";
+const char* const SEM_PASTA =
+    "Pasta do The Sims 4 não encontrada — escolha a pasta em “Pasta do jogo…”";
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 #include <stdexcept>
 
 #include "lurvana/config/ambiente.h"
+#include "lurvana/config/opcoes_jogo.h"
 #include "lurvana/erros.h"
 #include "lurvana/jobs/trabalhos.h"
 #include "lurvana/platform/plataforma.h"
@@ -82,6 +83,48 @@ void Trabalhos::concluir(const InstallStats& st, const std::string& pronto, bool
   } else {
     status_final(pronto, COR_PRONTO);
   }
+  if (deve_instalar && contagem(st.mods) + contagem(st.tray) > 0) avisar_mods_desligados();
+}
+
+void Trabalhos::avisar_mods_desligados() {
+  const auto o = config::ler_opcoes_mods();
+  if (!o || !o->desligados()) return;
+  const std::string o_que = o->cc_desligado && o->scripts_desligados
+                                ? "o conteúdo personalizado e os mods de script desligados"
+                            : o->cc_desligado ? "o conteúdo personalizado desligado"
+                                              : "os mods de script desligados";
+  log("ATENÇÃO: o jogo está com " + o_que +
+      " (Options.ini), então o que instalei não aparece. Clique em “Ativar mods no jogo” (com o "
+      "jogo fechado) ou, no jogo, ative em Opções do Jogo → Outros.");
+  ui_.mods_desligados();
+}
+
+void Trabalhos::ativar_mods_no_jogo() {
+  try {
+    config::ativar_mods_no_jogo();
+  } catch (const LurvanaError& e) {
+    erro(std::string("ERRO: ") + e.what());
+    status_final("Não ativei os mods — veja o registro abaixo.", COR_ERRO);
+    return;
+  }
+  log("Ativei o conteúdo personalizado e os mods de script no Options.ini do jogo. Abra o jogo "
+      "para ver os itens.");
+  status_final("Pronto. Mods ativados no jogo.", COR_PRONTO);
+}
+
+void Trabalhos::limpar_cache_do_jogo() {
+  bool apagado = false;
+  try {
+    apagado = config::limpar_cache_do_jogo();
+  } catch (const LurvanaError& e) {
+    erro(std::string("ERRO: ") + e.what());
+    status_final("Não limpei o cache — veja o registro abaixo.", COR_ERRO);
+    return;
+  }
+  log(apagado ? "Apaguei o cache de miniaturas do jogo (localthumbcache.package); o jogo cria "
+                "outro ao abrir."
+              : "O jogo não tem cache de miniaturas para apagar.");
+  status_final("Pronto.", COR_PRONTO);
 }
 
 void Trabalhos::enfileirar(Job job, const std::string& descricao) {

@@ -43,7 +43,8 @@ void Trabalhos::avisar_conflitos(const std::string& nome, const InstallStats& st
           "); ele fica fora da verificação de conflitos.");
   }
   const auto c = biblioteca::conflitos().de(nome);
-  if (!c.empty()) log("    " + biblioteca::texto_conflitos(c) + " — recursos iguais; o jogo usa só um.");
+  if (!c.empty())
+    log("    " + biblioteca::texto_conflitos(c) + " — recursos iguais; o jogo usa só um.");
 }
 
 }  // namespace lurvana

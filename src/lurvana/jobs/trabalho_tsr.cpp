@@ -23,6 +23,17 @@ void Trabalhos::_trabalho_tsr(const std::string& item_id, const std::string& lin
   try {
     s = tsr::new_session();
     info = tsr::fetch_item_info(*s, item_id);
+  } catch (const tsr::TsrError& e) {
+    if (e.codigo != CodigoSite::nao_encontrado) throw;
+    // A removed item or a wrong number: said under the item's own header,
+    // with what the player can do.
+    log("\n=== Item " + item_id + " ===");
+    erro("ERRO: O The Sims Resource não tem o item " + item_id + " (a página respondeu 404).");
+    log("Confira o link: o criador pode ter removido o item, ou o número no link está errado. "
+        "Abra a página no navegador para ver: " +
+        tsr::pagina_do_item(item_id));
+    status_final("Item não encontrado — veja o registro abaixo.", COR_ERRO);
+    return;
   } catch (const net::TransporteError& e) {
     if (e.codigo != CodigoSite::desafio) throw;
     entregar_ao_navegador({.tipo = "tsr",

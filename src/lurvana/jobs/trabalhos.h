@@ -124,7 +124,15 @@ class Trabalhos {
   void _trabalho_desativar(const TrabalhoDesativar& dados);
   // Logs the items whose resources the new installation's packages share.
   void avisar_conflitos(const std::string& nome, const InstallStats& stats);
+  // After an install: the game's Options.ini has CC or script mods off.
+  void avisar_mods_desligados();
 
+ public:
+  // Worker thread (run as jobs): the game's switches and its thumbnail cache.
+  void ativar_mods_no_jogo();
+  void limpar_cache_do_jogo();
+
+ private:
   // Records an installation from a job, saying which ones lost all their files.
   void registrar(const std::string& nome, const InstallStats& stats, const std::string& origem);
   // Logs a warning when the game is running (it reads new mods only after a restart).

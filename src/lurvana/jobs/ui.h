@@ -47,6 +47,9 @@ class Ui {
   // Any thread: a file from the browser was installed (the window asks
   // for attention: the player is in the browser at that moment).
   virtual void instalado_do_navegador() {}
+  // Worker thread: the game has custom content or script mods off in
+  // Options.ini (the window offers "Ativar mods no jogo").
+  virtual void mods_desligados() {}
 };
 
 }  // namespace lurvana

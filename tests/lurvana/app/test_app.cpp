@@ -27,6 +27,8 @@
 #include "lurvana/app/instancia.h"
 #include "lurvana/app/modelo_biblioteca.h"
 #include "lurvana/platform/plataforma.h"
+#include "lurvana/sites/tsr.h"
+#include "lurvana/store/registro.h"
 #include "support/apoio.h"
 #include "support/sites_falsos.h"
 
@@ -180,8 +182,8 @@ TEST(JanelaSemJogo, AvisoNoLog) {
   ASSERT_TRUE(ate([&] { return !app.log_area->toPlainText().isEmpty(); }));
   EXPECT_EQ(app.log_area->toPlainText(),
             QString::fromUtf8(
-                "ATENÇÃO: pasta do The Sims 4 não encontrada! Edite o arquivo config.json e "
-                "informe o caminho em \"ts4_dir\".\n"));
+                "ATENÇÃO: pasta do The Sims 4 não encontrada. Escolha a pasta do jogo na janela "
+                "“Pasta do jogo”.\n"));
 }
 
 TEST_F(JanelaTest, DoacaoComECopiaQr) {
@@ -640,6 +642,17 @@ TEST_F(JanelaTest, ProgressoPastaDoJogoEBiblioteca) {
   EXPECT_EQ(config::ts4_dir(), outra.path());
   EXPECT_EQ(app->rotulo_pasta->text(),
             QString::fromStdString("Pasta do jogo: " + outra.path().string()));
+  // A folder inside Mods stands for the game folder that holds it.
+  fs::create_directories(outra / "Mods" / "Baixados");
+  auto* w2 = app->janela_pasta_jogo();
+  dlg.pasta_escolhida = qcaminho(outra / "Mods" / "Baixados");
+  QTest::mouseClick(w2->findChild<QPushButton*>("procurar"), Qt::LeftButton);
+  EXPECT_EQ(config::ts4_dir(), outra.path());
+  ASSERT_TRUE(ate([&] {
+    return log().contains(
+        QString::fromUtf8("Você escolheu uma pasta Mods ou Tray (ou uma pasta "
+                          "dentro dela); usei a pasta do jogo que a contém."));
+  }));
   QTest::mouseClick(app->botao_abrir_mods, Qt::LeftButton);
   EXPECT_THAT(
       dlg.urls,
@@ -770,4 +783,83 @@ TEST(ModeloBiblioteca, OrdemEFiltroSemAcentos) {
   EXPECT_THAT(coluna(0), ElementsAre("Árvore"));
   f.filtrar(QString::fromUtf8("curseforge"));  // the origin's whole link is searched
   EXPECT_THAT(coluna(0), ElementsAre("Zebra"));
+}
+
+// The link of an item already in the library asks before installing again.
+TEST_F(JanelaTest, LinkJaInstaladoPerguntaAntes) {
+  const std::string pagina = tsr::pagina_do_item("1234567");
+  store::save_registry(
+      {{"Sofá", {{"data", "2026-01-02"}, {"arquivos", {"/x.package"}}, {"origem", pagina}}}});
+  std::vector<std::string> vistos;
+  app->trabalhos().interceptar = [&](const Job& j) {
+    vistos.push_back(descrever(j));
+    return true;
+  };
+  dlg.resposta = false;
+  app->entrada->setText(QString::fromStdString(pagina));
+  QTest::keyClick(app->entrada, Qt::Key_Return);
+  ASSERT_EQ(dlg.caixas.size(), 1u);
+  EXPECT_EQ(dlg.caixas[0].texto,
+            "«Sofá» já está na sua biblioteca (instalado em 02/01/2026).\n\nInstalar de novo?");
+  app->trabalhos().esperar_ocioso();
+  EXPECT_TRUE(vistos.empty());
+  EXPECT_EQ(app->entrada->text().toStdString(), pagina);  // kept: nothing was queued
+  dlg.resposta = true;
+  QTest::keyClick(app->entrada, Qt::Key_Return);
+  app->trabalhos().esperar_ocioso();
+  EXPECT_THAT(vistos, ElementsAre("tsr 1234567"));
+  EXPECT_TRUE(app->entrada->text().isEmpty());
+}
+
+// The chooser preselects a folder the game opened (✔) even when one it never
+// opened is found first, and marks the folder in use.
+TEST_F(JanelaTest, EscolhaDaPastaPreselecionaAMarcada) {
+  std::error_code ec;
+  fs::remove_all(amb.jogo / "Mods", ec);
+  fs::remove(amb.jogo / "Options.ini", ec);
+  const auto outra = amb.documentos / "Electronic Arts" / "Los Sims 4";
+  fs::create_directories(outra);
+  apoio::escrever(outra / "Options.ini", "[options]\n");
+  auto* w = app->janela_pasta_jogo();
+  auto* lista = w->findChild<QListWidget*>("candidatos");
+  ASSERT_NE(lista->currentItem(), nullptr);
+  EXPECT_TRUE(lista->currentItem()->text().startsWith(QString::fromUtf8("✔ ")));
+  EXPECT_TRUE(lista->currentItem()->text().contains("Los Sims 4"));
+  bool marcada = false;
+  for (int i = 0; i < lista->count(); ++i) {
+    const QString t = lista->item(i)->text();
+    if (t.contains(qcaminho(amb.jogo))) marcada = t.endsWith(QString::fromUtf8(" — em uso"));
+  }
+  EXPECT_TRUE(marcada);
+  QTest::mouseClick(w->findChild<QPushButton*>("usar"), Qt::LeftButton);
+  EXPECT_EQ(config::ts4_dir(), outra);
+}
+
+// After an install into a game with CC off: said in the log, "Ativar mods no
+// jogo" appears and switches it on; the cache button deletes the thumbnails;
+// "Copiar registro" copies the whole log.
+TEST_F(JanelaTest, ModsDesligadosNoJogoECopiarRegistro) {
+  apoio::escrever(amb.jogo / "Options.ini",
+                  "[options]\r\nmodsdisabled = 1\r\nscriptmodsenabled = 1\r\n");
+  apoio::escrever(amb.jogo / "localthumbcache.package", "cache");
+  EXPECT_FALSE(app->botao_ativar_mods->isVisible());
+  apoio::PastaTemp pc;
+  apoio::escrever(pc / "Casa.package", "c");
+  app->receber({qcaminho(pc / "Casa.package")});
+  app->trabalhos().esperar_ocioso();
+  ASSERT_TRUE(ate([&] { return app->botao_ativar_mods->isVisible(); }));
+  EXPECT_TRUE(log().contains(QString::fromUtf8(
+      "ATENÇÃO: o jogo está com o conteúdo personalizado desligado (Options.ini)")));
+  QTest::mouseClick(app->botao_ativar_mods, Qt::LeftButton);
+  app->trabalhos().esperar_ocioso();
+  EXPECT_EQ(apoio::ler(amb.jogo / "Options.ini"),
+            "[options]\r\nmodsdisabled = 0\r\nscriptmodsenabled = 1\r\n");
+  EXPECT_FALSE(app->botao_ativar_mods->isVisible());
+  QTest::mouseClick(app->botao_limpar_cache, Qt::LeftButton);
+  app->trabalhos().esperar_ocioso();
+  EXPECT_FALSE(fs::exists(amb.jogo / "localthumbcache.package"));
+  ASSERT_TRUE(
+      ate([&] { return log().contains(QString::fromUtf8("Apaguei o cache de miniaturas")); }));
+  QTest::mouseClick(app->botao_copiar_log, Qt::LeftButton);
+  EXPECT_EQ(QApplication::clipboard()->text(), log());
 }

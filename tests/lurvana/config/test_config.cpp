@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "lurvana/config/config.h"
+#include "lurvana/config/opcoes_jogo.h"
 #include "support/apoio.h"
 
 using namespace lurvana;
@@ -57,4 +58,53 @@ TEST(Config, DocumentosMovidos) {
   fs::create_directories(movido / "Electronic Arts" / "The Sims 4");
   config::ambiente().documents_dir = [movido] { return movido; };
   EXPECT_EQ(config::ts4_dir(), movido / "Electronic Arts" / "The Sims 4");
+}
+
+// A Mods or Tray folder, or one inside them, stands for the game folder.
+TEST(Config, PastaDoJogoDeUmaPastaEscolhida) {
+  const fs::path jogo = fs::path("base") / "Electronic Arts" / "The Sims 4";
+  const std::vector<std::pair<fs::path, fs::path>> casos = {
+      {jogo, jogo},
+      {jogo / "Mods", jogo},
+      {jogo / "mods" / "Baixados Automaticamente" / "Casa", jogo},
+      {jogo / "Tray", jogo},
+
+      {fs::path("base") / "Modsx", fs::path("base") / "Modsx"},
+      {fs::path("base") / "Outra", fs::path("base") / "Outra"},
+  };
+  for (const auto& [escolhida, esperada] : casos)
+    EXPECT_EQ(config::pasta_jogo_de(escolhida), esperada) << escolhida;
+}
+
+// The game's switches: read from [options] only, set with every other byte
+// kept (line endings, spacing, other sections), added when missing.
+TEST(OpcoesJogo, LerEAtivarMantendoORestante) {
+  struct Caso {
+    std::string ini;
+    bool cc_desligado, scripts_desligados;
+    std::string ativado;
+  };
+  const std::vector<Caso> casos = {
+      {"[options]\r\nversion = 5\r\nmodsdisabled = 1\r\nscriptmodsenabled = 0\r\nlastdevice = "
+       "1\r\n",
+       true, true,
+       "[options]\r\nversion = 5\r\nmodsdisabled = 0\r\nscriptmodsenabled = 1\r\nlastdevice = "
+       "1\r\n"},
+      {"[options]\nmodsdisabled=0\nscriptmodsenabled=1\n", false, false,
+       "[options]\nmodsdisabled=0\nscriptmodsenabled=1\n"},
+      // Another section's keys are not the game's switches.
+      {"[outra]\nmodsdisabled = 1\n\n[options]\nversion = 5\n\n[mais]\nx = 1\n", false, false,
+       "[outra]\nmodsdisabled = 1\n\n[options]\nversion = 5\nmodsdisabled = 0\nscriptmodsenabled = "
+       "1\n\n[mais]\nx = 1\n"},
+      {"[Options]\n  ModsDisabled =  1\n", true, false,
+       "[Options]\n  ModsDisabled =  0\nscriptmodsenabled = 1\n"},
+      {"", false, false, "[options]\nmodsdisabled = 0\nscriptmodsenabled = 1\n"},
+  };
+  for (const auto& c : casos) {
+    const auto o = config::ler_opcoes_mods_texto(c.ini);
+    EXPECT_EQ(o.cc_desligado, c.cc_desligado) << c.ini;
+    EXPECT_EQ(o.scripts_desligados, c.scripts_desligados) << c.ini;
+    EXPECT_EQ(config::ativar_mods_texto(c.ini), c.ativado) << c.ini;
+    EXPECT_FALSE(config::ler_opcoes_mods_texto(config::ativar_mods_texto(c.ini)).desligados());
+  }
 }

@@ -55,9 +55,9 @@ TEST_F(Biblioteca, DesativarEAtivarComArquivoNoCaminho) {
   rodar(Job{TrabalhoDesativar{{"Casa"}, false}});
   EXPECT_FALSE(fs::exists(pacote));
   EXPECT_FALSE(fs::exists(script));
-  EXPECT_EQ(apoio::ler(fora() / "Casa" / "Mods" / "Baixados Automaticamente" / "Casa" /
-                       "casa.package"),
-            "c");
+  EXPECT_EQ(
+      apoio::ler(fora() / "Casa" / "Mods" / "Baixados Automaticamente" / "Casa" / "casa.package"),
+      "c");
   EXPECT_TRUE(desativado("Casa"));
   EXPECT_THAT(ui.texto(), HasSubstr("1 item(ns) desativado(s), 2 arquivo(s) movido(s)."));
   auto itens = biblioteca::ler();
@@ -118,10 +118,13 @@ TEST_F(Biblioteca, JogoAbertoRecusaDesativar) {
 // The same bytes under another item are not placed twice: the second entry
 // lists the first file, and it stays until neither lists it.
 TEST_F(Biblioteca, ConteudoIgualCompartilhadoAteDesinstalarOsDois) {
-  apoio::escrever_zip(pc / "Um.zip", {{"base.package", "mesmos bytes"}, {"um.package", "1"}});
-  apoio::escrever_zip(pc / "Dois.zip", {{"copia.package", "mesmos bytes"}, {"dois.package", "22"}});
+  const std::string base_pkg = apoio::pacote("mesmos bytes", {{1, 0, 7}});
+  apoio::escrever_zip(pc / "Um.zip", {{"base.package", base_pkg}, {"um.package", "1"}});
+  apoio::escrever_zip(pc / "Dois.zip", {{"copia.package", base_pkg}, {"dois.package", "22"}});
   // Same size, other bytes: placed.
-  apoio::escrever_zip(pc / "Tres.zip", {{"base.package", "outros bytes"}});
+  std::string outro_pkg = base_pkg;
+  outro_pkg[100] = 'M';
+  apoio::escrever_zip(pc / "Tres.zip", {{"base.package", outro_pkg}});
   local(pc / "Um.zip");
   local(pc / "Dois.zip");
   local(pc / "Tres.zip");
@@ -129,16 +132,18 @@ TEST_F(Biblioteca, ConteudoIgualCompartilhadoAteDesinstalarOsDois) {
   EXPECT_THAT(ui.texto(), HasSubstr("    já instalado (igual a base.package de Um)\n"));
   EXPECT_THAT(ui.texto(), HasSubstr("Concluído! 2 arquivo(s) em Mods"));
   EXPECT_FALSE(fs::exists(mods() / "Dois" / "copia.package"));
-  EXPECT_EQ(apoio::ler(mods() / "Tres" / "base.package"), "outros bytes");
+  EXPECT_EQ(apoio::ler(mods() / "Tres" / "base.package"), outro_pkg);
   auto reg = store::load_registry();
   EXPECT_THAT(store::arquivos_da_entrada(reg["Dois"]), ::testing::Contains(base));
 
+  // A shared file is no conflict between the two.
+  EXPECT_TRUE(biblioteca::conflitos().de("Dois").empty());
   rodar(Job{TrabalhoDesinstalar{{"Um"}}});
   EXPECT_THAT(ui.texto(), HasSubstr("    mantido: base.package (também é de Dois)"));
   EXPECT_TRUE(fs::exists(text::to_path(base)));
   rodar(Job{TrabalhoDesinstalar{{"Dois"}}});
   EXPECT_FALSE(fs::exists(text::to_path(base)));
-  EXPECT_EQ(apoio::ler(mods() / "Tres" / "base.package"), "outros bytes");
+  EXPECT_EQ(apoio::ler(mods() / "Tres" / "base.package"), outro_pkg);
 }
 
 // Packages sharing resource keys conflict; the log says so after the install

@@ -342,7 +342,8 @@ TEST(Install, CasosDePastaDoJogo) {
     try {
       installer::install_path(pc / "x.package", "X");
     } catch (const InstallError& e) {
-      EXPECT_STREQ(e.what(), "Pasta do The Sims 4 não encontrada — configure em config.json");
+      EXPECT_STREQ(e.what(),
+                   "Pasta do The Sims 4 não encontrada — escolha a pasta em “Pasta do jogo…”");
     }
     EXPECT_EQ(installer::install_path(pc / "vazio.zip", "X"), InstallStats{});
     // A path that does not exist and is not an archive: the record as passed.

@@ -316,8 +316,13 @@ TEST_F(JobTsr, OpcaoDesligadaSemTituloEDesafio) {
   EXPECT_THAT(ui.paginas(), ElementsAre(sites.tsr_base() + "/downloads/details/id/5000005/"));
   EXPECT_EQ(ui.status().back(),
             (apoio::StatusGravado{"Aguardando o download no navegador… (1 pendente)", "#a05000"}));
-  // A page that does not answer 200 ends the job.
+  // A missing item ends the job under its own header, with what to do.
   t.enfileirar(Job{TrabalhoTsr{"9999999"}}, "z");
   t.esperar_ocioso();
-  EXPECT_EQ(ui.linhas().back(), "ERRO: Página do item 9999999 respondeu 404");
+  EXPECT_THAT(ui.texto(),
+              HasSubstr("\n=== Item 9999999 ===\nERRO: O The Sims Resource não tem o item 9999999 "
+                        "(a página respondeu 404).\nConfira o link: o criador pode ter removido o "
+                        "item, ou o número no link está errado. Abra a página no navegador para "
+                        "ver: " +
+                        sites.tsr_base() + "/downloads/details/id/9999999/\n"));
 }
