@@ -113,8 +113,12 @@ void App::montar_entrada(QFrame* card, QVBoxLayout* lcard) {
 }
 
 void App::montar_opcoes(QFrame* card, QVBoxLayout* lcard) {
-  auto* opcoes = new QHBoxLayout();
-  opcoes->setSpacing(0);
+  // The two options one under the other, the buttons on a row of their own:
+  // every text stays whole down to the smallest window (640×480).
+  auto* opcoes = new QVBoxLayout();
+  opcoes->setSpacing(2);
+  auto* botoes = new QHBoxLayout();
+  botoes->setSpacing(0);
   var_requeridos = new QCheckBox(
       QString::fromUtf8("Baixar também todos os itens necessários (CC do Sim)"), card);
   var_requeridos->setChecked(true);
@@ -131,7 +135,6 @@ void App::montar_opcoes(QFrame* card, QVBoxLayout* lcard) {
                             [this] { instalar_local(); });
   botao_instalados = botao_plano(card, QString::fromUtf8("Instalados…"), [this] { instalados(); });
   opcoes->addWidget(var_requeridos);
-  opcoes->addSpacing(12);
   var_downloads = new QCheckBox(QString::fromUtf8("Instalar o que eu baixar no navegador"), card);
   var_downloads->setObjectName("instalar_downloads");
   var_downloads->setFont(fonte("Segoe UI", 9));
@@ -153,7 +156,6 @@ void App::montar_opcoes(QFrame* card, QVBoxLayout* lcard) {
     }
   });
   opcoes->addWidget(var_downloads);
-  opcoes->addStretch(1);
   botao_cancelar_espera = botao_plano(card, QString::fromUtf8("Cancelar espera"), [this] {
     // One hand-off at a time, or all of them.
     QMenu* m = menu_espera();
@@ -162,12 +164,14 @@ void App::montar_opcoes(QFrame* card, QVBoxLayout* lcard) {
   });
   botao_cancelar_espera->setObjectName("cancelar_espera");
   botao_cancelar_espera->setVisible(false);
-  opcoes->addWidget(botao_cancelar_espera);
-  opcoes->addSpacing(8);
-  opcoes->addWidget(botao_local);
-  opcoes->addSpacing(8);
-  opcoes->addWidget(botao_instalados);
+  botoes->addWidget(botao_cancelar_espera);
+  botoes->addStretch(1);
+  botoes->addWidget(botao_local);
+  botoes->addSpacing(8);
+  botoes->addWidget(botao_instalados);
   lcard->addLayout(opcoes);
+  lcard->addSpacing(6);
+  lcard->addLayout(botoes);
 }
 
 void App::montar_pasta(QFrame* card, QVBoxLayout* lcard) {
@@ -175,7 +179,7 @@ void App::montar_pasta(QFrame* card, QVBoxLayout* lcard) {
   lcard->addSpacing(8);
   auto* linha_pasta = new QHBoxLayout();
   linha_pasta->setSpacing(8);
-  rotulo_pasta = new QLabel(card);
+  rotulo_pasta = new RotuloElidido(card);
   rotulo_pasta->setObjectName("pasta_jogo");
   rotulo_pasta->setTextFormat(Qt::PlainText);
   rotulo_pasta->setFont(fonte("Segoe UI", 8));
@@ -396,6 +400,7 @@ void App::mostrar_pasta_jogo() {
     rotulo_pasta->setText(
         QString::fromUtf8("Pasta do jogo: não encontrada — escolha em “Pasta do jogo…”"));
   }
+  rotulo_pasta->setToolTip(rotulo_pasta->text());
 }
 
 }  // namespace lurvana::app

@@ -150,4 +150,21 @@ void EstiloCaixa::drawPrimitive(PrimitiveElement pe, const QStyleOption* op, QPa
   p->restore();
 }
 
+QSize RotuloElidido::minimumSizeHint() const {
+  return {fontMetrics().horizontalAdvance(QString::fromUtf8("…")) * 8,
+          QLabel::minimumSizeHint().height()};
+}
+
+QSize RotuloElidido::sizeHint() const {
+  return {minimumSizeHint().width(), QLabel::sizeHint().height()};
+}
+
+void RotuloElidido::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const QRect r = contentsRect();
+  p.setPen(palette().color(QPalette::WindowText));
+  p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter,
+             fontMetrics().elidedText(text(), Qt::ElideMiddle, r.width()));
+}
+
 }  // namespace lurvana::app

@@ -4,6 +4,7 @@
 // secondary windows.
 #include <QColor>
 #include <QFont>
+#include <QLabel>
 #include <QProxyStyle>
 #include <QString>
 #include <filesystem>
@@ -48,6 +49,19 @@ QLabel* rotulo(QWidget* pai, const QString& texto, const char* cor_texto, const 
 // The explanation at the top of a secondary window: wrapped at 530 pixels
 // and given the whole height its text needs at that width.
 QLabel* explicacao(QWidget* w, QVBoxLayout* lay, const QString& texto);
+
+// A one-line label that never widens its window: a text longer than its
+// width is drawn cut in the middle with "…" (a path keeps its start and its
+// end), and the whole text is its tooltip.
+class RotuloElidido : public QLabel {
+ public:
+  using QLabel::QLabel;
+  QSize minimumSizeHint() const override;
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+};
 
 // Draws the check box's indicator: a white box, a blue tick when ticked.
 class EstiloCaixa : public QProxyStyle {

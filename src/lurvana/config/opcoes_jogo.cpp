@@ -68,7 +68,8 @@ fs::path arquivo_opcoes() {
 
 void exigir_jogo_fechado(const char* acao) {
   if (platform::processo_rodando(ambiente().processos_jogo))
-    throw InstallError(std::string("O The Sims 4 está aberto: feche o jogo antes de ") + acao + ".");
+    throw InstallError(std::string("O The Sims 4 está aberto: feche o jogo antes de ") + acao +
+                       ".");
 }
 
 }  // namespace
@@ -95,7 +96,7 @@ std::string ativar_mods_texto(const std::string& ini) {
   std::string saida;
   std::string atual, nome, chave, valor;
   bool viu_cc = false, viu_scripts = false, tem_secao = false;
-  std::size_t copiado = 0;  // bytes of `ini` already in `saida`
+  std::size_t copiado = 0;                    // bytes of `ini` already in `saida`
   std::size_t fim_secao = std::string::npos;  // where [options]' last line ends
   auto trocar_valor = [&](const LinhaIni& l, const std::string& texto, const char* novo) {
     // Only the value changes: "key = 1" keeps its spacing and becomes "key = 0".

@@ -9,7 +9,7 @@
 namespace lurvana::config {
 
 struct OpcoesMods {
-  bool cc_desligado = false;       // modsdisabled = 1
+  bool cc_desligado = false;        // modsdisabled = 1
   bool scripts_desligados = false;  // scriptmodsenabled = 0
   bool desligados() const { return cc_desligado || scripts_desligados; }
 };

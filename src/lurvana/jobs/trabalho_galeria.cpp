@@ -129,7 +129,13 @@ void Trabalhos::_trabalho_galeria(const std::string& slug) {
     for (const auto& l : externos) log("  - " + l.url);
     ui_.mostrar_externos(externos);
   }
-  concluir(st, "Pronto. Instalação concluída!", !ids.empty());
+  // What this job queued installs later: "nothing was installed" would be
+  // said too soon.
+  const bool nada = contagem(st.mods) + contagem(st.tray) == 0;
+  if (autos > 0 && nada)
+    log("Os " + std::to_string(autos) +
+        " download(s) automático(s) da descrição seguem na fila e instalam a seguir.");
+  concluir(st, "Pronto. Instalação concluída!", !ids.empty() && !(autos > 0 && nada));
 }
 
 }  // namespace lurvana

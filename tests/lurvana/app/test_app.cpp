@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -248,7 +249,7 @@ TEST_F(JanelaTest, InstalarDoPcEDesinstalarPelaJanela) {
 
   // The table: Portuguese order (case ignored), counts, sizes, dates, origins.
   config::Json reg = store::load_registry();
-  reg["casa"] = {{"arquivos", config::Json::array()}};
+  reg["casinha"] = {{"arquivos", config::Json::array()}};
   store::save_registry(reg);
   QTest::mouseClick(app->botao_instalados, Qt::LeftButton);
   auto* w = app->findChild<QWidget*>("instalados");
@@ -260,7 +261,7 @@ TEST_F(JanelaTest, InstalarDoPcEDesinstalarPelaJanela) {
   using Linhas = std::vector<std::vector<std::string>>;
   EXPECT_EQ(linhas_da_tabela(t), (Linhas{{"Arvore", "1", "1 byte", br, "Arvore.trayitem", "Ativo"},
                                          {"Casa", "1", "1 byte", br, "Casa.package", "Ativo"},
-                                         {"casa", "0", "", "", "", "Ativo"},
+                                         {"casinha", "0", "", "", "", "Ativo"},
                                          {"Zeta", "1", "1 byte", br, "Zeta.package", "Ativo"}}));
   EXPECT_EQ(w->windowTitle(), "Instalados");
   EXPECT_EQ(t->selectionMode(), QAbstractItemView::ExtendedSelection);
@@ -862,4 +863,31 @@ TEST_F(JanelaTest, ModsDesligadosNoJogoECopiarRegistro) {
       ate([&] { return log().contains(QString::fromUtf8("Apaguei o cache de miniaturas")); }));
   QTest::mouseClick(app->botao_copiar_log, Qt::LeftButton);
   EXPECT_EQ(QApplication::clipboard()->text(), log());
+}
+
+// At 780×600 and at 640×480 every button and check box shows its whole text,
+// with the widest row (a hand-off waiting, mods off in the game) and a long
+// game folder; the smallest window fits a 1280×720 screen at 150 %.
+TEST_F(JanelaTest, TextosInteirosEmTodosOsTamanhos) {
+  app->botao_cancelar_espera->setVisible(true);
+  app->botao_ativar_mods->setVisible(true);
+  app->rotulo_pasta->setText(QString::fromUtf8("Pasta do jogo: ") + QString(200, QChar('x')));
+  for (QSize tamanho : {QSize(780, 600), QSize(640, 480)}) {
+    app->resize(tamanho);
+    QApplication::processEvents();
+    EXPECT_EQ(app->size(), tamanho);
+    // TERVALHO_CAPTURAS=folder keeps a picture of each size (run with
+    // QT_SCALE_FACTOR=1.5 for 150 %).
+    if (const char* pasta = std::getenv("TERVALHO_CAPTURAS"))
+      app->grab().save(
+          QString("%1/janela-%2x%3.png").arg(pasta).arg(tamanho.width()).arg(tamanho.height()));
+    for (auto* b : app->findChildren<QAbstractButton*>()) {
+      if (!b->isVisible()) continue;
+      EXPECT_GE(b->width(), b->sizeHint().width())
+          << b->text().toStdString() << " em " << tamanho.width() << "×" << tamanho.height();
+    }
+  }
+  const QSize minimo = app->minimumSizeHint().expandedTo(app->minimumSize());
+  EXPECT_LE(minimo.width() * 3 / 2, 1280);
+  EXPECT_LE(minimo.height() * 3 / 2, 720);
 }
