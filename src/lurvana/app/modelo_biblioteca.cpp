@@ -137,9 +137,9 @@ QVariant ModeloBiblioteca::data(const QModelIndex& i, int papel) const {
 
 QVariant ModeloBiblioteca::headerData(int secao, Qt::Orientation o, int papel) const {
   if (o != Qt::Horizontal || papel != Qt::DisplayRole) return {};
-  static const char* const NOMES[] = {"Nome",         "Arquivos", "Tamanho",
+  static const char* const nomes[] = {"Nome",         "Arquivos", "Tamanho",
                                       "Instalado em", "Origem",   "Estado"};
-  return secao >= 0 && secao < COLUNAS ? QString::fromUtf8(NOMES[secao]) : QVariant();
+  return secao >= 0 && secao < COLUNAS ? QString::fromUtf8(nomes[secao]) : QVariant();
 }
 
 bool ModeloBiblioteca::menor(int a, int b, int coluna) const {

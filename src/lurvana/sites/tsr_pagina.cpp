@@ -18,7 +18,6 @@ using text::WS;
 
 namespace {
 
-
 // The elements of a JSON array as text: texts as they are, numbers with their
 // digits exactly as written (an id longer than 64 bits must not become a
 // double), anything else as JSON. Nothing when the block is not an array.
