@@ -29,9 +29,13 @@ class QMenu;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QTableView;
 class QVBoxLayout;
 
 namespace lurvana::app {
+
+class FiltroBiblioteca;
+class ModeloBiblioteca;
 
 class App : public QWidget, public Ui, private Ponte::Destino {
   Q_OBJECT
@@ -59,6 +63,8 @@ class App : public QWidget, public Ui, private Ponte::Destino {
   QWidget* apoiar();
   QWidget* janela_externos(const std::vector<ExternalLink>& links);
   void instalados();
+  void acoes_instalados(QWidget* w, QVBoxLayout* lay, QTableView* t, FiltroBiblioteca* filtro,
+                        ModeloBiblioteca* modelo);
   QWidget* janela_pasta_jogo();
   QWidget* janela_pergunta(const std::string& arquivo,
                            const std::vector<navegador::Entrega>& opcoes);

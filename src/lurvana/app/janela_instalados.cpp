@@ -101,57 +101,10 @@ void carregar(QPointer<ModeloBiblioteca> modelo, QPointer<QLabel> aviso,
 
 }  // namespace
 
-void App::instalados() {
-  if (store::load_registry().empty()) {
-    dialogos_.info(
-        this, QString::fromUtf8(TITULO),
-        QString::fromUtf8("Ainda não há instalações registradas para desinstalar.\n\n"
-                          "(Só instalações feitas a partir de agora ficam registradas.)"));
-    return;
-  }
-  auto* w = janela_secundaria(this, QString::fromUtf8("Instalados"));
-  w->setObjectName("instalados");
-  w->resize(760, 480);
-  auto* lay = new QVBoxLayout(w);
-  lay->setContentsMargins(0, 0, 0, 0);
-  lay->setSpacing(0);
-  explicacao(w, lay,
-             QString::fromUtf8("Tudo o que o programa instalou. Desative um item para tirá-lo do "
-                               "jogo sem apagar; Ative para trazê-lo de volta. Segure Ctrl para "
-                               "escolher vários."));
-  auto* modelo = new ModeloBiblioteca(w);
-  auto* filtro = new FiltroBiblioteca(modelo, w);
-  auto* busca = new QLineEdit(w);
-  busca->setObjectName("filtro");
-  busca->setPlaceholderText(QString::fromUtf8("Filtrar pelo nome ou pela origem…"));
-  busca->setFont(fonte("Segoe UI", 9));
-  QObject::connect(busca, &QLineEdit::textChanged, filtro, &FiltroBiblioteca::filtrar);
-  auto* t = tabela(w, filtro);
-  auto* detalhe = new QLabel(w);
-  detalhe->setObjectName("detalhe");
-  detalhe->setWordWrap(true);
-  detalhe->setFont(fonte("Segoe UI", 9));
-  auto* aviso = new QLabel(QString::fromUtf8("Lendo a biblioteca…"), w);
-  aviso->setObjectName("aviso");
-  aviso->setWordWrap(true);
-  aviso->setFont(fonte("Segoe UI", 9));
-  auto* miolo = new QVBoxLayout();
-  miolo->setContentsMargins(10, 0, 10, 4);
-  miolo->setSpacing(6);
-  miolo->addWidget(busca);
-  miolo->addWidget(t, 1);
-  miolo->addWidget(detalhe);
-  miolo->addWidget(aviso);
-  lay->addLayout(miolo, 1);
-
-  // The selected row's conflicts.
-  auto mostrar_detalhe = [t, filtro, modelo, detalhe] {
-    const auto linhas = selecionadas(t, filtro);
-    detalhe->setText(linhas.empty() ? QString() : modelo->conflitos(linhas.front()));
-  };
-  QObject::connect(t->selectionModel(), &QItemSelectionModel::selectionChanged, detalhe,
-                   mostrar_detalhe);
-
+// The buttons under the table: uninstall, disable and enable (selected or
+// all), open the folder.
+void App::acoes_instalados(QWidget* w, QVBoxLayout* lay, QTableView* t, FiltroBiblioteca* filtro,
+                           ModeloBiblioteca* modelo) {
   auto nomes_selecionados = [this, w, t, filtro, modelo](std::size_t* arquivos) {
     std::vector<std::string> nomes;
     for (int r : selecionadas(t, filtro)) {
@@ -226,6 +179,60 @@ void App::instalados() {
   lay->addLayout(linha1);
   lay->addLayout(linha2);
   lay->addSpacing(8);
+}
+
+void App::instalados() {
+  if (store::load_registry().empty()) {
+    dialogos_.info(
+        this, QString::fromUtf8(TITULO),
+        QString::fromUtf8("Ainda não há instalações registradas para desinstalar.\n\n"
+                          "(Só instalações feitas a partir de agora ficam registradas.)"));
+    return;
+  }
+  auto* w = janela_secundaria(this, QString::fromUtf8("Instalados"));
+  w->setObjectName("instalados");
+  w->resize(760, 480);
+  auto* lay = new QVBoxLayout(w);
+  lay->setContentsMargins(0, 0, 0, 0);
+  lay->setSpacing(0);
+  explicacao(w, lay,
+             QString::fromUtf8("Tudo o que o programa instalou. Desative um item para tirá-lo do "
+                               "jogo sem apagar; Ative para trazê-lo de volta. Segure Ctrl para "
+                               "escolher vários."));
+  auto* modelo = new ModeloBiblioteca(w);
+  auto* filtro = new FiltroBiblioteca(modelo, w);
+  auto* busca = new QLineEdit(w);
+  busca->setObjectName("filtro");
+  busca->setPlaceholderText(QString::fromUtf8("Filtrar pelo nome ou pela origem…"));
+  busca->setFont(fonte("Segoe UI", 9));
+  QObject::connect(busca, &QLineEdit::textChanged, filtro, &FiltroBiblioteca::filtrar);
+  auto* t = tabela(w, filtro);
+  auto* detalhe = new QLabel(w);
+  detalhe->setObjectName("detalhe");
+  detalhe->setWordWrap(true);
+  detalhe->setFont(fonte("Segoe UI", 9));
+  auto* aviso = new QLabel(QString::fromUtf8("Lendo a biblioteca…"), w);
+  aviso->setObjectName("aviso");
+  aviso->setWordWrap(true);
+  aviso->setFont(fonte("Segoe UI", 9));
+  auto* miolo = new QVBoxLayout();
+  miolo->setContentsMargins(10, 0, 10, 4);
+  miolo->setSpacing(6);
+  miolo->addWidget(busca);
+  miolo->addWidget(t, 1);
+  miolo->addWidget(detalhe);
+  miolo->addWidget(aviso);
+  lay->addLayout(miolo, 1);
+
+  // The selected row's conflicts.
+  auto mostrar_detalhe = [t, filtro, modelo, detalhe] {
+    const auto linhas = selecionadas(t, filtro);
+    detalhe->setText(linhas.empty() ? QString() : modelo->conflitos(linhas.front()));
+  };
+  QObject::connect(t->selectionModel(), &QItemSelectionModel::selectionChanged, detalhe,
+                   mostrar_detalhe);
+
+  acoes_instalados(w, lay, t, filtro, modelo);
   carregar(modelo, aviso, [detalhe = QPointer<QLabel>(detalhe), mostrar_detalhe] {
     if (detalhe) mostrar_detalhe();
   });
