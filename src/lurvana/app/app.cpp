@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QThreadPool>
 #include <QTimer>
@@ -31,8 +32,13 @@ namespace lurvana::app {
 
 App::App(Dialogos& dialogos, QWidget* pai) : QWidget(pai), dialogos_(dialogos) {
   setWindowTitle(QString::fromUtf8(TITULO));
-  resize(780, 600);
+  // The usual size, but never larger than the screen's free area (a laptop
+  // at 150 % has about 850×500 logical pixels); never smaller than 640×480.
+  QSize tamanho(780, 600);
+  if (const QScreen* tela = QGuiApplication::primaryScreen())
+    tamanho = tamanho.boundedTo(tela->availableGeometry().size());
   setMinimumSize(640, 480);
+  resize(tamanho.expandedTo(minimumSize()));
   QPalette pal = palette();
   pal.setColor(QPalette::Window, cor("fundo"));
   setPalette(pal);
