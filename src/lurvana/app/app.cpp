@@ -293,6 +293,7 @@ void App::montar_log(QWidget* corpo, QVBoxLayout* lc) {
     mostrar_status(QString::fromUtf8("Registro copiado."), QString::fromUtf8(COR_PRONTO));
   });
   botao_copiar_log->setObjectName("copiar_log");
+  acoes->setSpacing(8);
   acoes->addWidget(botao_ativar_mods);
   acoes->addWidget(botao_limpar_cache);
   acoes->addStretch(1);
