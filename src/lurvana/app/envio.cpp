@@ -56,10 +56,8 @@ bool App::instalar_de_novo(const Job& job) {
   for (const auto& [nome, entrada] : reg.items()) {
     const auto e = store::EntradaRegistro::de(entrada);
     if (e.origem != origem) continue;
-    std::string quando;
-    if (e.data.size() == 10)
-      quando = " (instalado em " + e.data.substr(8, 2) + "/" + e.data.substr(5, 2) + "/" +
-               e.data.substr(0, 4) + ")";
+    const std::string quando =
+        e.data.empty() ? "" : " (instalado em " + store::data_br(e.data) + ")";
     return dialogos_.pergunta(this, QString::fromUtf8(TITULO),
                               QString::fromStdString("«" + nome + "» já está na sua biblioteca" +
                                                      quando + ".\n\nInstalar de novo?"));

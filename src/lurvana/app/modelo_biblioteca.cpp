@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include "lurvana/andamento.h"
+#include "lurvana/store/registro.h"
 #include "lurvana/text/texto.h"
 
 namespace lurvana::app {
@@ -38,11 +39,6 @@ QCollator collator() {
   c.setCaseSensitivity(Qt::CaseInsensitive);
   c.setIgnorePunctuation(false);
   return c;
-}
-
-QString data_br(const std::string& iso) {
-  if (iso.size() != 10) return QString::fromStdString(iso);
-  return QString::fromStdString(iso.substr(8, 2) + "/" + iso.substr(5, 2) + "/" + iso.substr(0, 4));
 }
 
 QString estado_texto(biblioteca::Estado e) {
@@ -125,7 +121,7 @@ QVariant ModeloBiblioteca::data(const QModelIndex& i, int papel) const {
       return it.arquivos > it.faltam ? QString::fromStdString(tamanho_legivel(it.bytes))
                                      : QString();
     case DATA:
-      return data_br(it.data);
+      return QString::fromStdString(store::data_br(it.data));
     case ORIGEM:
       return l.origem;
     case ESTADO:

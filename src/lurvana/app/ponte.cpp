@@ -6,17 +6,11 @@
 #include <chrono>
 
 #include "lurvana/limites.h"
+#include "lurvana/visitante.h"
 
 namespace lurvana::app {
 
 namespace {
-
-template <class... F>
-struct Visitante : F... {
-  using F::operator()...;
-};
-template <class... F>
-Visitante(F...) -> Visitante<F...>;
 
 constexpr int INTERVALO_MS = static_cast<int>(limites::PONTE_INTERVALO.count());
 

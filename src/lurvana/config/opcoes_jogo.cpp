@@ -1,6 +1,5 @@
 #include "lurvana/config/opcoes_jogo.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <vector>
 
@@ -8,6 +7,7 @@
 #include "lurvana/config/pasta_jogo.h"
 #include "lurvana/erros.h"
 #include "lurvana/platform/plataforma.h"
+#include "lurvana/store/store.h"
 #include "lurvana/text/texto.h"
 
 namespace lurvana::config {
@@ -66,13 +66,14 @@ fs::path arquivo_opcoes() {
   return *d / "Options.ini";
 }
 
-void exigir_jogo_fechado(const char* acao) {
-  if (platform::processo_rodando(ambiente().processos_jogo))
-    throw InstallError(std::string("O The Sims 4 está aberto: feche o jogo antes de ") + acao +
-                       ".");
-}
-
 }  // namespace
+
+bool jogo_aberto() { return platform::processo_rodando(ambiente().processos_jogo); }
+
+void exigir_jogo_fechado(const std::string& acao) {
+  if (jogo_aberto())
+    throw InstallError("O The Sims 4 está aberto: feche o jogo antes de " + acao + ".");
+}
 
 OpcoesMods ler_opcoes_mods_texto(const std::string& ini) {
   OpcoesMods o;
@@ -145,43 +146,19 @@ std::string ativar_mods_texto(const std::string& ini) {
 std::optional<OpcoesMods> ler_opcoes_mods() {
   auto d = ts4_dir();
   if (!d) return std::nullopt;
-  std::error_code ec;
-  std::FILE* f = platform::abrir_leitura(*d / "Options.ini", ec);
-  if (!f) return std::nullopt;
-  std::string t;
-  char buf[4096];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) t.append(buf, n);
-  std::fclose(f);
-  return ler_opcoes_mods_texto(t);
+  auto t = store::ler_bytes(*d / "Options.ini");
+  if (!t) return std::nullopt;
+  return ler_opcoes_mods_texto(*t);
 }
 
 void ativar_mods_no_jogo() {
   exigir_jogo_fechado("ativar os mods");
   const fs::path arquivo = arquivo_opcoes();
   std::error_code ec;
-  std::FILE* f = platform::abrir_leitura(arquivo, ec);
-  if (!f) throw erro_arquivo("ler", arquivo, ec);
-  std::string t;
-  char buf[4096];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) t.append(buf, n);
-  std::fclose(f);
-  const std::string novo = ativar_mods_texto(t);
-  if (novo == t) return;
-  const fs::path tmp = arquivo.parent_path() / "Options.ini.tervalho.tmp";
-  std::FILE* o = platform::abrir_arquivo(tmp, "wb");
-  if (!o) throw erro_arquivo("gravar", arquivo, erro_errno(errno));
-  const bool ok = std::fwrite(novo.data(), 1, novo.size(), o) == novo.size();
-  const int err = ok ? 0 : erro_errno(errno).value();
-  if (std::fclose(o) != 0 || !ok) {
-    fs::remove(tmp, ec);
-    throw erro_arquivo("gravar", arquivo, erro_errno(err ? err : errno));
-  }
-  try {
-    platform::substituir_arquivo(tmp, arquivo, /*duravel=*/true);
-  } catch (const fs::filesystem_error& e) {
-    fs::remove(tmp, ec);
-    throw erro_arquivo("gravar", arquivo, e.code());
-  }
+  const auto t = store::ler_bytes(arquivo, &ec);
+  if (!t) throw erro_arquivo("ler", arquivo, ec);
+  const std::string novo = ativar_mods_texto(*t);
+  if (novo != *t) store::gravar_atomico(arquivo, novo);
 }
 
 bool limpar_cache_do_jogo() {

@@ -14,6 +14,12 @@ struct OpcoesMods {
   bool desligados() const { return cc_desligado || scripts_desligados; }
 };
 
+// The game is running (one of ambiente().processos_jogo).
+bool jogo_aberto();
+// Throws InstallError "O The Sims 4 está aberto: feche o jogo antes de {acao}."
+// while it runs: files it loaded must not move under it.
+void exigir_jogo_fechado(const std::string& acao);
+
 // What Options.ini of the game folder says; nothing when there is no file
 // (the game was never opened there) or no game folder.
 std::optional<OpcoesMods> ler_opcoes_mods();

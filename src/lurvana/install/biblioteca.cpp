@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "lurvana/config/ambiente.h"
+#include "lurvana/config/opcoes_jogo.h"
 #include "lurvana/config/pasta_jogo.h"
 #include "lurvana/erros.h"
 #include "lurvana/install/installer.h"
@@ -18,13 +19,6 @@ using text::path_to_utf8;
 using text::to_path;
 
 namespace {
-
-void exigir_jogo_fechado() {
-  if (platform::processo_rodando(config::ambiente().processos_jogo)) {
-    throw InstallError(
-        "O The Sims 4 está aberto: feche o jogo antes de desativar ou ativar itens.");
-  }
-}
 
 bool existe(const fs::path& p) {
   std::error_code ec;
@@ -127,7 +121,7 @@ std::vector<Item> ler() {
 }
 
 Mudanca desativar(const std::vector<std::string>& nomes, const Log& log) {
-  exigir_jogo_fechado();
+  config::exigir_jogo_fechado("desativar ou ativar itens");
   Mudanca m;
   store::atualizar_registry([&](store::Json& reg) {
     const std::unordered_set<std::string> pedidos(nomes.begin(), nomes.end());
@@ -163,7 +157,7 @@ Mudanca desativar(const std::vector<std::string>& nomes, const Log& log) {
 }
 
 Mudanca ativar(const std::vector<std::string>& nomes, const Log& log) {
-  exigir_jogo_fechado();
+  config::exigir_jogo_fechado("desativar ou ativar itens");
   Mudanca m;
   store::atualizar_registry([&](store::Json& reg) {
     const std::unordered_set<std::string> pedidos(nomes.begin(), nomes.end());

@@ -7,19 +7,9 @@
 #include "lurvana/jobs/trabalhos.h"
 #include "lurvana/platform/plataforma.h"
 #include "lurvana/store/store.h"
+#include "lurvana/visitante.h"
 
 namespace lurvana {
-
-namespace {
-
-template <class... F>
-struct Visitante : F... {
-  using F::operator()...;
-};
-template <class... F>
-Visitante(F...) -> Visitante<F...>;
-
-}  // namespace
 
 Trabalhos::Trabalhos(Ui& ui) : ui_(ui) {
   // Pending hand-offs are kept on disk: a restart resumes them.
@@ -242,7 +232,7 @@ bool Trabalhos::ocupado() {
 }
 
 void Trabalhos::avisar_jogo_aberto() {
-  if (platform::processo_rodando(config::ambiente().processos_jogo)) {
+  if (config::jogo_aberto()) {
     log("ATENÇÃO: o The Sims 4 está aberto. Ele só lê mods e itens novos depois de reiniciado.");
   }
 }

@@ -3,17 +3,11 @@
 #include "lurvana/config/ambiente.h"
 #include "lurvana/sites/tsr.h"
 #include "lurvana/text/texto.h"
+#include "lurvana/visitante.h"
 
 namespace lurvana {
 
 namespace {
-
-template <class... F>
-struct Visitante : F... {
-  using F::operator()...;
-};
-template <class... F>
-Visitante(F...) -> Visitante<F...>;
 
 std::string juntar(const std::vector<std::string>& v) {
   std::string r;

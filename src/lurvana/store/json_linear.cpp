@@ -104,15 +104,28 @@ std::optional<Json> parse_linear(std::string_view dados) {
   return std::move(leitor.raiz);
 }
 
-std::optional<Json> ler_objeto_json(const fs::path& arquivo) {
-  std::error_code ec;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(platform::abrir_leitura(arquivo, ec),
+std::optional<std::string> ler_bytes(const fs::path& arquivo, std::error_code* ec) {
+  std::error_code e;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(platform::abrir_leitura(arquivo, e),
                                                     &std::fclose);
-  if (!f) return std::nullopt;
+  if (!f) {
+    if (ec) *ec = e;
+    return std::nullopt;
+  }
   std::string dados;
   char buf[65536];
   for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f.get())) > 0;) dados.append(buf, n);
-  if (std::ferror(f.get())) return std::nullopt;
+  if (std::ferror(f.get())) {
+    if (ec) *ec = std::make_error_code(std::errc::io_error);
+    return std::nullopt;
+  }
+  return dados;
+}
+
+std::optional<Json> ler_objeto_json(const fs::path& arquivo) {
+  auto lido = ler_bytes(arquivo);
+  if (!lido) return std::nullopt;
+  const std::string& dados = *lido;
   // A byte-order mark makes the file unusable, as for any strict UTF-8 reader.
   if (dados.rfind("\xEF\xBB\xBF", 0) == 0) return std::nullopt;
   auto j = parse_linear(dados);

@@ -21,5 +21,9 @@ std::optional<Json> parse_linear(std::string_view dados);
 // Reads a JSON object file the same way; nothing when missing, not a regular
 // file, or unusable (a byte-order mark included).
 std::optional<Json> ler_objeto_json(const std::filesystem::path& arquivo);
+// A whole regular file's bytes; nothing when it cannot be opened or read
+// (`ec`, when given, says why).
+std::optional<std::string> ler_bytes(const std::filesystem::path& arquivo,
+                                     std::error_code* ec = nullptr);
 
 }  // namespace lurvana::store

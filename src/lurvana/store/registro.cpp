@@ -63,6 +63,11 @@ void atualizar_registry(const std::function<void(Json&)>& mudar) {
   cache().atualizar(config::registry_file(), mudar);
 }
 
+std::string data_br(const std::string& iso) {
+  if (iso.size() != 10 || iso[4] != '-' || iso[7] != '-') return iso;
+  return iso.substr(8, 2) + "/" + iso.substr(5, 2) + "/" + iso.substr(0, 4);
+}
+
 std::string hoje_iso() { return text::agora_local("%Y-%m-%d"); }
 
 }  // namespace lurvana::store

@@ -38,5 +38,7 @@ void atualizar_registry(const std::function<void(Json&)>& mudar);
 
 // Today's local date, YYYY-MM-DD.
 std::string hoje_iso();
+// A recorded date as players read it, dd/mm/aaaa (any other text as it is).
+std::string data_br(const std::string& iso);
 
 }  // namespace lurvana::store

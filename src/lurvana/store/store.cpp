@@ -67,8 +67,14 @@ void gravar_store(const fs::path& arquivo, const Json& mapa, std::optional<bool>
     // Keep the player's history: the unusable file is set aside, not overwritten.
     fs::rename(arquivo, com_sufixo(arquivo, ".corrompido-" + carimbo_agora()), ec);
   }
+  gravar_atomico(arquivo, serializar_store(mapa));
+}
+
+}  // namespace
+
+void gravar_atomico(const fs::path& arquivo, const std::string& bytes) {
+  std::error_code ec;
   const fs::path tmp = nome_temporario(arquivo);
-  const std::string bytes = serializar_store(mapa);
   std::FILE* f = platform::abrir_arquivo(tmp, "wb");
   if (!f) throw erro_arquivo("gravar", arquivo, std::error_code(errno, std::generic_category()));
   int err = 0;
@@ -91,8 +97,6 @@ void gravar_store(const fs::path& arquivo, const Json& mapa, std::optional<bool>
     throw;
   }
 }
-
-}  // namespace
 
 void StoreEmMemoria::atualizar_de_disco(const fs::path& a) {
   auto agora = platform::identidade_arquivo(a);

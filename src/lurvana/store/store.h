@@ -21,6 +21,11 @@ std::string serializar_store(const Json& mapa);
 // {name}.corrompido-{YYYYMMDD-HHMMSS}. Holds the store's lock file meanwhile.
 void salvar_store(const std::filesystem::path& arquivo, const Json& mapa);
 
+// Replaces `arquivo` with `bytes` atomically: a temporary name of its own
+// beside it, flushed, then renamed over it; on any failure the old file is
+// as it was and nothing is left behind. Throws ArquivoError.
+void gravar_atomico(const std::filesystem::path& arquivo, const std::string& bytes);
+
 // Removes the temporary files ({store}.tmp-{pid}-{n}) that saves of programs
 // no longer running left beside the program's stores (a program killed
 // mid-save).
