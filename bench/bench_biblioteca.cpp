@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
 
   QElapsedTimer t;
   t.start();
-  app.instalados();
+  app.desinstalar();
   const double abrir = static_cast<double>(t.nsecsElapsed()) / 1e6;
   auto* w = app.findChild<QWidget*>("instalados");
   auto* tabela = w->findChild<QTableView*>("tabela");

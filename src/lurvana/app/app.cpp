@@ -139,7 +139,7 @@ void App::montar_opcoes(QFrame* card, QVBoxLayout* lcard) {
   connect(var_requeridos, &QCheckBox::toggled, this, [this](bool v) { requeridos_.store(v); });
   botao_local = botao_plano(card, QString::fromUtf8("Instalar arquivos do PC…"),
                             [this] { instalar_local(); });
-  botao_instalados = botao_plano(card, QString::fromUtf8("Instalados…"), [this] { instalados(); });
+  botao_instalados = botao_plano(card, QString::fromUtf8("Instalados…"), [this] { desinstalar(); });
   opcoes->addWidget(var_requeridos);
   var_downloads = new QCheckBox(QString::fromUtf8("Instalar o que eu baixar no navegador"), card);
   var_downloads->setObjectName("instalar_downloads");

@@ -62,7 +62,8 @@ class App : public QWidget, public Ui, private Ponte::Destino {
   // The secondary windows (UI thread).
   QWidget* apoiar();
   QWidget* janela_externos(const std::vector<ExternalLink>& links);
-  void instalados();
+  // "Instalados": the library (uninstall, disable, enable).
+  void desinstalar();
   void acoes_instalados(QWidget* w, QVBoxLayout* lay, QTableView* t, FiltroBiblioteca* filtro,
                         ModeloBiblioteca* modelo);
   QWidget* janela_pasta_jogo();

@@ -181,7 +181,7 @@ void App::acoes_instalados(QWidget* w, QVBoxLayout* lay, QTableView* t, FiltroBi
   lay->addSpacing(8);
 }
 
-void App::instalados() {
+void App::desinstalar() {
   if (store::load_registry().empty()) {
     dialogos_.info(
         this, QString::fromUtf8(TITULO),

@@ -388,7 +388,7 @@ TEST(Icone, PrimeiroCandidatoQueExisteDecide) {
 TEST_F(JanelaTest, ExplicacoesInteiras) {
   app->janela_externos({{"https://exemplo.com/a", "A"}});
   store::save_registry({{"Casa", {{"data", "2026-01-01"}, {"arquivos", {"/x/a.package"}}}}});
-  app->instalados();
+  app->desinstalar();
   for (const char* nome : {"externos", "instalados"}) {
     auto* w = app->findChild<QWidget*>(nome);
     ASSERT_NE(w, nullptr) << nome;
@@ -667,7 +667,7 @@ TEST_F(JanelaTest, ProgressoPastaDoJogoEBiblioteca) {
          {"arquivos", {(outra / "Mods" / "a.package").string()}},
          {"origem", "https://www.thesimsresource.com/downloads/details/id/1/"}}},
        {"Sumiu", {{"data", "2026-01-02"}, {"arquivos", {"/nao/existe.package"}}}}});
-  app->instalados();
+  app->desinstalar();
   auto* bib = app->findChild<QWidget*>("instalados");
   auto* t = bib->findChild<QTableView*>("tabela");
   ASSERT_TRUE(ate([&] { return t->model()->rowCount() == 2; }));
