@@ -27,6 +27,12 @@ inline constexpr std::size_t RESPOSTA_MAX_BYTES = std::size_t{32} * 1024 * 1024;
 // The part of an error page read for the anti-robot markers (a body may
 // never end).
 inline constexpr std::size_t PREFIXO_DESAFIO_BYTES = std::size_t{256} * 1024;
+// An extraction stops when the disk it writes to has less free space than
+// this left (a bomb whose headers lie, or an archive program that writes
+// more than the archive declared); checked every ESPACO_A_CADA_BYTES written.
+inline constexpr std::uint64_t MARGEM_DISCO_BYTES = std::uint64_t{8} * 1024 * 1024;
+inline constexpr std::uint64_t ESPACO_A_CADA_BYTES = std::uint64_t{16} * 1024 * 1024;
+inline constexpr milliseconds ESPACO_A_CADA{250};
 // Copy and download buffers.
 inline constexpr std::size_t BLOCO_BYTES = 65536;
 // Whole-request timeouts: the first visit to a site, a page or API answer,

@@ -13,6 +13,8 @@
 #include "lurvana/app/instancia.h"
 #include "lurvana/config/ambiente.h"
 #include "lurvana/config/pasta_jogo.h"
+#include "lurvana/install/biblioteca.h"
+#include "lurvana/install/diario.h"
 #include "lurvana/platform/plataforma.h"
 #include "lurvana/store/store.h"
 #include "lurvana/text/texto.h"
@@ -56,6 +58,20 @@ bool instalar_traducoes() {
   return false;
 }
 
+// What a kill left halfway: the library's moves are finished or undone, the
+// files an installation placed are recorded, its temporary folders and the
+// game's half-written Options.ini copies go.
+void retomar_o_que_ficou_pela_metade(const Log& log) {
+  try {
+    biblioteca::retomar_movimentos(log);
+    installer::adotar_colocacoes(log);
+  } catch (const std::exception& e) {
+    log_linha(log, std::string("ERRO: ") + e.what());
+  }
+  installer::limpar_sobras();
+  if (auto jogo = config::ts4_dir()) store::limpar_temporarios_de(*jogo, {*jogo / "Options.ini"});
+}
+
 int executar(int argc, char** argv) {
   QApplication qapp(argc, argv);
   const QStringList args = argumentos_absolutos(qapp.arguments().mid(1));
@@ -81,6 +97,7 @@ int executar(int argc, char** argv) {
   static DialogosQt dialogos;
   auto* app = new App(dialogos);
   if (!aviso_instancia.empty()) app->log(aviso_instancia);
+  retomar_o_que_ficou_pela_metade([app](const std::string& l) { app->log(l); });
   instancia.escutar([app](const QStringList& recebidos) {
     app->showNormal();
     app->raise();

@@ -20,8 +20,6 @@ using text::path_to_utf8;
 
 namespace detail {
 
-namespace {
-
 // Free bytes on the disk that holds `p` (or its nearest existing parent).
 std::optional<std::uint64_t> espaco_livre(fs::path p) {
   std::error_code ec;
@@ -33,6 +31,18 @@ std::optional<std::uint64_t> espaco_livre(fs::path p) {
   if (ec) return std::nullopt;
   return static_cast<std::uint64_t>(sp.available);
 }
+
+void conferir_margem(const std::string& nome, const fs::path& dest) {
+  auto livre = espaco_livre(dest);
+  if (!livre || *livre >= limites::MARGEM_DISCO_BYTES) return;
+  throw InstallError("Parei de extrair " + nome + ": o disco de " + path_to_utf8(dest) +
+                     " ficou quase cheio (restam " +
+                     tamanho_legivel(static_cast<long long>(*livre)) +
+                     "). Ele tem mais dados do que diz ter ou não cabe neste disco. Libere espaço "
+                     "no disco ou confira se o arquivo é mesmo um pacote de CC.");
+}
+
+namespace {
 
 // What an archive says it unpacks to must fit where it is unpacked and where
 // its files go; refused before a byte is written otherwise (no fixed cap:
@@ -69,10 +79,10 @@ void extrair_libarchive(const fs::path& archive, Formato formato, const fs::path
   const unsigned nucleos = std::thread::hardware_concurrency();
   const NomesSemMarca sem_marca =
       formato == Formato::zip ? nomes_sem_marca(archive) : NomesSemMarca{};
-  // Only a ZIP's headers are read ahead: a solid 7z or RAR would have to be
-  // unpacked to list them.
+  // A ZIP's headers are read ahead (a 7z's or RAR's were read before any
+  // reader was chosen).
   if (formato == Formato::zip) {
-    const Cabecalhos cab = ler_cabecalhos(archive, sem_marca);
+    const Cabecalhos cab = ler_cabecalhos(archive, formato, sem_marca);
     if (cab.lidos) {
       conferir_espaco(text::nome_arquivo(path_to_utf8(archive)), cab.declarado, dest);
       if (!ec && tamanho >= limites::ZIP_PARALELO_BYTES && nucleos >= 2 && cab.independentes &&
@@ -149,12 +159,16 @@ void _extract_archive(const fs::path& archive, const fs::path& dest, const Log& 
       throw InstallError("O arquivo " + nome + " está vazio ou danificado.");
     }
   }
+  // What a 7z or RAR declares must fit before any reader writes a byte (a
+  // few kilobytes can declare gigabytes); the headers come without unpacking.
+  const Formato formato = text::extensao(nome) == ".rar" ? Formato::rar : Formato::sete;
+  if (const Cabecalhos cab = ler_cabecalhos(archive, formato, {}); cab.lidos)
+    conferir_espaco(nome, cab.declarado, dest);
   if (extrair_com_programa(archive, dest, log, stats)) return;
   // No archive program: libarchive reads 7z and RAR itself, with the same
   // checks as a ZIP; only what it cannot read asks for 7-Zip.
   try {
-    extrair_libarchive(archive, text::extensao(nome) == ".rar" ? Formato::rar : Formato::sete, dest,
-                       log, stats);
+    extrair_libarchive(archive, formato, dest, log, stats);
   } catch (const SemSuporteError&) {
     std::error_code ec;
     fs::remove_all(dest, ec);

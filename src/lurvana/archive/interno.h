@@ -98,6 +98,12 @@ class SemSuporteError : public InstallError {
 // support are told apart from damage by libarchive's own description.
 void erro_de_leitura(::archive* a, Formato formato, const std::string& nome);
 
+// Free bytes on the disk that holds `p` (or its nearest existing parent).
+std::optional<std::uint64_t> espaco_livre(std::filesystem::path p);
+// Stops an extraction whose disk is nearly full (less than
+// limites::MARGEM_DISCO_BYTES left), naming the archive.
+void conferir_margem(const std::string& nome, const std::filesystem::path& dest);
+
 // Logs and counts a member that is not written.
 void recusar(const Log& log, InstallStats& stats, const std::string& nome, const char* motivo);
 

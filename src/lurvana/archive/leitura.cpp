@@ -261,6 +261,17 @@ class Leitor {
         maior_que_diz = true;
         break;
       }
+      if (escritos / limites::ESPACO_A_CADA_BYTES !=
+          (escritos - tam) / limites::ESPACO_A_CADA_BYTES) {
+        try {
+          conferir_margem(nome_, dest_);
+        } catch (...) {
+          std::fclose(f);
+          std::error_code ec;
+          fs::remove(alvo, ec);
+          throw;
+        }
+      }
       if (tam && std::fwrite(buf, 1, tam, f) != tam) {
         err_escrita = erro_errno(errno).value();
         break;
@@ -299,14 +310,15 @@ void extrair_parte(const fs::path& archive, Formato formato, const NomesSemMarca
   Leitor(archive, formato, sem_marca, dest, res).ler(parte, partes, limite);
 }
 
-Cabecalhos ler_cabecalhos(const fs::path& archive, const NomesSemMarca& sem_marca) {
+Cabecalhos ler_cabecalhos(const fs::path& archive, Formato formato,
+                          const NomesSemMarca& sem_marca) {
 #ifndef _WIN32
   LocaleUtf8 locale_utf8;
 #endif
   Cabecalhos c;
   ArquivoLibarchive z;
   std::error_code ec;
-  if (abrir_formato(z, archive, Formato::zip, ec) != ARCHIVE_OK) return c;
+  if (abrir_formato(z, archive, formato, ec) != ARCHIVE_OK) return c;
   std::unordered_set<std::string> arquivos, pastas;
   archive_entry* e = nullptr;
   int r = 0;

@@ -41,6 +41,9 @@ struct Cabecalhos {
   bool independentes = true;
 };
 
-Cabecalhos ler_cabecalhos(const std::filesystem::path& archive, const NomesSemMarca& sem_marca);
+// What the headers of an archive say, read without unpacking anything (a 7z
+// or RAR lists its members' sizes ahead of their data).
+Cabecalhos ler_cabecalhos(const std::filesystem::path& archive, Formato formato,
+                          const NomesSemMarca& sem_marca);
 
 }  // namespace lurvana::archives::detail

@@ -1,5 +1,6 @@
 // 7-Zip, UnRAR and WinRAR: run with an argument list, bounded in time,
 // cancelled with the job; what they write is checked again before use.
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -57,9 +58,21 @@ Execucao rodar(const fs::path& prog, const std::vector<std::string>& args, const
   fs::path arquivo_saida = dest;
   arquivo_saida += ".saida";
   Execucao ex;
+  // The disk is watched while the program writes: one that fills it is
+  // stopped (its headers may lie), and the folder emptied.
+  bool disco_cheio = false;
+  auto proxima = std::chrono::steady_clock::now();
+  auto parar = [&] {
+    if (cancelamento_pedido()) return true;
+    const auto agora = std::chrono::steady_clock::now();
+    if (agora < proxima) return false;
+    proxima = agora + limites::ESPACO_A_CADA;
+    auto livre = espaco_livre(dest);
+    disco_cheio = livre && *livre < limites::MARGEM_DISCO_BYTES;
+    return disco_cheio;
+  };
   try {
-    ex.r = platform::executar(prog, args, config::ambiente().espera_extrator, arquivo_saida,
-                              [] { return cancelamento_pedido(); });
+    ex.r = platform::executar(prog, args, config::ambiente().espera_extrator, arquivo_saida, parar);
   } catch (...) {
     std::error_code ec;
     fs::remove(arquivo_saida, ec);
@@ -76,6 +89,15 @@ Execucao rodar(const fs::path& prog, const std::vector<std::string>& args, const
   }
   std::error_code ec;
   fs::remove(arquivo_saida, ec);
+  if (ex.r.cancelado && disco_cheio) {
+    fs::remove_all(dest, ec);
+    fs::create_directories(dest, ec);
+    throw InstallError("Parei de extrair " + nome + " com " + path_to_utf8(prog.filename()) +
+                       ": o disco de " + path_to_utf8(dest.parent_path()) +
+                       " ficou quase cheio. Ele tem mais dados do que diz ter ou não cabe neste "
+                       "disco. Libere espaço no disco ou confira se o arquivo é mesmo um pacote "
+                       "de CC.");
+  }
   if (ex.r.cancelado) throw CanceladoError();
   if (ex.r.tempo_esgotado) {
     throw InstallError("O programa " + path_to_utf8(prog.filename()) +

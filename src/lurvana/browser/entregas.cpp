@@ -217,6 +217,12 @@ Atribuicao Entregas::atribuir(const std::string& nome_arquivo,
         return tomar(e, Atribuicao::Como::origem);
     }
   }
+  // The browser recorded where the file came from, and no hand-off is
+  // waiting for that site: whatever its name says, it is none of theirs.
+  if (!sites.empty()) {
+    r.site_registrado = *sites.begin();
+    return r;
+  }
   // The name, when it clearly points at one.
   std::vector<std::pair<int, Entrega*>> notas;
   Entrega* sem_contradicao = nullptr;
@@ -225,8 +231,6 @@ Atribuicao Entregas::atribuir(const std::string& nome_arquivo,
     if (e.reservada) continue;
     bool contradiz = false;
     const int nota = pontuacao(e, nome_arquivo, contradiz);
-    // A file the browser says came from another site is not this one's.
-    if (!sites.empty()) contradiz = true;
     if (nota > 0) notas.emplace_back(nota, &e);
     if (!contradiz) {
       sem_contradicao = &e;
@@ -286,7 +290,8 @@ std::vector<Entrega> de_json(const nlohmann::ordered_json& j) {
     e.id = std::stoi(k);
     e.tipo = texto(v, "tipo");
     e.chave = texto(v, "chave");
-    e.nome = texto(v, "nome");
+    // A name edited by hand never splits a log line nor becomes a key as is.
+    e.nome = text::para_log(texto(v, "nome"));
     e.pagina = texto(v, "pagina");
     e.arquivo_esperado = texto(v, "arquivo_esperado");
     if (auto q = v.find("quando"); q != v.end() && q->is_number_integer())

@@ -46,6 +46,8 @@ struct Atribuicao {
   } como = Como::nenhuma;
   std::optional<Entrega> entrega;   // reserved for this file (origem, nome, unica)
   std::vector<Entrega> candidatas;  // ambigua
+  // nenhuma: the site the browser recorded the file came from, when it did.
+  std::string site_registrado;
 };
 
 // The pending hand-offs. Any thread. Every change is reported through

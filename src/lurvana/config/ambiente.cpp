@@ -53,6 +53,8 @@ fs::path manifest_file() { return app_dir() / "itens_baixados.json"; }
 fs::path registry_file() { return app_dir() / "instalados.json"; }
 fs::path preferencias_file() { return app_dir() / "preferencias.json"; }
 fs::path entregas_file() { return app_dir() / "downloads_pendentes.json"; }
+fs::path movimentos_file() { return app_dir() / "movimentos.json"; }
+fs::path diario_instalacao_file() { return app_dir() / "instalando.jsonl"; }
 
 fs::path _documents_dir() {
   const auto& f = ambiente().documents_dir;

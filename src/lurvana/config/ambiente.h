@@ -65,6 +65,10 @@ std::filesystem::path registry_file();
 std::filesystem::path preferencias_file();
 // The browser hand-offs still waiting for their files.
 std::filesystem::path entregas_file();
+// The library's moves in progress (Desativar/Ativar), written before they start.
+std::filesystem::path movimentos_file();
+// The files an installation is placing, each written before it is placed.
+std::filesystem::path diario_instalacao_file();
 
 inline constexpr auto TRAY_EXTS = text::extensoes(".bpi", ".hhi", ".rmi", ".sgi", ".midi", ".room",
                                                   ".trayitem", ".blueprint", ".householdbinary");

@@ -66,6 +66,61 @@ fs::path arquivo_opcoes() {
   return *d / "Options.ini";
 }
 
+// The encodings the game and text editors write Options.ini in. The text is
+// read as UTF-8 and written back in the file's own encoding.
+enum class Codificacao { utf8, utf8_bom, utf16le, utf16be };
+
+std::string decodificar(const std::string& bytes, Codificacao* cod) {
+  auto comeca = [&](std::string_view m) { return bytes.compare(0, m.size(), m) == 0; };
+  if (comeca("\xEF\xBB\xBF")) {
+    *cod = Codificacao::utf8_bom;
+    return bytes.substr(3);
+  }
+  const bool le = comeca("\xFF\xFE"), be = comeca("\xFE\xFF");
+  if (!le && !be) {
+    *cod = Codificacao::utf8;
+    return bytes;
+  }
+  *cod = le ? Codificacao::utf16le : Codificacao::utf16be;
+  std::u32string u;
+  for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+    auto b0 = static_cast<unsigned char>(bytes[i]), b1 = static_cast<unsigned char>(bytes[i + 1]);
+    char32_t c = le ? (b1 << 8 | b0) : (b0 << 8 | b1);
+    if (c >= 0xD800 && c <= 0xDBFF && i + 3 < bytes.size()) {
+      auto c0 = static_cast<unsigned char>(bytes[i + 2]),
+           c1 = static_cast<unsigned char>(bytes[i + 3]);
+      const char32_t d = le ? (c1 << 8 | c0) : (c0 << 8 | c1);
+      if (d >= 0xDC00 && d <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (d - 0xDC00);
+        i += 2;
+      }
+    }
+    u.push_back(c);
+  }
+  return text::u32_to_utf8(u);
+}
+
+std::string codificar(const std::string& utf8, Codificacao cod) {
+  if (cod == Codificacao::utf8) return utf8;
+  if (cod == Codificacao::utf8_bom) return "\xEF\xBB\xBF" + utf8;
+  const bool le = cod == Codificacao::utf16le;
+  std::string r = le ? "\xFF\xFE" : "\xFE\xFF";
+  auto por = [&](char32_t c) {
+    const char alto = static_cast<char>(c >> 8), baixo = static_cast<char>(c & 0xFF);
+    r += le ? baixo : alto;
+    r += le ? alto : baixo;
+  };
+  for (char32_t c : text::utf8_to_u32(utf8)) {
+    if (c >= 0x10000) {
+      por(0xD800 + ((c - 0x10000) >> 10));
+      por(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      por(c);
+    }
+  }
+  return r;
+}
+
 }  // namespace
 
 bool jogo_aberto() { return platform::processo_rodando(ambiente().processos_jogo); }
@@ -75,7 +130,9 @@ void exigir_jogo_fechado(const std::string& acao) {
     throw InstallError("O The Sims 4 está aberto: feche o jogo antes de " + acao + ".");
 }
 
-OpcoesMods ler_opcoes_mods_texto(const std::string& ini) {
+OpcoesMods ler_opcoes_mods_texto(const std::string& bytes) {
+  Codificacao cod{};
+  const std::string ini = decodificar(bytes, &cod);
   OpcoesMods o;
   std::string atual, nome, chave, valor;
   for (const auto& l : linhas(ini)) {
@@ -91,7 +148,10 @@ OpcoesMods ler_opcoes_mods_texto(const std::string& ini) {
   return o;
 }
 
-std::string ativar_mods_texto(const std::string& ini) {
+std::string ativar_mods_texto(const std::string& bytes) {
+  Codificacao cod{};
+  const std::string ini = decodificar(bytes, &cod);
+  if (cod != Codificacao::utf8) return codificar(ativar_mods_texto(ini), cod);
   const auto ls = linhas(ini);
   const std::string quebra = ini.find("\r\n") != std::string::npos ? "\r\n" : "\n";
   std::string saida;
@@ -157,6 +217,15 @@ void ativar_mods_no_jogo() {
   std::error_code ec;
   const auto t = store::ler_bytes(arquivo, &ec);
   if (!t) throw erro_arquivo("ler", arquivo, ec);
+  // A player who marked it read-only did it on purpose: it stays as it is.
+  const auto st = fs::status(arquivo, ec);
+  if (!ec && (st.permissions() & fs::perms::owner_write) == fs::perms::none) {
+    throw InstallError(
+        "O Options.ini do jogo está marcado como somente leitura, então não mudei nada. Para "
+        "ativar os mods, tire a marca “Somente leitura” do arquivo (em Propriedades) e tente de "
+        "novo, ou ative no jogo: Opções do jogo > Outros > “Ativar conteúdo personalizado e "
+        "mods”.");
+  }
   const std::string novo = ativar_mods_texto(*t);
   if (novo != *t) store::gravar_atomico(arquivo, novo);
 }

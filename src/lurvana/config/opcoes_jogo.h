@@ -23,14 +23,16 @@ void exigir_jogo_fechado(const std::string& acao);
 // What Options.ini of the game folder says; nothing when there is no file
 // (the game was never opened there) or no game folder.
 std::optional<OpcoesMods> ler_opcoes_mods();
-// The same from the file's text.
+// The same from the file's bytes (UTF-8, with or without its mark, or
+// UTF-16 with its mark).
 OpcoesMods ler_opcoes_mods_texto(const std::string& ini);
 
-// The text with modsdisabled = 0 and scriptmodsenabled = 1 in [options]
-// (added to the section when missing); every other byte as it was.
+// The file's bytes with modsdisabled = 0 and scriptmodsenabled = 1 in
+// [options] (added to the section when missing); every other character as
+// it was, in the file's own encoding.
 std::string ativar_mods_texto(const std::string& ini);
 // Writes that to Options.ini (atomic replace). Throws InstallError while the
-// game is running or when the file cannot be written.
+// game is running, when the file is read-only or cannot be written.
 void ativar_mods_no_jogo();
 // Deletes the game's thumbnail cache (localthumbcache.package), which keeps
 // old pictures of replaced CC. False when there was none. Throws InstallError

@@ -1,6 +1,6 @@
 #include "lurvana/install/biblioteca.h"
 
-#include <unordered_map>
+#include <algorithm>
 #include <unordered_set>
 
 #include "lurvana/config/ambiente.h"
@@ -9,7 +9,7 @@
 #include "lurvana/erros.h"
 #include "lurvana/install/installer.h"
 #include "lurvana/platform/plataforma.h"
-#include "lurvana/store/registro.h"
+#include "lurvana/store/store.h"
 #include "lurvana/text/texto.h"
 
 namespace lurvana::biblioteca {
@@ -18,33 +18,61 @@ namespace fs = std::filesystem;
 using text::path_to_utf8;
 using text::to_path;
 
+namespace detail {
+std::function<void(const char*)> apos_passo;
+}  // namespace detail
+
 namespace {
+
+// The longest folder name an item gets (its files' paths repeat the item's
+// name below it, and Windows paths end at 260 characters).
+constexpr std::size_t PASTA_MAX_BYTES = 40;
+
+void passo(const char* qual) {
+  if (detail::apos_passo) detail::apos_passo(qual);
+}
 
 bool existe(const fs::path& p) {
   std::error_code ec;
   return fs::exists(fs::symlink_status(p, ec));
 }
 
-// Every file listed by an active entry other than those in `exceto`, with one owner.
-std::unordered_map<std::string, std::string> arquivos_ativos(
-    const store::Json& reg, const std::unordered_set<std::string>& exceto) {
-  std::unordered_map<std::string, std::string> r;
-  for (const auto& [nome, entrada] : reg.items()) {
-    if (exceto.count(nome)) continue;
-    const auto e = store::EntradaRegistro::de(entrada);
-    if (e.desativado) continue;
-    for (const auto& a : e.arquivos) r.emplace(a, nome);
-  }
-  return r;
+// Cut at a character boundary.
+std::string curto(std::string s, std::size_t max) {
+  if (s.size() <= max) return s;
+  std::size_t n = max;
+  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  s.resize(n);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '.')) s.pop_back();
+  return s;
 }
 
-// A rename, creating the folders it needs.
-std::error_code mover(const fs::path& de, const fs::path& para) {
-  std::error_code ec;
-  fs::create_directories(para.parent_path(), ec);
-  if (ec) return ec;
-  fs::rename(de, para, ec);
-  return ec;
+// The path of a listed file relative to the game folder (a file outside it
+// keeps only its name).
+fs::path relativo(const std::optional<fs::path>& jogo, const std::string& arquivo) {
+  const fs::path p = to_path(arquivo);
+  if (!jogo) return p.filename();
+  fs::path rel = p.lexically_relative(*jogo);
+  if (rel.empty() || *rel.begin() == "..") rel = p.filename();
+  return rel;
+}
+
+// No component from below the game folder down to `p` is a link.
+bool sem_atalhos(const std::optional<fs::path>& jogo, const fs::path& p) {
+  fs::path rel = jogo ? p.lexically_relative(*jogo) : fs::path();
+  fs::path atual = jogo ? *jogo : fs::path();
+  if (rel.empty() || *rel.begin() == "..") {
+    rel = p.filename();
+    atual = p.parent_path();
+  }
+  for (const auto& parte : rel) {
+    atual /= parte;
+    std::error_code ec;
+    const auto st = fs::symlink_status(atual, ec);
+    if (ec || !fs::exists(st)) return true;  // nothing below to follow
+    if (fs::is_symlink(st)) return false;
+  }
+  return true;
 }
 
 // Folders left empty under `base` go (the base too when it empties).
@@ -54,19 +82,138 @@ void limpar(const fs::path& base) {
   if (fs::is_directory(base, ec) && fs::is_empty(base, ec)) fs::remove(base, ec);
 }
 
+void limpar_pastas() {
+  if (auto mods = config::mods_dir()) installer::_remove_empty_dirs(*mods / config::MODS_SUBFOLDER);
+  if (auto base = config::pasta_desativados()) limpar(*base);
+}
+
+const std::vector<std::string> NINGUEM;
+
+}  // namespace
+
+std::string pasta_de(const std::string& nome, const store::EntradaRegistro& e) {
+  return e.pasta_desativada.empty() ? installer::_sanitize(nome) : e.pasta_desativada;
+}
+
+Locais::Locais(const store::Json& reg)
+    : base_(config::pasta_desativados()), jogo_(config::ts4_dir()) {
+  entradas_.reserve(reg.size());
+  for (const auto& [nome, entrada] : reg.items()) {
+    auto e = store::EntradaRegistro::de(entrada);
+    for (const auto& a : e.arquivos) donos_[a].push_back(nome);
+    if (!e.pasta_desativada.empty() || e.desativado)
+      ocupadas_.emplace(text::dobrar_caixa(pasta_de(nome, e)), nome);
+    entradas_.emplace(nome, std::move(e));
+  }
+}
+
+bool Locais::tem_pasta(const std::string& nome) const {
+  auto it = entradas_.find(nome);
+  return it != entradas_.end() && (!it->second.pasta_desativada.empty() || it->second.desativado);
+}
+
+std::optional<fs::path> Locais::guardado(const std::string& nome,
+                                         const std::string& arquivo) const {
+  auto it = entradas_.find(nome);
+  if (!base_ || it == entradas_.end() || !tem_pasta(nome)) return std::nullopt;
+  return *base_ / to_path(pasta_de(nome, it->second)) / relativo(jogo_, arquivo);
+}
+
+const std::vector<std::string>& Locais::donos(const std::string& arquivo) const {
+  auto it = donos_.find(arquivo);
+  return it == donos_.end() ? NINGUEM : it->second;
+}
+
+std::optional<fs::path> Locais::onde_esta(const std::string& arquivo,
+                                          const std::string& primeiro) const {
+  if (existe(to_path(arquivo))) return to_path(arquivo);
+  if (auto g = guardado(primeiro, arquivo); g && existe(*g)) return g;
+  for (const auto& d : donos(arquivo)) {
+    if (d == primeiro) continue;
+    if (auto g = guardado(d, arquivo); g && existe(*g)) return g;
+  }
+  return std::nullopt;
+}
+
+void Locais::dar_pasta(const std::string& nome, store::EntradaRegistro& e) {
+  if (!e.pasta_desativada.empty() || e.desativado) return;
+  if (!base_) throw InstallError("Pasta do The Sims 4 não encontrada.");
+  // Never a folder another entry owns (as the file systems that ignore case
+  // compare names), nor one already on the disk (what a kill left behind).
+  const std::string raiz = curto(installer::_sanitize(nome), PASTA_MAX_BYTES);
+  for (int n = 1;; ++n) {
+    const std::string c = n == 1 ? raiz : raiz + " (" + std::to_string(n) + ")";
+    const std::string chave = text::dobrar_caixa(c);
+    if (ocupadas_.count(chave) || existe(*base_ / to_path(c))) continue;
+    e.pasta_desativada = c;
+    ocupadas_.emplace(chave, nome);
+    entradas_[nome] = e;
+    return;
+  }
+}
+
+std::string mover(const fs::path& de, const fs::path& para) {
+  const auto jogo = config::ts4_dir();
+  std::error_code ec;
+  const auto st = fs::symlink_status(de, ec);
+  if (!sem_atalhos(jogo, de.parent_path()) || !sem_atalhos(jogo, para.parent_path()))
+    return "uma das pastas no caminho é um atalho (link), que eu não sigo";
+  if (fs::is_symlink(st) || (fs::exists(st) && !fs::is_regular_file(st)))
+    return "não é um arquivo comum (é um atalho ou um dispositivo)";
+  fs::create_directories(para.parent_path(), ec);
+  if (ec) return causa_sistema(ec);
+  if (auto e = platform::mover_sem_substituir(de, para)) {
+    if (e == std::errc::file_exists) return "já existe um arquivo em " + path_to_utf8(para);
+    return causa_sistema(e);
+  }
+  return {};
+}
+
+namespace {
+
+using Pares = std::vector<std::pair<fs::path, fs::path>>;
+
+// One item's moves as the journal keeps them.
+struct Plano {
+  std::string nome;
+  Pares pares;
+};
+
+// The journal: every move of the operation, written (durably) before the
+// first one, removed after the registry says where the files are.
+void anotar(const std::vector<Plano>& planos, bool desativando) {
+  if (std::all_of(planos.begin(), planos.end(), [](const Plano& p) { return p.pares.empty(); }))
+    return;
+  store::Json j = store::Json::object();
+  j["desativando"] = desativando;
+  j["itens"] = store::Json::array();
+  for (const auto& p : planos) {
+    store::Json pares = store::Json::array();
+    for (const auto& [de, para] : p.pares)
+      pares.push_back(store::Json::array({path_to_utf8(de), path_to_utf8(para)}));
+    j["itens"].push_back(store::Json{{"nome", p.nome}, {"pares", std::move(pares)}});
+  }
+  store::gravar_atomico(config::movimentos_file(), j.dump());
+}
+
+void esquecer_movimentos() {
+  std::error_code ec;
+  fs::remove(config::movimentos_file(), ec);
+}
+
 // Moves each (from, to); on the first failure the moved ones go back.
-bool mover_todos(const std::vector<std::pair<fs::path, fs::path>>& pares, const std::string& nome,
-                 const Log& log, Mudanca& m) {
+bool mover_todos(const Pares& pares, const std::string& nome, const Log& log, Mudanca& m) {
   std::size_t feitos = 0;
   for (; feitos < pares.size(); ++feitos) {
     const auto& [de, para] = pares[feitos];
-    if (auto ec = mover(de, para)) {
-      log_linha(log, "    ERRO ao mover " + path_to_utf8(de.filename()) + ": " + causa_sistema(ec) +
-                         ". " + nome + " ficou como estava.");
-      for (std::size_t i = 0; i < feitos; ++i) mover(pares[i].second, pares[i].first);
+    if (auto erro = mover(de, para); !erro.empty()) {
+      log_linha(log, "    ERRO ao mover " + text::para_log(path_to_utf8(de.filename())) + ": " +
+                         erro + ". " + nome + " ficou como estava.");
+      for (std::size_t i = feitos; i-- > 0;) mover(pares[i].second, pares[i].first);
       ++m.falhas;
       return false;
     }
+    passo("arquivo");
   }
   m.movidos += static_cast<long long>(pares.size());
   return true;
@@ -74,19 +221,56 @@ bool mover_todos(const std::vector<std::pair<fs::path, fs::path>>& pares, const 
 
 }  // namespace
 
-fs::path onde_desativado(const std::string& item, const std::string& arquivo) {
-  const auto base = config::pasta_desativados();
-  const auto jogo = config::ts4_dir();
-  if (!base || !jogo) throw InstallError("Pasta do The Sims 4 não encontrada.");
-  const fs::path p = to_path(arquivo);
-  fs::path rel = p.lexically_relative(*jogo);
-  // A file outside the game folder (it moved since) keeps only its name.
-  if (rel.empty() || *rel.begin() == "..") rel = p.filename();
-  return *base / to_path(installer::_sanitize(item)) / rel;
+void retomar_movimentos(const Log& log) {
+  const fs::path arquivo = config::movimentos_file();
+  if (!existe(arquivo)) return;
+  const auto j = store::ler_objeto_json(arquivo);
+  const store::Json reg = store::load_registry();
+  long long refeitos = 0, desfeitos = 0, falhas = 0;
+  const bool desativando = j && j->value("desativando", false);
+  if (j && j->contains("itens") && (*j)["itens"].is_array()) {
+    for (const auto& item : (*j)["itens"]) {
+      if (!item.is_object() || !item.contains("pares") || !item["pares"].is_array()) continue;
+      const std::string nome = item.value("nome", std::string());
+      auto it = reg.find(nome);
+      // The registry was saved after the moves: it says whether they all happened.
+      const bool feito =
+          it != reg.end() && store::EntradaRegistro::de(*it).desativado == desativando;
+      for (const auto& par : item["pares"]) {
+        if (!par.is_array() || par.size() != 2 || !par[0].is_string() || !par[1].is_string())
+          continue;
+        fs::path de = to_path(par[0].get<std::string>()), para = to_path(par[1].get<std::string>());
+        if (!feito) std::swap(de, para);
+        if (!existe(de) || existe(para)) continue;
+        if (auto erro = mover(de, para); !erro.empty()) {
+          ++falhas;
+          log_linha(log, "ERRO ao mover " + text::para_log(path_to_utf8(de.filename())) +
+                             " de volta: " + erro + ".");
+          continue;
+        }
+        ++(feito ? refeitos : desfeitos);
+      }
+    }
+  }
+  if (refeitos || desfeitos) {
+    log_linha(log,
+              "O programa foi fechado no meio de um “" +
+                  std::string(desativando ? "Desativar" : "Ativar") + "”: " +
+                  (refeitos ? std::to_string(refeitos) + " arquivo(s) terminaram de mudar"
+                            : std::string()) +
+                  (refeitos && desfeitos ? ", " : "") +
+                  (desfeitos ? std::to_string(desfeitos) + " arquivo(s) voltaram para onde estavam"
+                             : std::string()) +
+                  ". A lista de instalados diz onde está cada arquivo.");
+  }
+  // A move that failed now is tried again at the next start.
+  if (falhas == 0) esquecer_movimentos();
+  limpar_pastas();
 }
 
 std::vector<Item> ler() {
   const store::Json reg = store::load_registry();
+  const Locais locais(reg);
   std::vector<Item> r;
   r.reserve(reg.size());
   for (const auto& [nome, entrada] : reg.items()) {
@@ -99,11 +283,7 @@ std::vector<Item> ler() {
     for (const auto& a : e.arquivos) {
       fs::path p = to_path(a);
       if (e.desativado) {
-        try {
-          const fs::path fora = onde_desativado(nome, a);
-          if (existe(fora)) p = fora;
-        } catch (const InstallError&) {
-        }
+        if (auto onde = locais.onde_esta(a, nome)) p = *onde;
       }
       std::error_code ec;
       const auto tam = fs::file_size(p, ec);
@@ -122,88 +302,130 @@ std::vector<Item> ler() {
 
 Mudanca desativar(const std::vector<std::string>& nomes, const Log& log) {
   config::exigir_jogo_fechado("desativar ou ativar itens");
+  retomar_movimentos(log);
   Mudanca m;
   store::atualizar_registry([&](store::Json& reg) {
+    Locais locais(reg);
+    if (!locais.base()) throw InstallError("Pasta do The Sims 4 não encontrada.");
     const std::unordered_set<std::string> pedidos(nomes.begin(), nomes.end());
-    const auto de_outros = arquivos_ativos(reg, pedidos);
+    std::unordered_map<std::string, std::string> de_outros;  // kept in the game for an active item
+    for (const auto& [nome, entrada] : reg.items()) {
+      if (pedidos.count(nome)) continue;
+      const auto e = store::EntradaRegistro::de(entrada);
+      if (e.desativado) continue;
+      for (const auto& a : e.arquivos) de_outros.emplace(a, nome);
+    }
+    // First the plan: each file once (a file two of them list goes with the
+    // first), then the journal, then the moves.
+    std::vector<Plano> planos;
+    std::vector<store::EntradaRegistro> entradas;
+    std::unordered_set<std::string> saindo;
     for (const auto& nome : nomes) {
       auto it = reg.find(nome);
       if (it == reg.end()) continue;
       auto e = store::EntradaRegistro::de(*it);
       if (e.desativado) continue;
-      log_linha(log, "\nDesativando: " + nome);
-      std::vector<std::pair<fs::path, fs::path>> pares;
+      locais.dar_pasta(nome, e);
+      Plano p{nome, {}};
       for (const auto& a : e.arquivos) {
-        if (auto outro = de_outros.find(a); outro != de_outros.end()) {
+        if (de_outros.count(a) || saindo.count(a)) continue;
+        if (!existe(to_path(a))) {
+          if (!locais.onde_esta(a, nome)) ++m.faltando;
+          continue;  // already out of the game, waiting for another item
+        }
+        p.pares.emplace_back(to_path(a), *locais.guardado(nome, a));
+        saindo.insert(a);
+      }
+      planos.push_back(std::move(p));
+      entradas.push_back(std::move(e));
+    }
+    anotar(planos, true);
+    for (std::size_t i = 0; i < planos.size(); ++i) {
+      const auto& nome = planos[i].nome;
+      auto& e = entradas[i];
+      log_linha(log, "\nDesativando: " + nome);
+      for (const auto& a : e.arquivos) {
+        if (auto outro = de_outros.find(a); outro != de_outros.end())
           log_linha(log, "    mantido: " + text::nome_arquivo(a) + " (também é de " +
                              outro->second + ")");
-          continue;
-        }
-        if (!existe(to_path(a))) {
-          ++m.faltando;
-          continue;
-        }
-        pares.emplace_back(to_path(a), onde_desativado(nome, a));
       }
-      if (!mover_todos(pares, nome, log, m)) continue;
+      if (!mover_todos(planos[i].pares, nome, log, m)) continue;
       e.desativado = true;
-      *it = e.json();
+      reg[nome] = e.json();
       ++m.itens;
-      log_linha(log, "    " + std::to_string(pares.size()) + " arquivo(s) fora do jogo.");
+      log_linha(log, "    " + std::to_string(planos[i].pares.size()) + " arquivo(s) fora do jogo.");
     }
   });
-  if (auto mods = config::mods_dir()) installer::_remove_empty_dirs(*mods / config::MODS_SUBFOLDER);
+  passo("registro");
+  esquecer_movimentos();
+  limpar_pastas();
   return m;
 }
 
 Mudanca ativar(const std::vector<std::string>& nomes, const Log& log) {
   config::exigir_jogo_fechado("desativar ou ativar itens");
+  retomar_movimentos(log);
   Mudanca m;
   store::atualizar_registry([&](store::Json& reg) {
-    const std::unordered_set<std::string> pedidos(nomes.begin(), nomes.end());
-    std::unordered_map<std::string, std::string> donos;  // every listed file, one owner
-    for (const auto& [nome, entrada] : reg.items()) {
-      for (const auto& a : store::arquivos_da_entrada(entrada)) donos.emplace(a, nome);
-    }
+    Locais locais(reg);
+    if (!locais.base()) throw InstallError("Pasta do The Sims 4 não encontrada.");
+    std::vector<Plano> planos;
+    std::vector<store::EntradaRegistro> entradas;
+    std::unordered_set<std::string> entrando;
     for (const auto& nome : nomes) {
       auto it = reg.find(nome);
       if (it == reg.end()) continue;
       auto e = store::EntradaRegistro::de(*it);
       if (!e.desativado) continue;
-      log_linha(log, "\nAtivando: " + nome);
-      std::vector<std::pair<fs::path, fs::path>> pares;
+      Plano p{nome, {}};
       std::string no_caminho;
+      std::vector<std::string> meus;
       for (const auto& a : e.arquivos) {
-        const fs::path fora = onde_desativado(nome, a);
-        const bool guardado = existe(fora);
-        if (!guardado) {
-          if (!existe(to_path(a))) ++m.faltando;
-          continue;  // kept in place for another item, or gone
-        }
-        if (existe(to_path(a))) {
-          auto d = donos.find(a);
-          const std::string de_quem =
-              d != donos.end() && d->second != nome ? " (de " + d->second + ")" : "";
-          no_caminho = text::nome_arquivo(a) + de_quem;
+        if (entrando.count(a)) continue;  // another of them brings it back
+        const bool no_lugar = existe(to_path(a));
+        const auto meu = locais.guardado(nome, a);
+        if (no_lugar && meu && existe(*meu)) {
+          const auto& d = locais.donos(a);
+          auto outro = std::find_if(d.begin(), d.end(), [&](const auto& n) { return n != nome; });
+          no_caminho = text::nome_arquivo(a) + (outro != d.end() ? " (de " + *outro + ")" : "");
           break;
         }
-        pares.emplace_back(fora, to_path(a));
+        if (no_lugar) continue;  // kept in the game for another item
+        auto onde = locais.onde_esta(a, nome);
+        if (!onde) {
+          ++m.faltando;
+          continue;
+        }
+        p.pares.emplace_back(*onde, to_path(a));
+        meus.push_back(a);
       }
       if (!no_caminho.empty()) {
+        log_linha(log, "\nAtivando: " + nome);
         log_linha(log, "    ERRO: não ativei " + nome + ": já existe " + no_caminho +
                            " no lugar de um dos seus arquivos. Desinstale ou mova esse "
                            "arquivo e tente de novo.");
         ++m.falhas;
         continue;
       }
-      if (!mover_todos(pares, nome, log, m)) continue;
-      e.desativado = false;
-      *it = e.json();
+      entrando.insert(meus.begin(), meus.end());
+      planos.push_back(std::move(p));
+      entradas.push_back(std::move(e));
+    }
+    anotar(planos, false);
+    for (std::size_t i = 0; i < planos.size(); ++i) {
+      const auto& nome = planos[i].nome;
+      log_linha(log, "\nAtivando: " + nome);
+      if (!mover_todos(planos[i].pares, nome, log, m)) continue;
+      entradas[i].desativado = false;
+      reg[nome] = entradas[i].json();
       ++m.itens;
-      log_linha(log, "    " + std::to_string(pares.size()) + " arquivo(s) de volta ao jogo.");
+      log_linha(log,
+                "    " + std::to_string(planos[i].pares.size()) + " arquivo(s) de volta ao jogo.");
     }
   });
-  if (auto base = config::pasta_desativados()) limpar(*base);
+  passo("registro");
+  esquecer_movimentos();
+  limpar_pastas();
   return m;
 }
 

@@ -1,15 +1,22 @@
 #pragma once
 // The library: what the registry lists, with each item's size and state read
 // from the disk (worker thread), and turning items off and on without
-// deleting them: a disabled item's files wait in the folder of the disabled
-// ("The Sims 4/Tervalho e CC - desativados/{item}/…", each keeping its path
-// relative to the game folder) until Ativar puts them back.
+// deleting them: a disabled item's files wait in a folder of its own below
+// the folder of the disabled ("The Sims 4/Tervalho e CC - desativados/
+// {folder}/…", each keeping its path relative to the game folder) until
+// Ativar puts them back. A file two items list waits in the folder of either
+// and is found from both. Every move is written to a journal first, so a
+// program killed midway is finished or undone at the next start.
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "lurvana/install/dbpf.h"
 #include "lurvana/log.h"
+#include "lurvana/store/registro.h"
 
 namespace lurvana::biblioteca {
 
@@ -29,8 +36,37 @@ struct Item {
 // Every entry of the registry in its order, one file-system look per file.
 std::vector<Item> ler();
 
-// Where the file `arquivo` of `item` waits while the item is disabled.
-std::filesystem::path onde_desativado(const std::string& item, const std::string& arquivo);
+// Where each listed file is: in its place in the game, or waiting in the
+// folder of one of the entries that list it. Built in one pass.
+class Locais {
+ public:
+  explicit Locais(const store::Json& reg);
+  // The folder of the disabled, and the game folder (nothing without one).
+  const std::optional<std::filesystem::path>& base() const { return base_; }
+  // Where `arquivo` waits for the entry `nome` (nothing when it has no folder).
+  std::optional<std::filesystem::path> guardado(const std::string& nome,
+                                                const std::string& arquivo) const;
+  // Where `arquivo` is now: its place, else `primeiro`'s folder, else the
+  // folder of any other entry that lists it; nothing when it is nowhere.
+  std::optional<std::filesystem::path> onde_esta(const std::string& arquivo,
+                                                 const std::string& primeiro) const;
+  // Does the entry have a folder of its own (or an old one named after it)?
+  bool tem_pasta(const std::string& nome) const;
+  // The entries that list `arquivo`.
+  const std::vector<std::string>& donos(const std::string& arquivo) const;
+  // Gives `e` (the entry `nome`) a folder of its own when it has none.
+  void dar_pasta(const std::string& nome, store::EntradaRegistro& e);
+
+ private:
+  std::optional<std::filesystem::path> base_, jogo_;
+  std::unordered_map<std::string, store::EntradaRegistro> entradas_;
+  std::unordered_map<std::string, std::vector<std::string>> donos_;
+  std::unordered_map<std::string, std::string> ocupadas_;  // folder (as compared) -> entry
+};
+
+// The folder name an entry's files wait in (an entry disabled before folders
+// were recorded keeps the one named after it).
+std::string pasta_de(const std::string& nome, const store::EntradaRegistro& e);
 
 struct Mudanca {
   long long itens = 0;     // items that changed state
@@ -40,18 +76,34 @@ struct Mudanca {
 };
 
 // Moves the items' files out of Mods and Tray (a file another active item
-// also lists stays). Each move is a rename on the same disk; an item whose
-// file cannot move is put back as it was. Throws InstallError while the game
-// is running or when there is no game folder.
+// also lists stays). Each move is a rename on the same disk that never
+// replaces a file and never follows a link; an item whose file cannot move is
+// put back as it was. Throws InstallError while the game is running or when
+// there is no game folder.
 Mudanca desativar(const std::vector<std::string>& nomes, const Log& log = {});
 // Moves them back. An item is refused, with nothing moved, when a file now
 // sits where one of its files goes.
 Mudanca ativar(const std::vector<std::string>& nomes, const Log& log = {});
+
+// Moves one file for the library: same disk, never over a file, never
+// through a link below the game folder. Empty when done, else the cause.
+std::string mover(const std::filesystem::path& de, const std::filesystem::path& para);
+
+// A Desativar or Ativar that a kill interrupted is finished (when the
+// registry already says so) or undone. Safe to call any time; the start of
+// the program and every library operation call it.
+void retomar_movimentos(const Log& log = {});
 
 // The resource keys of every active item's packages (worker thread).
 dbpf::Conflitos conflitos();
 
 // "Conflita com: A (3), B (1)" — empty when the item overrides nothing.
 std::string texto_conflitos(const std::vector<std::pair<std::string, std::size_t>>& c);
+
+namespace detail {
+// Tests: called after each step of a move (each file, then the registry
+// saved); throwing there stops the operation as a kill would.
+extern std::function<void(const char* passo)> apos_passo;
+}  // namespace detail
 
 }  // namespace lurvana::biblioteca

@@ -18,22 +18,62 @@ namespace lurvana::installer {
 namespace fs = std::filesystem;
 using text::to_path;
 
+namespace {
+
+// The files of the entries being removed that stay for another entry and now
+// wait in a removed entry's folder must move: to their place when an entry
+// that keeps them is active, else to the folder of one that keeps them. Such
+// an entry gets its folder here, saved before anything moves.
+void dar_pastas_aos_que_ficam(const std::unordered_set<std::string>& pedidos) {
+  store::atualizar_registry([&](config::Json& reg) {
+    biblioteca::Locais locais(reg);
+    for (const auto& nome : pedidos) {
+      auto it = reg.find(nome);
+      if (it == reg.end() || !locais.tem_pasta(nome)) continue;
+      for (const auto& a : store::arquivos_da_entrada(*it)) {
+        const auto g = locais.guardado(nome, a);
+        if (!g || !fs::exists(fs::symlink_status(*g))) continue;
+        std::vector<std::string> ficam;
+        bool algum_ativo = false;
+        for (const auto& d : locais.donos(a)) {
+          if (pedidos.count(d)) continue;
+          ficam.push_back(d);
+          auto e = store::EntradaRegistro::de(reg[d]);
+          algum_ativo = algum_ativo || !e.desativado;
+        }
+        if (ficam.empty() || algum_ativo) continue;
+        auto e = store::EntradaRegistro::de(reg[ficam.front()]);
+        if (locais.tem_pasta(ficam.front())) continue;
+        locais.dar_pasta(ficam.front(), e);
+        reg[ficam.front()] = e.json();
+      }
+    }
+  });
+}
+
+}  // namespace
+
 UninstallStats uninstall(const std::vector<std::string>& nomes, const Log& log) {
   UninstallStats st;
+  biblioteca::retomar_movimentos(log);
+  std::unordered_set<std::string> pedidos(nomes.begin(), nomes.end());
+  dar_pastas_aos_que_ficam(pedidos);
   store::atualizar_registry([&](config::Json& reg) {
-    // One pass over the registry: every name to its entry, and every file
-    // that an entry staying behind still lists (it is kept).
-    std::unordered_set<std::string> pedidos(nomes.begin(), nomes.end());
+    const biblioteca::Locais locais(reg);
     std::unordered_map<std::string, config::Json*> entradas;
-    std::unordered_map<std::string, const std::string*> de_quem_fica;
     for (auto& [nome, entrada] : reg.items()) {
-      if (pedidos.count(nome)) {
-        entradas.emplace(nome, &entrada);
-        continue;
-      }
-      for (auto& caminho : store::arquivos_da_entrada(entrada))
-        de_quem_fica.emplace(std::move(caminho), &nome);
+      if (pedidos.count(nome)) entradas.emplace(nome, &entrada);
     }
+    // An entry staying behind that lists the file (an active one first).
+    auto quem_fica = [&](const std::string& a) -> std::pair<const std::string*, bool> {
+      const std::string* r = nullptr;
+      for (const auto& d : locais.donos(a)) {
+        if (pedidos.count(d)) continue;
+        if (!store::EntradaRegistro::de(reg[d]).desativado) return {&d, true};
+        if (!r) r = &d;
+      }
+      return {r, false};
+    };
     std::unordered_set<std::string> apagar;
     for (const auto& nome : nomes) {
       auto it = entradas.find(nome);
@@ -41,31 +81,38 @@ UninstallStats uninstall(const std::vector<std::string>& nomes, const Log& log) 
       config::Json& entrada = *it->second;
       if (entrada.empty()) continue;
       log_linha(log, "\nDesinstalando: " + nome);
-      const bool desativado = store::EntradaRegistro::de(entrada).desativado;
-      {
-        for (const auto& caminho : store::arquivos_da_entrada(entrada)) {
-          std::string arquivo = text::nome_arquivo(caminho);
-          if (auto outro = de_quem_fica.find(caminho); outro != de_quem_fica.end()) {
-            log_linha(log, "    mantido: " + arquivo + " (também é de " + *outro->second + ")");
-            continue;
-          }
-          // A disabled item's file waits in the folder of the disabled.
-          const fs::path onde =
-              desativado ? biblioteca::onde_desativado(nome, caminho) : to_path(caminho);
-          // One system call a file: deleted, already gone, or the reason.
-          const std::error_code ec = platform::apagar_arquivo(onde);
-          if (ec == std::errc::no_such_file_or_directory) {
-            ++st.faltando;
-            continue;
-          }
-          if (ec) {
-            log_linha(log, "    ERRO ao remover " + arquivo + ": " + causa_sistema(ec));
+      for (const auto& caminho : store::arquivos_da_entrada(entrada)) {
+        std::string arquivo = text::nome_arquivo(caminho);
+        const auto meu = locais.guardado(nome, caminho);
+        const bool guardado_aqui = meu && fs::exists(fs::symlink_status(*meu));
+        if (auto [outro, ativo] = quem_fica(caminho); outro) {
+          log_linha(log, "    mantido: " + arquivo + " (também é de " + *outro + ")");
+          // It waits in this entry's folder: it follows the entry that keeps it.
+          if (!guardado_aqui) continue;
+          const auto para =
+              ativo ? std::optional<fs::path>(to_path(caminho)) : locais.guardado(*outro, caminho);
+          if (!para || fs::exists(fs::symlink_status(*para))) continue;
+          if (auto erro = biblioteca::mover(*meu, *para); !erro.empty()) {
+            log_linha(log, "    ERRO ao mover " + arquivo + ": " + erro);
             ++st.falhas;
-            continue;
           }
-          ++st.removidos;
-          log_linha(log, "    removido: " + arquivo);
+          continue;
         }
+        // Wherever it waits: this entry's folder, else its place.
+        const fs::path onde = guardado_aqui ? *meu : to_path(caminho);
+        // One system call a file: deleted, already gone, or the reason.
+        const std::error_code ec = platform::apagar_arquivo(onde);
+        if (ec == std::errc::no_such_file_or_directory) {
+          ++st.faltando;
+          continue;
+        }
+        if (ec) {
+          log_linha(log, "    ERRO ao remover " + arquivo + ": " + causa_sistema(ec));
+          ++st.falhas;
+          continue;
+        }
+        ++st.removidos;
+        log_linha(log, "    removido: " + arquivo);
       }
       apagar.insert(nome);
     }

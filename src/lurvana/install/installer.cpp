@@ -14,6 +14,7 @@
 #include "lurvana/archive/archive.h"
 #include "lurvana/config/ambiente.h"
 #include "lurvana/config/pasta_jogo.h"
+#include "lurvana/install/diario.h"
 #include "lurvana/limites.h"
 #include "lurvana/platform/plataforma.h"
 #include "lurvana/store/registro.h"
@@ -41,7 +42,10 @@ std::string _sanitize(const std::string& name) {
   while (a < b && tira(s[a])) ++a;
   while (b > a && tira(s[b - 1])) --b;
   s = s.substr(a, b - a);
-  return s.empty() ? "Sem nome" : s;
+  if (s.empty()) return "Sem nome";
+  // Windows cannot make a folder named CON, NUL, COM1…
+  if (text::nome_reservado_windows(s)) s.insert(0, "_");
+  return s;
 }
 
 namespace {
@@ -318,6 +322,8 @@ void _place(const fs::path& file, const std::string& subfolder_name, const Log& 
   std::string era_de;
   if (fs::exists(fs::symlink_status(destino, ec)))
     era_de = dono_registrado(destino_texto, subfolder_name);
+  // Written down first: a kill after the placement still finds its owner.
+  anotar_colocacao(subfolder_name, destino, file);
   try {
     colocar(file, destino, pode_mover);
   } catch (...) {
@@ -345,7 +351,11 @@ namespace {
 
 struct PastaTemporaria {
   fs::path p;
-  PastaTemporaria() : p(platform::criar_pasta_unica(config::ambiente().temp_dir, "lurvana_")) {}
+  // "lurvana_{pid}_…": what a killed run left is known at the next start.
+  PastaTemporaria()
+      : p(platform::criar_pasta_unica(config::ambiente().temp_dir,
+                                      "lurvana_" + std::to_string(platform::id_processo()) + "_")) {
+  }
   ~PastaTemporaria() {
     std::error_code ec;
     fs::remove_all(p, ec);
@@ -359,8 +369,24 @@ struct EntradaOrdenada {
   fs::path caminho;
 };
 
+// Places one file unless the restrictions keep it out.
+void colocar_permitido(const fs::path& file, const std::string& nome, const Log& log,
+                       InstallStats& stats, bool de_temporario, const Restricoes& r) {
+  if (!r.site_sem_scripts.empty() &&
+      text::extensao(path_to_utf8(file.filename())) == ".ts4script") {
+    log_linha(log, "    não instalei: " + para_log(path_to_utf8(file.filename())) +
+                       " — é um mod de script (código que o jogo executa) e veio de " +
+                       r.site_sem_scripts +
+                       ", um site que eu não conheço. Se você confia nesse site, instale o "
+                       "arquivo com “Instalar arquivos do PC…”.");
+    stats.ignorados = contagem(stats.ignorados) + 1;
+    return;
+  }
+  _place(file, nome, log, stats, de_temporario);
+}
+
 void instalar(const fs::path& path, const std::string& nome, const Log& log, InstallStats& stats,
-              int nivel, bool de_temporario) {
+              int nivel, bool de_temporario, const Restricoes& r) {
   const std::string ext = text::extensao(path_to_utf8(path.filename()));
   if (ARCHIVE_EXTS.count(ext)) {
     if (nivel > limites::PROFUNDIDADE_ARQUIVOS) {
@@ -392,9 +418,9 @@ void instalar(const fs::path& path, const std::string& nome, const Log& log, Ins
       // Between files: a cancel stops here, what was placed stays recorded.
       verificar_cancelamento();
       if (ARCHIVE_EXTS.count(text::extensao(path_to_utf8(e.caminho.filename())))) {
-        instalar(e.caminho, nome, log, stats, nivel + 1, true);
+        instalar(e.caminho, nome, log, stats, nivel + 1, true, r);
       } else {
-        _place(e.caminho, nome, log, stats, true);
+        colocar_permitido(e.caminho, nome, log, stats, true, r);
       }
     }
     return;
@@ -408,14 +434,14 @@ void instalar(const fs::path& path, const std::string& nome, const Log& log, Ins
     stats.ignorados = contagem(stats.ignorados) + 1;
     return;
   }
-  _place(path, nome, log, stats, de_temporario);
+  colocar_permitido(path, nome, log, stats, de_temporario, r);
 }
 
 }  // namespace
 
 InstallStats& install_path(const fs::path& path, const std::string& subfolder_name, const Log& log,
-                           InstallStats& stats) {
-  instalar(path, subfolder_name, log, stats, 1, false);
+                           InstallStats& stats, const Restricoes& restricoes) {
+  instalar(path, subfolder_name, log, stats, 1, false, restricoes);
   return stats;
 }
 

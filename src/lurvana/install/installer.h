@@ -18,8 +18,15 @@ std::string _sanitize(const std::string& name);
 void _place(const std::filesystem::path& file, const std::string& subfolder_name, const Log& log,
             InstallStats& stats, bool pode_mover = false);
 
+// What an installation may place. A file the browser says came from a site
+// the program does not know places no script mod (code the game runs): each
+// is left out with a line naming the site, for the player to decide.
+struct Restricoes {
+  std::string site_sem_scripts;
+};
+
 InstallStats& install_path(const std::filesystem::path& path, const std::string& subfolder_name,
-                           const Log& log, InstallStats& stats);
+                           const Log& log, InstallStats& stats, const Restricoes& restricoes = {});
 InstallStats install_path(const std::filesystem::path& path, const std::string& subfolder_name,
                           const Log& log = {});
 

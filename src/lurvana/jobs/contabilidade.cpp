@@ -3,6 +3,7 @@
 // recorded also when an install fails.
 #include <set>
 
+#include "lurvana/install/diario.h"
 #include "lurvana/install/installer.h"
 #include "lurvana/jobs/trabalhos.h"
 #include "lurvana/store/registro.h"
@@ -40,7 +41,10 @@ std::vector<std::string> Trabalhos::registrar_instalacao(const std::string& nome
                                                          const InstallStats& stats,
                                                          const std::string& origem) {
   std::vector<std::string> vazias;
-  if (!stats.arquivos || stats.arquivos->empty()) return vazias;
+  if (!stats.arquivos || stats.arquivos->empty()) {
+    installer::esquecer_colocacoes();
+    return vazias;
+  }
   store::atualizar_registry([&](store::Json& reg) {
     store::EntradaRegistro antes;
     if (auto it = reg.find(nome); it != reg.end()) antes = store::EntradaRegistro::de(*it);
@@ -68,6 +72,7 @@ std::vector<std::string> Trabalhos::registrar_instalacao(const std::string& nome
       }
     }
   });
+  installer::esquecer_colocacoes();  // recorded: the journal has nothing left to tell
   return vazias;
 }
 
@@ -82,10 +87,11 @@ void Trabalhos::registrar(const std::string& nome, const InstallStats& stats,
 }
 
 InstallStats Trabalhos::instalar_registrando(const std::filesystem::path& arquivo,
-                                             const std::string& nome) {
+                                             const std::string& nome,
+                                             const installer::Restricoes& restricoes) {
   InstallStats st;
   try {
-    installer::install_path(arquivo, nome, log_fn(), st);
+    installer::install_path(arquivo, nome, log_fn(), st, restricoes);
   } catch (...) {
     registrar(nome, st, origem_);  // what was placed before the failure
     throw;

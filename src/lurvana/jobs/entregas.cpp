@@ -134,7 +134,7 @@ void Trabalhos::_trabalho_baixado(const TrabalhoBaixado& dados) {
   InstallStats st;
   try {
     // The player's file stays where the browser put it: it is copied.
-    st = instalar_registrando(arquivo, nome);
+    st = instalar_registrando(arquivo, nome, {.site_sem_scripts = dados.site_desconhecido});
   } catch (...) {
     // The hand-off waits for a good file again.
     if (e) entregas_.liberar(e->id);

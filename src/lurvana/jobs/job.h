@@ -44,6 +44,9 @@ struct TrabalhoDesinstalar {
 struct TrabalhoBaixado {
   std::string caminho;
   std::optional<navegador::Entrega> entrega;
+  // The site the browser recorded, when it is none the program knows: its
+  // script mods (code the game runs) are not placed without the player.
+  std::string site_desconhecido = {};
 };
 // Any other piece of work on the worker (tests, later features).
 struct TrabalhoFuncao {

@@ -18,6 +18,7 @@
 #include "lurvana/andamento.h"
 #include "lurvana/browser/entregas.h"
 #include "lurvana/browser/vigia.h"
+#include "lurvana/install/installer.h"
 #include "lurvana/install/stats.h"
 #include "lurvana/jobs/job.h"
 #include "lurvana/jobs/ui.h"
@@ -140,7 +141,8 @@ class Trabalhos {
   // Installs one downloaded or given file under `nome`; when it fails, what it
   // placed before the failure is recorded (so it can be uninstalled) and the
   // failure goes on.
-  InstallStats instalar_registrando(const std::filesystem::path& arquivo, const std::string& nome);
+  InstallStats instalar_registrando(const std::filesystem::path& arquivo, const std::string& nome,
+                                    const installer::Restricoes& restricoes = {});
   // The closing status: orange when anything failed or nothing was installed.
   void concluir(const InstallStats& st, const std::string& pronto = "Pronto. Instalação concluída!",
                 bool deve_instalar = true);

@@ -2,6 +2,7 @@
 // player's browser finishes.
 #include <chrono>
 
+#include "lurvana/config/ambiente.h"
 #include "lurvana/config/pasta_jogo.h"
 #include "lurvana/jobs/trabalhos.h"
 #include "lurvana/limites.h"
@@ -102,7 +103,17 @@ bool Trabalhos::arquivo_baixado(const std::filesystem::path& arquivo, bool tudo,
             "instalar tudo o que baixar, marque “Instalar o que eu baixar no navegador”.)");
     return false;
   }
-  enfileirar(Job{TrabalhoBaixado{text::path_to_utf8(arquivo), a.entrega}},
+  // A file from a site none of the program's own: its script mods wait for the player.
+  std::string site_desconhecido;
+  if (a.como == Como::nenhuma && !a.site_registrado.empty()) {
+    const auto& amb = config::ambiente();
+    bool conhecido = false;
+    for (const auto& d :
+         {amb.tsr_domain, amb.ea_domain, amb.cf_domain, std::string("forgecdn.net")})
+      conhecido = conhecido || navegador::site_de("https://" + d + "/") == a.site_registrado;
+    if (!conhecido) site_desconhecido = a.site_registrado;
+  }
+  enfileirar(Job{TrabalhoBaixado{text::path_to_utf8(arquivo), a.entrega, site_desconhecido}},
              "arquivo baixado pelo navegador (" + text::para_log(nome) + ")");
   return true;
 }

@@ -53,6 +53,10 @@ std::vector<std::filesystem::path> candidatos_winrar();
 // Throws std::filesystem::filesystem_error.
 void substituir_arquivo(const std::filesystem::path& origem, const std::filesystem::path& destino,
                         bool duravel = true);
+// Moves a file by rename on the same disk, never replacing what is at
+// `destino` (file_exists then). Links are moved as links, never followed.
+std::error_code mover_sem_substituir(const std::filesystem::path& origem,
+                                     const std::filesystem::path& destino);
 // Flushes an open file descriptor/handle's data to disk (by path).
 void sincronizar_arquivo(const std::filesystem::path& p);
 

@@ -8,6 +8,7 @@
 #endif
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -182,6 +183,30 @@ void substituir_arquivo(const fs::path& origem, const fs::path& destino, bool du
     ::fsync(fd);
     ::close(fd);
   }
+}
+
+std::error_code mover_sem_substituir(const fs::path& origem, const fs::path& destino) {
+#if defined(__linux__) && defined(SYS_renameat2)
+  constexpr unsigned sem_substituir = 1;  // RENAME_NOREPLACE
+  if (::syscall(SYS_renameat2, AT_FDCWD, origem.c_str(), AT_FDCWD, destino.c_str(),
+                sem_substituir) == 0)
+    return {};
+  if (errno != EINVAL && errno != ENOSYS) return erro_errno(errno);
+#elif defined(__APPLE__)
+  if (::renamex_np(origem.c_str(), destino.c_str(), RENAME_EXCL) == 0) return {};
+  if (errno != ENOTSUP) return erro_errno(errno);
+#endif
+  // A file system without the flag: a second name, then the first goes (a
+  // link never replaces); without links either, a look before the rename.
+  if (::link(origem.c_str(), destino.c_str()) == 0) {
+    ::unlink(origem.c_str());
+    return {};
+  }
+  if (errno == EEXIST) return erro_errno(errno);
+  struct stat st {};
+  if (::lstat(destino.c_str(), &st) == 0) return std::make_error_code(std::errc::file_exists);
+  if (::rename(origem.c_str(), destino.c_str()) == 0) return {};
+  return erro_errno(errno);
 }
 
 std::vector<std::string> origem_download(const fs::path& arquivo) {

@@ -302,6 +302,15 @@ bool processo_rodando(const std::vector<std::string>& nomes) {
   return achou;
 }
 
+std::error_code mover_sem_substituir(const fs::path& origem, const fs::path& destino) {
+  // Without MOVEFILE_REPLACE_EXISTING a file at the target stops the move.
+  if (MoveFileExW(origem.c_str(), destino.c_str(), 0)) return {};
+  const DWORD e = GetLastError();
+  if (e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS)
+    return std::make_error_code(std::errc::file_exists);
+  return std::error_code(static_cast<int>(e), std::system_category());
+}
+
 std::error_code apagar_arquivo(const fs::path& arquivo) {
   if (DeleteFileW(arquivo.c_str())) return {};
   DWORD e = GetLastError();

@@ -13,6 +13,7 @@ constexpr const char* DATA = "data";
 constexpr const char* ORIGEM = "origem";
 constexpr const char* ESTADO = "estado";
 constexpr const char* DESATIVADO = "desativado";
+constexpr const char* PASTA_DESATIVADA = "pasta_desativada";
 
 StoreEmMemoria& cache() {
   static auto* c = new StoreEmMemoria();  // never destroyed: the worker may outlive statics
@@ -44,6 +45,7 @@ EntradaRegistro EntradaRegistro::de(const Json& j) {
   e.data = texto(j, DATA);
   e.origem = texto(j, ORIGEM);
   e.desativado = texto(j, ESTADO) == DESATIVADO;
+  e.pasta_desativada = texto(j, PASTA_DESATIVADA);
   return e;
 }
 
@@ -54,6 +56,7 @@ Json EntradaRegistro::json() const {
   for (const auto& p : arquivos) j[ARQUIVOS].push_back(p);
   if (!origem.empty()) j[ORIGEM] = origem;
   if (desativado) j[ESTADO] = DESATIVADO;
+  if (!pasta_desativada.empty()) j[PASTA_DESATIVADA] = pasta_desativada;
   return j;
 }
 

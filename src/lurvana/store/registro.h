@@ -18,11 +18,17 @@ struct EntradaRegistro {
   // Turned off by the player: its files wait in the folder of the disabled
   // (config::pasta_desativados). Entries written before this existed are active.
   bool desativado = false;
+  // Its own folder below the folder of the disabled, given at its first
+  // Desativar and kept (never another entry's, names compared as the file
+  // system does). Empty: never disabled, or disabled before folders were
+  // recorded (the folder is then the item's name, as it was named then).
+  std::string pasta_desativada;
 
   // Read leniently: a missing or unusable member is empty.
   static EntradaRegistro de(const Json& j);
   // As stored: data, arquivos, then origem when known, then "estado" only
-  // when disabled (an active entry keeps the bytes it always had).
+  // when disabled and "pasta_desativada" only once given (an entry that was
+  // never disabled keeps the bytes it always had).
   Json json() const;
 };
 

@@ -1,5 +1,6 @@
 #include "lurvana/store/store.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -145,10 +146,9 @@ void salvar_store(const fs::path& arquivo, const Json& mapa) {
   gravar_store(arquivo, mapa, std::nullopt);
 }
 
-void limpar_temporarios() {
+void limpar_temporarios_de(const fs::path& pasta, const std::vector<fs::path>& arquivos) {
   std::error_code ec;
-  for (auto it = fs::directory_iterator(config::app_dir(), ec); !ec && it != fs::end(it);
-       it.increment(ec)) {
+  for (auto it = fs::directory_iterator(pasta, ec); !ec && it != fs::end(it); it.increment(ec)) {
     const std::string nome = text::path_to_utf8(it->path().filename());
     const auto marca = nome.rfind(".tmp-");
     if (marca == std::string::npos) continue;
@@ -157,16 +157,19 @@ void limpar_temporarios() {
     if (traco == 0 || traco == std::string::npos || traco > 18 ||
         resto.find_first_not_of("0123456789-") != std::string::npos)
       continue;
-    // Only temporary names of the stores this program writes.
-    const fs::path store = config::app_dir() / text::to_path(nome.substr(0, marca));
-    if (store != config::manifest_file() && store != config::registry_file() &&
-        store != config::preferencias_file() && store != config::config_file() &&
-        store != config::entregas_file())
-      continue;
+    // Only temporary names of the files this program writes.
+    const fs::path alvo = pasta / text::to_path(nome.substr(0, marca));
+    if (std::find(arquivos.begin(), arquivos.end(), alvo) == arquivos.end()) continue;
     if (platform::processo_existe(std::stoul(resto.substr(0, traco)))) continue;
     std::error_code e2;
     fs::remove(it->path(), e2);
   }
+}
+
+void limpar_temporarios() {
+  limpar_temporarios_de(config::app_dir(), {config::manifest_file(), config::registry_file(),
+                                            config::preferencias_file(), config::config_file(),
+                                            config::entregas_file(), config::movimentos_file()});
 }
 
 }  // namespace lurvana::store

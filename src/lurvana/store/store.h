@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "lurvana/platform/plataforma.h"
 #include "lurvana/store/json_linear.h"
@@ -30,6 +31,9 @@ void gravar_atomico(const std::filesystem::path& arquivo, const std::string& byt
 // no longer running left beside the program's stores (a program killed
 // mid-save).
 void limpar_temporarios();
+// The same in `pasta` for the files `arquivos` (the game's Options.ini).
+void limpar_temporarios_de(const std::filesystem::path& pasta,
+                           const std::vector<std::filesystem::path>& arquivos);
 
 // One store kept in memory: read once, and again only when the file changed
 // on disk (another copy of the program may have saved it). Any thread.

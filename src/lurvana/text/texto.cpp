@@ -233,6 +233,18 @@ std::vector<std::u32string> chave_ordem_caminho(const fs::path& p) {
   return out;
 }
 
+std::string dobrar_caixa(std::string_view s) {
+  std::u32string u = utf8_to_u32(s);
+  for (char32_t& c : u) {
+    c = lower_cp(c);
+    // Latin Extended-A: capitals and small letters alternate.
+    if (((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) && c % 2 == 0) ++c;
+    if (((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) && c % 2 == 1) ++c;
+    if (c == 0x178) c = 0xFF;
+  }
+  return u32_to_utf8(u);
+}
+
 bool espaco_unicode(char32_t c) {
   switch (c) {
     case 0x09:

@@ -58,6 +58,10 @@ std::string nome_de_download(std::string_view nome, std::string_view reserva);
 // path that is a prefix comes first.
 std::vector<std::u32string> chave_ordem_caminho(const std::filesystem::path& p);
 
+// A name as the file systems that ignore case compare it (NTFS, APFS):
+// ASCII, Latin-1 and Latin Extended-A capitals lower-cased, the rest as is.
+std::string dobrar_caixa(std::string_view s);
+
 // A name as it can be shown on one log line: control characters become "?".
 std::string para_log(std::string nome);
 

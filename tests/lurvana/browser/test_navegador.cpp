@@ -180,6 +180,43 @@ TEST_F(Entrega, OrigemDizDeQuemEOArquivo) {
   EXPECT_EQ(resto[0].nome, "Sofá");
 }
 
+// The origin the browser recorded beats the name: a file named like the
+// waited-for TSR item but saved from another site is never that item's. With
+// the option off it stays in Downloads; with it on it installs under its own
+// name, without its script mod (code the game runs) from an unknown site.
+TEST_F(Entrega, OrigemRegistradaVenceONome) {
+  for (const bool tudo : {false, true}) {
+    SCOPED_TRACE(tudo ? "opção ligada" : "opção desligada");
+    t->entregas().adicionar(
+        {.tipo = "tsr",
+         .chave = "1234567",
+         .nome = "Item 1234567",
+         .pagina =
+             "https://www.thesimsresource.com/downloads/details/title/modern-sofa/id/1234567/",
+         .palavras = {"1234567", "modern", "sofa"}});
+    const std::string nome = tudo ? "modern-sofa (1).zip" : "modern-sofa.zip";
+    apoio::escrever(dl / nome, zip_com({{"sofa.package", apoio::pacote("s")},
+                                        {"malicia.ts4script", "codigo"}}));
+    if (!apoio::marcar_origem(dl / nome, "https://evil.example/modern-sofa.zip",
+                              "https://evil.example/"))
+      GTEST_SKIP() << "este sistema de arquivos não guarda de onde um arquivo veio "
+                      "(atributos user.* ou o fluxo Zone.Identifier)";
+    verificar(t0 + (tudo ? 20s : 1s), 3, tudo);
+    EXPECT_THAT(ui.texto(), ::testing::Not(HasSubstr("É o download que eu estava esperando")));
+    EXPECT_FALSE(store::load_registry().contains("Item 1234567"));
+    EXPECT_FALSE(store::load_manifest().contains("1234567"));
+    EXPECT_EQ(t->entregas().quantas(), 1u);
+    EXPECT_FALSE(fs::exists(mods / "malicia.ts4script"));
+    const auto registrado = store::load_registry().contains("modern-sofa (1)");
+    EXPECT_EQ(registrado, tudo);
+    if (tudo) {
+      EXPECT_TRUE(fs::exists(mods / "modern-sofa (1)" / "sofa.package"));
+      EXPECT_THAT(ui.texto(), HasSubstr("não instalei: malicia.ts4script — é um mod de script "
+                                        "(código que o jogo executa) e veio de evil.example"));
+    }
+  }
+}
+
 // Without an origin and with two pending hand-offs, a file whose name fits
 // neither is left alone (the option is off); with the option on it installs
 // under its own name. Neither hand-off is used up.

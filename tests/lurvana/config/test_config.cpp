@@ -108,3 +108,53 @@ TEST(OpcoesJogo, LerEAtivarMantendoORestante) {
     EXPECT_FALSE(config::ler_opcoes_mods_texto(config::ativar_mods_texto(c.ini)).desligados());
   }
 }
+
+namespace {
+// The text in UTF-16 with its mark, as some editors save it.
+std::string utf16(const std::string& utf8, bool le) {
+  std::string r = le ? "\xFF\xFE" : "\xFE\xFF";
+  for (char32_t c : text::utf8_to_u32(utf8)) {
+    const char a = static_cast<char>(c >> 8), b = static_cast<char>(c & 0xFF);
+    r += le ? b : a;
+    r += le ? a : b;
+  }
+  return r;
+}
+}  // namespace
+
+// Options.ini saved with a UTF-8 mark or in UTF-16: its [options] is read,
+// and it is written back in its own encoding with one [options] only.
+TEST(OpcoesJogo, MarcaUtf8EUtf16) {
+  const std::string ini =
+      "[options]\r\nmodsdisabled = 1\r\nscriptmodsenabled = 0\r\nnome = Jo\xC3\xA3o\r\n";
+  const std::string ok =
+      "[options]\r\nmodsdisabled = 0\r\nscriptmodsenabled = 1\r\nnome = Jo\xC3\xA3o\r\n";
+  const std::vector<std::pair<std::string, std::string>> casos = {
+      {"\xEF\xBB\xBF" + ini, "\xEF\xBB\xBF" + ok},
+      {utf16(ini, true), utf16(ok, true)},
+      {utf16(ini, false), utf16(ok, false)},
+  };
+  for (const auto& [antes, depois] : casos) {
+    const auto o = config::ler_opcoes_mods_texto(antes);
+    EXPECT_TRUE(o.cc_desligado && o.scripts_desligados);
+    EXPECT_EQ(config::ativar_mods_texto(antes), depois);
+    EXPECT_FALSE(config::ler_opcoes_mods_texto(depois).desligados());
+  }
+}
+
+// A read-only Options.ini stays as it is, read-only, and the player is told why.
+TEST(OpcoesJogo, SomenteLeituraFicaComoEsta) {
+  apoio::Ambiente amb;
+  const fs::path ini = amb.jogo / "Options.ini";
+  apoio::escrever(ini, "[options]\nmodsdisabled = 1\n");
+  fs::permissions(ini, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  try {
+    config::ativar_mods_no_jogo();
+    ADD_FAILURE() << "deveria recusar";
+  } catch (const InstallError& e) {
+    EXPECT_THAT(e.what(), ::testing::HasSubstr("somente leitura"));
+  }
+  EXPECT_EQ(apoio::ler(ini), "[options]\nmodsdisabled = 1\n");
+  EXPECT_EQ(fs::status(ini).permissions() & fs::perms::owner_write, fs::perms::none);
+  fs::permissions(ini, fs::perms::owner_write, fs::perm_options::add);
+}
