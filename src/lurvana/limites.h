@@ -69,7 +69,12 @@ inline constexpr seconds VIGIA_INTERVALO{1};
 inline constexpr int PROFUNDIDADE_STORE = 64;
 // A package index larger than this is taken as damaged (the game's biggest
 // packages list a few hundred thousand resources: 32 bytes each).
-inline constexpr std::uint64_t INDICE_PACOTE_MAX_BYTES = 64ull << 20;
+// The game's largest merged packages hold a few hundred thousand
+// resources; a header claiming more is damage (or built to exhaust memory).
+inline constexpr std::uint32_t PACOTE_MAX_RECURSOS = 1'000'000;
+inline constexpr std::uint64_t INDICE_PACOTE_MAX_BYTES = 4 + 32ull * PACOTE_MAX_RECURSOS;
+// Indexes up to this many keys are remembered (by path, size and time).
+inline constexpr std::size_t INDICE_EM_CACHE_MAX_CHAVES = 65'536;
 // Waiting for another copy's lock on a store: first pause and the longest.
 inline constexpr milliseconds TRAVA_PRIMEIRA_PAUSA{2};
 inline constexpr milliseconds TRAVA_MAIOR_PAUSA{50};

@@ -303,3 +303,34 @@ TEST(JogoAberto, AvisaSemBloquear) {
   t2.esperar_ocioso();
   EXPECT_THAT(ui2.texto(), ::testing::Not(HasSubstr("está aberto")));
 }
+
+// An empty Documents game folder never wins over the one the game uses: one
+// ✔ folder elsewhere is chosen and saved, several make the player choose, a
+// Documents folder the game used (or no other) stays.
+TEST(PastaDoJogo, DocumentosVazioNaoVenceOProton) {
+#ifdef _WIN32
+  GTEST_SKIP() << "as pastas do Proton só existem no Linux";
+#endif
+  apoio::Ambiente amb(/*com_jogo=*/false);
+  apoio::PastaTemp casa;
+  config::ambiente().home_dir = casa.path();
+  auto proton = [](const fs::path& steam) {
+    return steam / "steamapps" / "compatdata" / "1222670" / "pfx" / "drive_c" / "users" /
+           "steamuser" / "Documents" / "Electronic Arts" / "The Sims 4";
+  };
+  using Como = config::EscolhaInicial::Como;
+  fs::create_directories(amb.jogo);  // what the launcher made: empty
+  EXPECT_EQ(config::escolher_pasta_inicial().como, Como::documentos);
+  fs::create_directories(proton(casa / ".local/share/Steam") / "Mods");
+  const auto e = config::escolher_pasta_inicial();
+  EXPECT_EQ(e.como, Como::escolhida);
+  EXPECT_EQ(e.onde, "Steam (Proton)");
+  EXPECT_EQ(config::ts4_dir(), proton(casa / ".local/share/Steam"));
+  EXPECT_EQ(config::escolher_pasta_inicial().como, Como::configurada);  // saved: asked once
+  fs::remove(amb.app_dir / "config.json");
+  apoio::escrever(
+      proton(casa / ".var/app/com.valvesoftware.Steam/.local/share/Steam") / "Options.ini", "x");
+  EXPECT_EQ(config::escolher_pasta_inicial().como, Como::perguntar);
+  fs::create_directories(amb.jogo / "Mods");
+  EXPECT_EQ(config::escolher_pasta_inicial().como, Como::documentos);
+}

@@ -290,7 +290,10 @@ void App::montar_log(QWidget* corpo, QVBoxLayout* lc) {
       "(com o jogo fechado)."));
   botao_copiar_log = botao_plano(corpo, QString::fromUtf8("Copiar registro"), [this] {
     QApplication::clipboard()->setText(log_area->toPlainText());
-    mostrar_status(QString::fromUtf8("Registro copiado."), QString::fromUtf8(COR_PRONTO));
+    // The status keeps saying what is going on (a download may still be awaited).
+    botao_copiar_log->setText(QString::fromUtf8("Registro copiado ✓"));
+    QTimer::singleShot(2000, botao_copiar_log,
+                       [this] { botao_copiar_log->setText(QString::fromUtf8("Copiar registro")); });
   });
   botao_copiar_log->setObjectName("copiar_log");
   acoes->setSpacing(8);

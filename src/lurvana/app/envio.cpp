@@ -10,6 +10,8 @@
 
 #include "lurvana/app/app.h"
 #include "lurvana/app/instancia.h"
+#include "lurvana/archive/archive.h"
+#include "lurvana/config/ambiente.h"
 #include "lurvana/store/registro.h"
 #include "lurvana/text/texto.h"
 
@@ -41,10 +43,14 @@ std::vector<std::string> separar_links(const std::string& texto) {
     for (const auto& p : partes) {
       enderecos += text::parece_endereco(p);
     }
-    if (enderecos >= 2)
-      out.insert(out.end(), partes.begin(), partes.end());
-    else
+    // Words between addresses ("e", "|") are no links.
+    if (enderecos >= 2) {
+      for (auto& p : partes) {
+        if (text::parece_endereco(p)) out.push_back(std::move(p));
+      }
+    } else {
       out.push_back(linha);
+    }
   }
   return out;
 }
@@ -84,9 +90,11 @@ bool App::enfileirar_texto(const std::string& texto) {
     if (links.size() > 1) {
       std::string lista;
       for (const auto& d : desconhecidos) lista += "\n• " + d;
-      msg = "Não reconheci " + std::to_string(desconhecidos.size()) + " dos " +
-            std::to_string(links.size()) + " links (os outros entraram na fila):" + lista + "\n\n" +
-            msg;
+      msg = (desconhecidos.size() == links.size()
+                 ? "Não reconheci nenhum dos " + std::to_string(links.size()) + " links:"
+                 : "Não reconheci " + std::to_string(desconhecidos.size()) + " dos " +
+                       std::to_string(links.size()) + " links (os outros entraram na fila):") +
+            lista + "\n\n" + msg;
     }
     dialogos_.aviso(this, QString::fromUtf8(TITULO), QString::fromStdString(msg));
   }
@@ -103,6 +111,23 @@ void App::baixar() {
   if (enfileirar_texto(texto)) entrada->clear();
 }
 
+namespace {
+
+// A path rather than a link or a word: absolute (as the command line's
+// arguments are made), never a web address.
+bool parece_arquivo(const QString& i) {
+  const std::string t = i.trimmed().toStdString();
+  if (t.empty() || text::parece_endereco(t)) return false;
+  if (i.contains('\n')) return false;
+  if (QDir::isAbsolutePath(i.trimmed())) return true;
+  const std::string ext = text::extensao(t);
+  return t.find(' ') == std::string::npos &&
+         (archives::ARCHIVE_EXTS.count(ext) || config::MODS_EXTS.count(ext) ||
+          config::TRAY_EXTS.count(ext));
+}
+
+}  // namespace
+
 void App::receber(const QStringList& itens) {
   std::vector<std::string> arquivos;
   std::string textos;
@@ -111,6 +136,11 @@ void App::receber(const QStringList& itens) {
     if (f.isFile()) {
       // As the system writes paths (Qt gives "/" on Windows too).
       arquivos.push_back(text::path_to_utf8(caminho_de(QDir::toNativeSeparators(i))));
+    } else if (parece_arquivo(i)) {
+      // A file named on the command line or dropped that is not there (or is a folder).
+      log((f.isDir() ? "Não instalei " + i.toStdString() + ": é uma pasta, não um arquivo."
+                     : "Não encontrei o arquivo " + i.toStdString() +
+                           ": ele não existe (foi movido ou apagado?)."));
     } else if (!i.trimmed().isEmpty()) {
       textos += i.toStdString() + "\n";
     }
@@ -145,8 +175,9 @@ void App::instalar_local() {
       this, QString::fromUtf8("Escolha os arquivos baixados (zip, rar, package, tray…)"),
       QString::fromUtf8("Arquivos do The Sims 4 (*.zip *.rar *.7z *.package *.ts4script "
                         "*.trayitem *.householdbinary *.hhi *.sgi *.bpi *.blueprint *.rmi "
-                        "*.room);;Todos os arquivos (*.*)"));
+                        "*.room *.midi);;Todos os arquivos (*.*)"));
   if (escolhidos.isEmpty()) return;
+  log("Você escolheu " + std::to_string(escolhidos.size()) + " arquivo(s).");
   std::vector<std::string> caminhos;
   for (const auto& s : escolhidos) caminhos.push_back(QDir::toNativeSeparators(s).toStdString());
   std::string desc = std::to_string(caminhos.size()) + " arquivo(s) do PC";

@@ -25,6 +25,9 @@ QWidget* App::janela_pasta_jogo() {
   auto* lista = new QListWidget(w);
   lista->setObjectName("candidatos");
   lista->setFont(fonte("Segoe UI", 9));
+  lista->setTextElideMode(Qt::ElideMiddle);
+  lista->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  lista->setSpacing(2);
   auto candidatos = config::candidatos_pasta_jogo();
   // The folders the game already opened come first, so the preselected one
   // is a ✔ folder whenever there is one.
@@ -34,12 +37,15 @@ QWidget* App::janela_pasta_jogo() {
   for (const auto& c : candidatos) {
     std::error_code ec;
     const bool usada = em_uso && std::filesystem::equivalent(*em_uso, c.caminho, ec);
-    QString t = (c.parece_jogo ? QString::fromUtf8("✔ ") : QString("    ")) + qcaminho(c.caminho) +
-                "  (" + QString::fromStdString(c.onde) +
-                (c.parece_jogo ? QString(")")
-                               : QString::fromUtf8(" — o jogo ainda não abriu esta pasta)")) +
-                (usada ? QString::fromUtf8(" — em uso") : QString());
+    // Where and what first, on a line of its own: a long path below is cut
+    // in the middle, never the words that say which folder it is.
+    QString t =
+        (c.parece_jogo ? QString::fromUtf8("✔ ") : QString("    ")) +
+        QString::fromStdString(c.onde) +
+        (c.parece_jogo ? QString() : QString::fromUtf8(" — o jogo ainda não abriu esta pasta")) +
+        (usada ? QString::fromUtf8(" — em uso") : QString()) + "\n      " + qcaminho(c.caminho);
     auto* item = new QListWidgetItem(t, lista);
+    item->setToolTip(qcaminho(c.caminho));
     item->setData(Qt::UserRole, qcaminho(c.caminho));
   }
   if (candidatos.empty()) {

@@ -22,18 +22,23 @@ QWidget* App::janela_pergunta(const std::string& arquivo,
   lay->setSpacing(0);
   const QString nome = QString::fromStdString(text::para_log(text::nome_arquivo(arquivo)));
   explicacao(w, lay,
-             QString::fromUtf8("O arquivo %1 chegou na pasta de downloads e pode ser de mais de um "
-                               "item que estou esperando. Escolha de qual item ele é.")
+             QString::fromUtf8(opcoes.size() > 1
+                                   ? "O arquivo %1 chegou na pasta de downloads e pode ser de mais "
+                                     "de um item que estou esperando. Escolha de qual item ele é."
+                                   : "O arquivo %1 chegou na pasta de downloads enquanto espero o "
+                                     "item abaixo, mas o nome dele não diz se é o mesmo. Ele é "
+                                     "deste item?")
                  .arg(nome));
   auto* lista = new QListWidget(w);
   lista->setObjectName("opcoes");
   lista->setFont(fonte("Segoe UI", 9));
   for (const auto& e : opcoes) {
-    auto* item =
-        new QListWidgetItem(QString::fromStdString(e.nome.empty() ? e.pagina : e.nome), lista);
+    auto* item = new QListWidgetItem(QString::fromStdString(navegador::descrever(e)), lista);
+    item->setToolTip(QString::fromStdString(e.pagina));
     item->setData(Qt::UserRole, e.id);
   }
-  if (lista->count() > 0) lista->setCurrentRow(0);
+  // Nothing chosen for the player: the item is picked, then confirmed.
+  lista->clearSelection();
   auto* moldura = new QHBoxLayout();
   moldura->setContentsMargins(10, 0, 10, 4);
   moldura->addWidget(lista);
@@ -49,10 +54,14 @@ QWidget* App::janela_pergunta(const std::string& arquivo,
   auto* neste = botao_plano(
       w, QString::fromUtf8("Instalar neste item"),
       [lista, responder] {
-        if (auto* i = lista->currentItem()) responder(i->data(Qt::UserRole).toInt());
+        const auto escolhidos = lista->selectedItems();
+        if (!escolhidos.isEmpty()) responder(escolhidos.front()->data(Qt::UserRole).toInt());
       },
       true);
   neste->setObjectName("neste_item");
+  neste->setEnabled(false);
+  QObject::connect(lista, &QListWidget::itemSelectionChanged, neste,
+                   [lista, neste] { neste->setEnabled(!lista->selectedItems().isEmpty()); });
   auto* proprio = botao_plano(w, QString::fromUtf8("Instalar com o próprio nome"),
                               [responder] { responder(0); });
   proprio->setObjectName("proprio_nome");

@@ -8,6 +8,7 @@
 #include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "lurvana/app/app.h"
 #include "lurvana/app/instancia.h"
@@ -40,6 +41,29 @@ void definir_icone(const std::filesystem::path& pasta) {
   }
 }
 
+namespace {
+
+// Texts of Qt's file dialog that its Portuguese translation lacks (the
+// context was renamed in Qt 6): asked first, it answers only for these.
+class TraducoesQueFaltam : public QTranslator {
+ public:
+  using QTranslator::QTranslator;
+  bool isEmpty() const override { return false; }
+  QString translate(const char* contexto, const char* texto, const char* desambiguacao,
+                    int n) const override {
+    (void)desambiguacao;
+    (void)n;
+    if (std::strcmp(contexto, "QAbstractFileIconProvider") != 0) return {};
+    if (std::strcmp(texto, "Folder") == 0) return QString::fromUtf8("Pasta");
+    if (std::strcmp(texto, "Drive") == 0) return QString::fromUtf8("Unidade");
+    if (std::strcmp(texto, "File") == 0) return QString::fromUtf8("Arquivo");
+    if (std::strcmp(texto, "%1 File") == 0) return QString::fromUtf8("Arquivo %1");
+    return {};
+  }
+};
+
+}  // namespace
+
 bool instalar_traducoes() {
   iniciar_recurso_traducoes();
   QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
@@ -51,6 +75,7 @@ bool instalar_traducoes() {
   for (const QString& pasta : pastas) {
     if (tradutor->load(QLocale(QLocale::Portuguese, QLocale::Brazil), "qtbase", "_", pasta)) {
       QCoreApplication::installTranslator(tradutor);
+      QCoreApplication::installTranslator(new TraducoesQueFaltam(QCoreApplication::instance()));
       return true;
     }
   }
@@ -105,8 +130,25 @@ int executar(int argc, char** argv) {
     app->receber(recebidos);
   });
   app->show();
-  // No game folder yet: the window to choose one opens by itself.
-  if (!config::pasta_jogo_utilizavel())
+  // An empty Documents folder never wins silently over the folder the game uses.
+  config::EscolhaInicial escolha;
+  try {
+    escolha = config::escolher_pasta_inicial();
+  } catch (const std::exception& e) {
+    app->log(std::string("ERRO: ") + e.what());
+  }
+  using Como = config::EscolhaInicial::Como;
+  if (escolha.como == Como::escolhida) {
+    app->log("Pasta do jogo: " + text::path_to_utf8(escolha.pasta) + " (" + escolha.onde +
+             "). Escolhi esta porque o jogo já a usa (tem o Options.ini ou a pasta Mods); a pasta "
+             "do jogo em Documentos está vazia. Para mudar, use “Pasta do jogo…”.");
+  } else if (escolha.como == Como::perguntar) {
+    app->log(
+        "Achei mais de uma pasta do jogo em uso neste computador; escolha a certa na janela "
+        "“Pasta do jogo”.");
+  }
+  // No game folder yet, or several to choose from: the window to choose one opens by itself.
+  if (!config::pasta_jogo_utilizavel() || escolha.como == Como::perguntar)
     QTimer::singleShot(0, app, [app] { app->janela_pasta_jogo(); });
   if (!args.isEmpty()) app->receber(args);
   int rc = qapp.exec();

@@ -23,6 +23,10 @@ void _extract_archive(const std::filesystem::path& archive, const std::filesyste
 void _extract_archive(const std::filesystem::path& archive, const std::filesystem::path& dest,
                       const Log& log, InstallStats& stats);
 
+// Whether an archive holds a game file (or another archive), read from its
+// headers alone; nothing when they cannot be read.
+std::optional<bool> tem_arquivo_de_jogo(const std::filesystem::path& archive);
+
 // The safe relative path for an archive member name, or nothing when the
 // member must not be written (leaves the folder, absolute, drive letter...).
 std::optional<std::filesystem::path> caminho_membro(const std::string& nome);

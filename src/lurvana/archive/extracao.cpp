@@ -133,6 +133,19 @@ void extrair_libarchive(const fs::path& archive, Formato formato, const fs::path
 
 }  // namespace detail
 
+std::optional<bool> tem_arquivo_de_jogo(const fs::path& archive) {
+  using namespace detail;
+  const std::string ext = text::extensao(path_to_utf8(archive.filename()));
+  const Formato formato = ext == ".zip"   ? Formato::zip
+                          : ext == ".rar" ? Formato::rar
+                                          : Formato::sete;
+  const NomesSemMarca sem_marca =
+      formato == Formato::zip ? nomes_sem_marca(archive) : NomesSemMarca{};
+  const Cabecalhos cab = ler_cabecalhos(archive, formato, sem_marca);
+  if (!cab.lidos) return std::nullopt;
+  return cab.tem_jogo;
+}
+
 void _extract_archive(const fs::path& archive, const fs::path& dest) {
   InstallStats descartado;
   _extract_archive(archive, dest, {}, descartado);

@@ -13,6 +13,7 @@
 #include "lurvana/andamento.h"
 #include "lurvana/archive/archive.h"
 #include "lurvana/archive/interno.h"
+#include "lurvana/config/ambiente.h"
 #include "lurvana/limites.h"
 #include "lurvana/platform/plataforma.h"
 #include "lurvana/text/texto.h"
@@ -164,10 +165,9 @@ class Leitor {
  private:
   [[noreturn]] void falha(const char* verbo) {
     erro_de_leitura(z_.a, formato_, nome_);
-    const char* det = archive_error_string(z_.a);
+    // libarchive's own description is English: the player reads what it means.
     falhar(formato_, std::string("Não consegui ") + verbo + " " + rotulo(formato_, nome_) +
-                         ": o arquivo está danificado ou incompleto (" +
-                         (det ? det : "formato desconhecido") + ").");
+                         ": o arquivo está danificado ou incompleto — baixe de novo.");
   }
 
   void abrir() {
@@ -329,9 +329,12 @@ Cabecalhos ler_cabecalhos(const fs::path& archive, Formato formato,
       const auto t = static_cast<std::uint64_t>(archive_entry_size(e));
       c.declarado = t > UINT64_MAX - c.declarado ? UINT64_MAX : c.declarado + t;
     }
-    if (!c.independentes) continue;
     auto nm = nome_do_membro(e, sem_marca);
     if (!nm) continue;
+    const std::string ext = text::extensao(text::nome_arquivo(*nm));
+    if (config::MODS_EXTS.count(ext) || config::TRAY_EXTS.count(ext) || ARCHIVE_EXTS.count(ext))
+      c.tem_jogo = true;
+    if (!c.independentes) continue;
     auto rel = caminho_membro(*nm);
     if (!rel) continue;
     std::string chave = text::lower_ascii(path_to_utf8(*rel));

@@ -39,6 +39,8 @@ struct Cabecalhos {
   // a path repeats (the later one wins) or a file stands where another
   // member needs a folder.
   bool independentes = true;
+  // A member is a game file (or another archive, which may hold some).
+  bool tem_jogo = false;
 };
 
 // What the headers of an archive say, read without unpacking anything (a 7z

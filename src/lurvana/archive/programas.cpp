@@ -145,7 +145,9 @@ bool extrair_com_programa(const fs::path& archive, const fs::path& dest, const L
   const fs::path rar = primeiro_presente(amb.winrar_candidates);
   if (rar.empty()) {
     if (sete.empty()) return false;  // no program: the caller reads it itself
-    throw InstallError("Não achei WinRAR nem 7-Zip para extrair " + nome + ". Instale um deles.");
+    // 7-Zip reads every method these archives use: one it cannot open is damaged.
+    throw InstallError("Não consegui extrair " + nome +
+                       " com o 7-Zip: o arquivo está danificado ou incompleto — baixe de novo.");
   }
   const std::string ferramenta = path_to_utf8(rar.filename());
 #ifdef _WIN32
@@ -163,7 +165,8 @@ bool extrair_com_programa(const fs::path& archive, const fs::path& dest, const L
   auto ex = rodar(rar, args, nome, dest);
   if (ex.r.status != 0) {
     if (pediu_senha(ex.saida)) throw InstallError(senha);
-    throw InstallError("Falha ao extrair " + nome + " com " + ferramenta);
+    throw InstallError("Não consegui extrair " + nome + " com " + ferramenta +
+                       ": o arquivo está danificado ou incompleto — baixe de novo.");
   }
   revalidar(dest, log, stats);
   return true;

@@ -32,14 +32,18 @@ bool so_digitos(const std::string& p) {
   return !p.empty() && p.find_first_not_of("0123456789") == std::string::npos;
 }
 
-// "Casa (1).zip" is how browsers name a second copy of "Casa.zip".
+// "Casa (1).zip" (Chromium) and "Casa(1).zip" (Firefox) are how browsers
+// name a second copy of "Casa.zip".
 std::string sem_copia(const std::string& nome) {
   const std::string ext = text::extensao(nome);
   std::string stem = nome.substr(0, nome.size() - ext.size());
-  if (stem.size() > 4 && stem.back() == ')') {
-    auto abre = stem.rfind(" (");
-    if (abre != std::string::npos && so_digitos(stem.substr(abre + 2, stem.size() - abre - 3)))
+  if (stem.size() > 3 && stem.back() == ')') {
+    auto abre = stem.rfind('(');
+    if (abre != std::string::npos && abre > 0 &&
+        so_digitos(stem.substr(abre + 1, stem.size() - abre - 2))) {
       stem.erase(abre);
+      if (!stem.empty() && stem.back() == ' ') stem.pop_back();
+    }
   }
   return stem + ext;
 }
@@ -93,6 +97,7 @@ int pontuacao(const Entrega& e, const std::string& nome_arquivo, bool& contradiz
 }
 
 void Entregas::mudou(std::unique_lock<std::mutex>& g) {
+  ++versao_;
   if (!ao_mudar) return;
   auto copia = lista_;
   auto f = ao_mudar;
@@ -156,6 +161,11 @@ std::vector<Entrega> Entregas::pendentes() const {
   return lista_;
 }
 
+unsigned long Entregas::versao() const {
+  std::lock_guard g(mx_);
+  return versao_;
+}
+
 std::size_t Entregas::quantas() const {
   std::lock_guard g(mx_);
   return lista_.size();
@@ -191,7 +201,8 @@ void Entregas::restaurar(const std::vector<Entrega>& lista) {
 }
 
 Atribuicao Entregas::atribuir(const std::string& nome_arquivo,
-                              const std::vector<std::string>& origens, Relogio::time_point chegou) {
+                              const std::vector<std::string>& origens, Relogio::time_point chegou,
+                              bool so_pelo_nome) {
   std::unique_lock g(mx_);
   Atribuicao r;
   auto tomar = [&](Entrega& e, Atribuicao::Como como) {
@@ -239,10 +250,12 @@ Atribuicao Entregas::atribuir(const std::string& nome_arquivo,
   }
   std::stable_sort(notas.begin(), notas.end(),
                    [](const auto& a, const auto& b) { return a.first > b.first; });
+  // Written before the hand-off began: a file that was already there.
+  auto antes = [&](const Entrega& e) { return chegou + limites::FOLGA_RELOGIO < e.quando; };
   if (!notas.empty()) {
     const int melhor = notas[0].first;
     const int segunda = notas.size() > 1 ? notas[1].first : 0;
-    if (melhor >= segunda + 20 && melhor >= 2 * segunda)
+    if (melhor >= segunda + 20 && melhor >= 2 * segunda && !antes(*notas[0].second))
       return tomar(*notas[0].second, Atribuicao::Como::nome);
     for (const auto& [nota, e] : notas) {
       if (nota + 20 > melhor) r.candidatas.push_back(*e);
@@ -250,11 +263,36 @@ Atribuicao Entregas::atribuir(const std::string& nome_arquivo,
     r.como = Atribuicao::Como::ambigua;
     return r;
   }
+  if (so_pelo_nome) return r;
   // Only the one hand-off waited for, opened before the file was written,
   // with nothing about the file against it.
-  if (lista_.size() == 1 && nao_contraditas == 1 && sem_contradicao &&
-      chegou + limites::FOLGA_RELOGIO >= sem_contradicao->quando)
+  if (lista_.size() == 1 && nao_contraditas == 1 && sem_contradicao && !antes(*sem_contradicao))
     return tomar(*sem_contradicao, Atribuicao::Como::unica);
+  // The name rules out some or none, and points at none: the player says.
+  for (auto& e : lista_) {
+    bool contradiz = false;
+    if (!e.reservada) pontuacao(e, nome_arquivo, contradiz);
+    if (!e.reservada && !contradiz) r.candidatas.push_back(e);
+  }
+  if (!r.candidatas.empty()) r.como = Atribuicao::Como::ambigua;
+  return r;
+}
+
+std::string descrever(const Entrega& e) {
+  std::string r = e.nome.empty() ? e.pagina : e.nome;
+  const std::string nome = text::lower_ascii(r);
+  std::string slug;
+  for (const auto& p : e.palavras) {
+    if (so_digitos(p) || palavra_vazia(p) || nome.find(p) != std::string::npos) continue;
+    slug += (slug.empty() ? "" : "-") + p;
+  }
+  if (!slug.empty()) r += " (" + slug + ")";
+  const std::string site = site_de(e.pagina);
+  if (!site.empty()) r += " — " + site;
+  r += ", página aberta às " + text::hora_local(Relogio::to_time_t(e.quando), "%H:%M") +
+       (Relogio::now() - e.quando >= std::chrono::hours(20)
+            ? " de " + text::hora_local(Relogio::to_time_t(e.quando), "%d/%m")
+            : std::string());
   return r;
 }
 

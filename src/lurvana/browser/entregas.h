@@ -63,9 +63,18 @@ class Entregas {
   std::vector<Entrega> expirar(Relogio::time_point agora);
   std::vector<Entrega> pendentes() const;
   std::size_t quantas() const;
-  // The hand-off a file that completed at `chegou` belongs to (see Atribuicao).
+  // The hand-off a file that completed at `chegou` belongs to (see
+  // Atribuicao). A file is only ever matched by its name when it was written
+  // after the hand-off began (an older one is asked about); the only
+  // hand-off takes it when nothing contradicts it; when its name rules out
+  // none of the waiting hand-offs but points at none either, the player is
+  // asked (ambigua, with those it may be).
+  // `so_pelo_nome`: a file looked at again, matched only by origin or name.
   Atribuicao atribuir(const std::string& nome_arquivo, const std::vector<std::string>& origens,
-                      Relogio::time_point chegou);
+                      Relogio::time_point chegou, bool so_pelo_nome = false);
+  // Grows with every hand-off added or ended (files left behind are looked
+  // at again when it changes).
+  unsigned long versao() const;
   // Reserves a hand-off the player chose for a file; nothing when it is gone.
   std::optional<Entrega> reservar(int id);
   // Its file was installed: the hand-off ends.
@@ -82,7 +91,12 @@ class Entregas {
   mutable std::mutex mx_;
   std::vector<Entrega> lista_;
   int proximo_ = 1;
+  unsigned long versao_ = 0;
 };
+
+// What the player is shown of a hand-off: its name, the words of its link
+// (the slug) when the name lacks them, the site and when its page opened.
+std::string descrever(const Entrega& e);
 
 // The saved form of the pending hand-offs (a store beside the others).
 nlohmann::ordered_json para_json(const std::vector<Entrega>& lista);

@@ -184,6 +184,12 @@ std::vector<VigiaDownloads::Pronto> VigiaDownloads::verificar(Relogio::time_poin
     if (est->second.entregue || agora - est->second.desde < estavel_) continue;
     if (tamanho == 0 || tem_parcial(nome)) continue;  // still being written
     if (!extensao_de_jogo(nome)) {
+      // Where streams are not kept (Wine, some network drives) the origin
+      // Windows records becomes a file of its own: nothing to say about it.
+      if (text::lower_ascii(nome).ends_with(":zone.identifier")) {
+        est->second.entregue = true;
+        continue;
+      }
       // A browser on Windows may still hold the file: it must open for
       // reading (without blocking: a FIFO is never a download).
       std::error_code e3;

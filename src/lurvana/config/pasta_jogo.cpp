@@ -165,6 +165,25 @@ bool pasta_jogo_utilizavel() {
   return d && fs::is_directory(*d, ec);
 }
 
+EscolhaInicial escolher_pasta_inicial() {
+  using Como = EscolhaInicial::Como;
+  const Json cfg = ler_objeto_json(config_file()).value_or(Json::object());
+  if (auto it = cfg.find("ts4_dir");
+      it != cfg.end() && it->is_string() && !it->get<std::string>().empty())
+    return {Como::configurada, {}, {}};
+  const fs::path padrao = _documents_dir() / "Electronic Arts" / "The Sims 4";
+  std::vector<PastaCandidata> jogo;
+  for (auto& c : candidatos_pasta_jogo()) {
+    if (!c.parece_jogo) continue;
+    if (c.caminho == padrao) return {Como::documentos, {}, {}};
+    jogo.push_back(std::move(c));
+  }
+  if (jogo.empty()) return {Como::documentos, {}, {}};
+  if (jogo.size() > 1) return {Como::perguntar, {}, {}};
+  definir_pasta_jogo(jogo.front().caminho);
+  return {Como::escolhida, jogo.front().caminho, jogo.front().onde};
+}
+
 std::optional<std::string> chave_curseforge() {
   Json cfg = ler_objeto_json(config_file()).value_or(Json::object());
   auto it = cfg.find("curseforge_api_key");

@@ -41,6 +41,17 @@ void definir_pasta_jogo(const std::filesystem::path& pasta);
 // A game folder that exists is configured (or found by default).
 bool pasta_jogo_utilizavel();
 
+// At start, when config.json names no game folder: the Documents one is used
+// when the game has been there (✔: Options.ini or Mods) or no other folder
+// has; a single ✔ folder elsewhere (the Steam/Proton one) is chosen and
+// saved; with several ✔ folders and none in Documents the player chooses.
+struct EscolhaInicial {
+  enum class Como { configurada, documentos, escolhida, perguntar } como = Como::configurada;
+  std::filesystem::path pasta;  // escolhida
+  std::string onde;             // escolhida: where it was found
+};
+EscolhaInicial escolher_pasta_inicial();
+
 // The folder the browser saves to: "pasta_downloads" of config.json, else the
 // system's (Ambiente::downloads_do_sistema).
 std::filesystem::path pasta_downloads();

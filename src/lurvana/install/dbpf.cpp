@@ -45,7 +45,8 @@ std::optional<Cabecalho> ler_cabecalho(const unsigned char* c, std::size_t taman
     if (motivo) *motivo = m;
     return std::nullopt;
   };
-  if (std::memcmp(c, "DBPF", 4) != 0) return falha("não é um pacote do jogo (DBPF)");
+  if (std::memcmp(c, "DBPF", 4) != 0)
+    return falha("não é um pacote do jogo: não começa com a marca DBPF");
   if (le32(c + POS_VERSAO) != 2) return falha("versão de pacote desconhecida");
   Cabecalho h;
   h.entradas = le32(c + POS_ENTRADAS);
@@ -53,6 +54,8 @@ std::optional<Cabecalho> ler_cabecalho(const unsigned char* c, std::size_t taman
   h.posicao = le32(c + POS_INDICE);
   if (h.posicao == 0) h.posicao = le32(c + POS_INDICE_ANTIGA);
   if (h.entradas == 0) return h;
+  if (h.entradas > limites::PACOTE_MAX_RECURSOS)
+    return falha("recursos demais para um pacote do jogo (pacote danificado)");
   if (h.posicao < CABECALHO || h.posicao > tamanho_arquivo ||
       h.tamanho > tamanho_arquivo - h.posicao)
     return falha("índice fora do arquivo (pacote danificado)");
@@ -176,7 +179,9 @@ std::shared_ptr<const Indice> indice_em_cache(const fs::path& pacote, std::strin
     novo.indice = std::make_shared<const Indice>(std::move(*lido));
   if (motivo) *motivo = novo.motivo;
   auto r = novo.indice;
-  if (id.existe) {
+  // A very large index is read again when asked for, never held for the
+  // program's life.
+  if (id.existe && (!r || r->size() <= limites::INDICE_EM_CACHE_MAX_CHAVES)) {
     std::lock_guard g(mx);
     (*cache)[chave] = std::move(novo);
   }

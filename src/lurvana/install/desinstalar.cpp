@@ -25,6 +25,14 @@ namespace {
 // that keeps them is active, else to the folder of one that keeps them. Such
 // an entry gets its folder here, saved before anything moves.
 void dar_pastas_aos_que_ficam(const std::unordered_set<std::string>& pedidos) {
+  // Most removals move nothing: the registry is written only when one must.
+  bool algum_desativado = false;
+  const config::Json atual = store::load_registry();
+  for (const auto& nome : pedidos) {
+    auto it = atual.find(nome);
+    if (it != atual.end() && store::EntradaRegistro::de(*it).desativado) algum_desativado = true;
+  }
+  if (!algum_desativado) return;
   store::atualizar_registry([&](config::Json& reg) {
     biblioteca::Locais locais(reg);
     for (const auto& nome : pedidos) {

@@ -95,8 +95,8 @@ std::size_t adotar_colocacoes(const Log& log) {
       // Only the file this installation put there (a failed placement left
       // whatever was there before, which is not this item's).
       if (fs::file_size(p, ec) != c.tamanho || mtime_de(p) != c.mtime) continue;
-      auto e = reg.contains(c.item) ? store::EntradaRegistro::de(reg[c.item])
-                                    : store::EntradaRegistro{};
+      auto e =
+          reg.contains(c.item) ? store::EntradaRegistro::de(reg[c.item]) : store::EntradaRegistro{};
       if (e.data.empty()) e.data = store::hoje_iso();
       e.arquivos.push_back(c.arquivo);
       reg[c.item] = e.json();

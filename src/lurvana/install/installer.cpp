@@ -382,6 +382,18 @@ void colocar_permitido(const fs::path& file, const std::string& nome, const Log&
     stats.ignorados = contagem(stats.ignorados) + 1;
     return;
   }
+  // An empty member is no game file: a pipe or device stored in the archive
+  // (which archive programs write out as an empty file), or a failed export.
+  std::error_code ec;
+  if (de_temporario && fs::file_size(file, ec) == 0 && !ec) {
+    const std::string ext = text::extensao(path_to_utf8(file.filename()));
+    if (config::MODS_EXTS.count(ext) || config::TRAY_EXTS.count(ext)) {
+      log_linha(log,
+                "    ignorado: " + para_log(path_to_utf8(file.filename())) + " (arquivo vazio)");
+      stats.ignorados = contagem(stats.ignorados) + 1;
+      return;
+    }
+  }
   _place(file, nome, log, stats, de_temporario);
 }
 

@@ -78,6 +78,7 @@ std::vector<std::string> Trabalhos::registrar_instalacao(const std::string& nome
 
 void Trabalhos::registrar(const std::string& nome, const InstallStats& stats,
                           const std::string& origem) {
+  if (stats.arquivos && !stats.arquivos->empty()) instalou_parte_ = true;
   for (const auto& n : registrar_instalacao(nome, stats, origem)) {
     log("    " + n +
         " ficou sem arquivos (todos foram substituídos) e saiu da lista de "

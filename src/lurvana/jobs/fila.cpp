@@ -95,6 +95,7 @@ void Trabalhos::ativar_mods_no_jogo() {
   } catch (const LurvanaError& e) {
     erro(std::string("ERRO: ") + e.what());
     status_final("Não ativei os mods — veja o registro abaixo.", COR_ERRO);
+    ui_.mods_desligados();  // still off: the button stays for the next try
     return;
   }
   log("Ativei o conteúdo personalizado e os mods de script no Options.ini do jogo. Abra o jogo "
@@ -160,7 +161,7 @@ void Trabalhos::rodar(const Job& job) {
 void Trabalhos::processar_fila() {
   for (;;) {
     Job job;
-    std::size_t r = 0;
+    std::size_t r = 0;  // jobs that waited when this one was taken
     {
       std::lock_guard g(lock_);
       if (fila_trabalho_.empty()) {
@@ -177,6 +178,7 @@ void Trabalhos::processar_fila() {
       rodando_ = true;
     }
     houve_erro_ = false;
+    instalou_parte_ = false;
     origem_.clear();
     andamento_.cancelar = false;
     andamento_.relatar = [this](const std::string& t, std::optional<double> f) {
@@ -187,8 +189,10 @@ void Trabalhos::processar_fila() {
       rodar(job);
     } catch (const CanceladoError&) {
       // What was placed is recorded by the job on its way out.
-      log("Cancelado. Os arquivos já instalados por este item ficaram registrados e podem ser "
-          "desinstalados.");
+      log(instalou_parte_
+              ? "Cancelado. Os arquivos já instalados por este item ficaram registrados e "
+                "podem ser desinstalados."
+              : "Cancelado. Nada deste item foi instalado.");
       status_final("Cancelado.", COR_AVISO);
     } catch (const std::exception& e) {
       erro("ERRO: " + mensagem_de(e));
@@ -199,12 +203,14 @@ void Trabalhos::processar_fila() {
     }
     definir_andamento(nullptr);
     ui_.fim_progresso();
-    bool restam = false;
+    // A job taken from a queue is followed by a separator; the count is of
+    // now (jobs added meanwhile wait too, "Limpar fila" may have emptied it).
+    std::size_t restam = 0;
     {
       std::lock_guard g(lock_);
-      restam = !fila_trabalho_.empty();  // "Limpar fila" may have emptied it meanwhile
+      restam = fila_trabalho_.size();
     }
-    if (r > 0 && restam) log("\n— próximo da fila (" + std::to_string(r) + " restante(s)) —");
+    if (r > 0 && restam > 0) log("\n— próximo da fila (" + std::to_string(restam) + " restante(s)) —");
   }
 }
 

@@ -102,9 +102,14 @@ class Trabalhos {
   void acordar_vigia();
   // A complete file that landed in Downloads (written at `chegou`): matched
   // and queued, or asked about. False when it was left alone (it fits no
-  // hand-off and `tudo` is off).
+  // hand-off and `tudo` is off, or it holds no game file); a file left for
+  // fitting no hand-off is looked at again (`de_novo`, silently) when the
+  // hand-offs waited for change.
   bool arquivo_baixado(const std::filesystem::path& arquivo, bool tudo,
-                       navegador::Relogio::time_point chegou = navegador::Relogio::now());
+                       navegador::Relogio::time_point chegou = navegador::Relogio::now(),
+                       bool de_novo = false);
+  // Any thread: the files left behind, again, once the hand-offs changed.
+  void reexaminar_deixados(bool tudo);
 
  private:
   friend struct Despacho;
@@ -163,7 +168,8 @@ class Trabalhos {
   std::thread worker_;
   std::atomic<bool> houve_erro_{false};  // set by erro(), by the code that fails
   Andamento andamento_;
-  std::string origem_;  // the running job's link (worker thread)
+  std::string origem_;           // the running job's link (worker thread)
+  bool instalou_parte_ = false;  // the running job recorded files it placed
   navegador::Entregas entregas_;
   std::mutex salvar_entregas_mx_;
   navegador::Relogio::time_point vigia_desde_{};  // files written after this count
@@ -173,6 +179,9 @@ class Trabalhos {
   bool vigia_parar_ = false;
   std::unique_ptr<navegador::VigiaDownloads> vigia_;
   std::thread vigia_thread_;
+  std::mutex deixados_mx_;  // deixados_, versao_deixados_
+  std::vector<std::pair<std::filesystem::path, navegador::Relogio::time_point>> deixados_;
+  unsigned long versao_deixados_ = 0;
 };
 
 }  // namespace lurvana

@@ -2,6 +2,7 @@
 // player's browser finishes.
 #include <chrono>
 
+#include "lurvana/archive/archive.h"
 #include "lurvana/config/ambiente.h"
 #include "lurvana/config/pasta_jogo.h"
 #include "lurvana/jobs/trabalhos.h"
@@ -60,6 +61,7 @@ void Trabalhos::verificar_downloads(navegador::Relogio::time_point agora, bool t
   }
   if (!vigia) return;
   for (const auto& p : vigia->verificar(agora)) arquivo_baixado(p.caminho, tudo, p.escrito);
+  reexaminar_deixados(tudo);
   const bool avisar = tudo || entregas_.quantas() > 0;
   auto nome = [](const std::filesystem::path& p) {
     return text::para_log(text::path_to_utf8(p.filename()));
@@ -83,24 +85,63 @@ void Trabalhos::verificar_downloads(navegador::Relogio::time_point agora, bool t
   }
 }
 
+void Trabalhos::reexaminar_deixados(bool tudo) {
+  // Kept for when hand-offs wait again.
+  if (entregas_.quantas() == 0) return;
+  const auto versao = entregas_.versao();
+  std::vector<std::pair<std::filesystem::path, navegador::Relogio::time_point>> lista;
+  {
+    std::lock_guard g(deixados_mx_);
+    if (versao == versao_deixados_) return;
+    versao_deixados_ = versao;
+    lista.swap(deixados_);
+  }
+  for (const auto& [p, chegou] : lista) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(p, ec)))
+      arquivo_baixado(p, tudo, chegou, /*de_novo=*/true);
+  }
+}
+
 bool Trabalhos::arquivo_baixado(const std::filesystem::path& arquivo, bool tudo,
-                                navegador::Relogio::time_point chegou) {
+                                navegador::Relogio::time_point chegou, bool de_novo) {
   const std::string nome = text::path_to_utf8(arquivo.filename());
   if (!tudo && entregas_.quantas() == 0) return false;
-  auto a = entregas_.atribuir(nome, platform::origem_download(arquivo), chegou);
+  // An archive with no game file inside (a recipe, pictures) is no item's
+  // download: it never ends a hand-off and is never recorded.
+  if (archives::ARCHIVE_EXTS.count(text::extensao(nome))) {
+    if (auto tem = archives::tem_arquivo_de_jogo(arquivo); tem && !*tem) {
+      ui_.log("Deixei " + text::para_log(nome) +
+              " na pasta de downloads: não tem nenhum arquivo do jogo dentro.");
+      return false;
+    }
+  }
+  auto a = entregas_.atribuir(nome, platform::origem_download(arquivo), chegou, de_novo);
   using Como = navegador::Atribuicao::Como;
   if (a.como == Como::ambigua) {
     // Never a guess: the player says which item it is.
-    ui_.log("O arquivo " + text::para_log(nome) +
-            " chegou e pode ser de mais de um item que estou esperando; escolha na janela que "
-            "abri.");
+    ui_.log(
+        "O arquivo " + text::para_log(nome) +
+        (a.candidatas.size() > 1
+             ? " chegou e pode ser de mais de um item que estou esperando; escolha na janela "
+               "que abri."
+             : " chegou, mas não sei se é o download de " +
+                   text::para_log(a.candidatas.front().nome.empty() ? a.candidatas.front().pagina
+                                                                    : a.candidatas.front().nome) +
+                   "; diga na janela que abri."));
     ui_.perguntar_item(text::path_to_utf8(arquivo), a.candidatas);
     return true;
   }
-  if (a.como == Como::nenhuma && !tudo) {
-    ui_.log("Deixei " + text::para_log(nome) +
-            " na pasta de downloads: não parece ser de nenhum item que estou esperando. (Para "
-            "instalar tudo o que baixar, marque “Instalar o que eu baixar no navegador”.)");
+  // A file looked at again is only ever taken for a hand-off it fits.
+  if (a.como == Como::nenhuma && (!tudo || de_novo)) {
+    if (!de_novo) {
+      ui_.log("Deixei " + text::para_log(nome) +
+              " na pasta de downloads: não parece ser de nenhum item que estou esperando. (Para "
+              "instalar tudo o que baixar, marque “Instalar o que eu baixar no navegador”.)");
+    }
+    // Looked at again when the items waited for change.
+    std::lock_guard g(deixados_mx_);
+    deixados_.emplace_back(arquivo, chegou);
     return false;
   }
   // A file from a site none of the program's own: its script mods wait for the player.

@@ -37,7 +37,10 @@ std::string mensagem_desafio(const std::string& url) {
 [[noreturn]] void falha_de_transporte(CURLcode rc, const char* erro, const std::string& url,
                                       const Pedido& p, bool sem_dados) {
   const std::string host = host_de(url);
-  const std::string det = erro[0] ? erro : curl_easy_strerror(rc);
+  // libcurl describes failures in English: the player reads the cause in
+  // Portuguese and the code, which support can look up.
+  (void)erro;
+  const std::string det = "erro " + std::to_string(static_cast<int>(rc)) + " da conexão";
   const std::string tente = " Verifique sua internet e tente de novo.";
   using T = TransporteError::Tipo;
   if (sem_dados || rc == CURLE_OPERATION_TIMEDOUT) {
@@ -48,36 +51,38 @@ std::string mensagem_desafio(const std::string& url) {
   }
   switch (rc) {
     case CURLE_COULDNT_CONNECT:
-      throw TransporteError(
-          "Não consegui conectar a " + host + "." + tente + " (sem conexão: " + det + ")",
-          T::conexao);
+      throw TransporteError("Não consegui conectar a " + host + "." + tente +
+                                " (sem conexão: o site não atendeu; " + det + ")",
+                            T::conexao);
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
-      throw TransporteError("Não consegui conectar a " + host + "." + tente +
-                                " (endereço não encontrado: " + det + ")",
-                            T::conexao);
+      throw TransporteError(
+          "Não consegui conectar a " + host + "." + tente +
+              " (endereço não encontrado: o nome do site não existe ou não há internet; " + det +
+              ")",
+          T::conexao);
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
     case CURLE_PARTIAL_FILE:
       throw TransporteError("A conexão com " + host + " caiu no meio do caminho." + tente +
-                                " (conexão interrompida: " + det + ")",
+                                " (conexão interrompida; " + det + ")",
                             T::conexao);
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CACERT_BADFILE:
-      throw TransporteError(
-          "Não consegui uma conexão segura com " + host +
-              ": o certificado do site foi recusado. (certificado recusado: " + det + ")",
-          T::certificado);
+      throw TransporteError("Não consegui uma conexão segura com " + host +
+                                ": o certificado do site foi recusado. (certificado recusado; " +
+                                det + ")",
+                            T::certificado);
     case CURLE_TOO_MANY_REDIRECTS:
       throw TransporteError("O site " + host + " redirecionou vezes demais.");
     case CURLE_UNSUPPORTED_PROTOCOL:
       throw TransporteError("O endereço " + url +
                             " leva a um tipo de link que o programa não abre.");
     case CURLE_URL_MALFORMAT:
-      throw TransporteError("O endereço " + url + " não é um link válido. (" + det + ")");
+      throw TransporteError("O endereço " + url + " não é um link válido.");
     case CURLE_BAD_CONTENT_ENCODING:
       throw TransporteError("O site " + host + " mandou dados danificados." + tente + " (" + det +
                             ")");

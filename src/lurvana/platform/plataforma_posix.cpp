@@ -187,9 +187,9 @@ void substituir_arquivo(const fs::path& origem, const fs::path& destino, bool du
 
 std::error_code mover_sem_substituir(const fs::path& origem, const fs::path& destino) {
 #if defined(__linux__) && defined(SYS_renameat2)
-  constexpr unsigned sem_substituir = 1;  // RENAME_NOREPLACE
+  constexpr unsigned SEM_SUBSTITUIR = 1;  // RENAME_NOREPLACE
   if (::syscall(SYS_renameat2, AT_FDCWD, origem.c_str(), AT_FDCWD, destino.c_str(),
-                sem_substituir) == 0)
+                SEM_SUBSTITUIR) == 0)
     return {};
   if (errno != EINVAL && errno != ENOSYS) return erro_errno(errno);
 #elif defined(__APPLE__)

@@ -68,8 +68,16 @@ fs::path download(const std::string& url, const fs::path& dest_dir, const Log& l
     throw;
   }
   if (r.status != 200) {
-    throw DiretoError("O site respondeu " + std::to_string(r.status) + ".",
-                      r.status == 404 ? CodigoSite::nao_encontrado : CodigoSite::outro);
+    if (r.status == 404 || r.status == 410) {
+      throw DiretoError("O site respondeu " + std::to_string(r.status) +
+                            ": o arquivo não está mais nesse endereço (o link mudou ou expirou). "
+                            "Abra a página de onde o link veio e copie o link de novo.",
+                        CodigoSite::nao_encontrado);
+    }
+    throw DiretoError("O site respondeu " + std::to_string(r.status) +
+                          ". Tente de novo mais tarde; se continuar, baixe pelo navegador e use "
+                          "“Instalar arquivos do PC…”.",
+                      CodigoSite::outro);
   }
   if (pagina) throw DiretoError(PAGINA, CodigoSite::pagina);
   log_linha(log, "    arquivo salvo: " + nome);

@@ -131,8 +131,9 @@ bool parece_endereco(std::string_view s) {
   return tem_esquema_web(s) || lower_ascii(s.substr(0, 4)) == "www.";
 }
 
-std::string agora_local(const char* formato) {
-  std::time_t t = std::time(nullptr);
+std::string agora_local(const char* formato) { return hora_local(std::time(nullptr), formato); }
+
+std::string hora_local(std::time_t t, const char* formato) {
   std::tm tm{};
 #ifdef _WIN32
   localtime_s(&tm, &t);

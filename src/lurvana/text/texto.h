@@ -1,6 +1,7 @@
 #pragma once
 // Text helpers shared by every unit. All text inside the core is UTF-8.
 #include <cstddef>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -21,6 +22,8 @@ bool parece_endereco(std::string_view s);
 
 // The local time now, formatted by strftime (e.g. "%Y-%m-%d").
 std::string agora_local(const char* formato);
+// The same for another moment.
+std::string hora_local(std::time_t t, const char* formato);
 
 // Decodes UTF-8 into code points; each invalid byte becomes U+FFFD.
 std::u32string utf8_to_u32(std::string_view s);

@@ -232,7 +232,7 @@ TEST_F(JanelaTest, InstalarDoPcEDesinstalarPelaJanela) {
   EXPECT_EQ(dlg.filtros,
             QString::fromUtf8("Arquivos do The Sims 4 (*.zip *.rar *.7z *.package *.ts4script "
                               "*.trayitem *.householdbinary *.hhi *.sgi *.bpi *.blueprint *.rmi "
-                              "*.room);;Todos os arquivos (*.*)"));
+                              "*.room *.midi);;Todos os arquivos (*.*)"));
   apoio::PastaTemp pc;
   apoio::escrever(pc / "Casa.package", "c");
   apoio::escrever(pc / "Arvore.trayitem", "a");
@@ -561,8 +561,9 @@ TEST_F(JanelaTest, VariosLinksArquivosEArrastar) {
       {"https://a.com/Meu CC.zip", {"https://a.com/Meu CC.zip"}},  // one address: kept whole
       {"https://a.com/x.zip https://b.com/y.zip", {"https://a.com/x.zip", "https://b.com/y.zip"}},
       {" https://a.com/x.zip\r\n\r\nwww.b.com/y.zip\n", {"https://a.com/x.zip", "www.b.com/y.zip"}},
+      // A word between two addresses is no link.
       {"https://a.com/x.zip\tnada https://c.com/z.7z",
-       {"https://a.com/x.zip", "nada", "https://c.com/z.7z"}},
+       {"https://a.com/x.zip", "https://c.com/z.7z"}},
   };
   for (const auto& c : casos) EXPECT_EQ(separar_links(c.texto), c.links) << c.texto;
 
@@ -712,8 +713,13 @@ TEST_F(JanelaTest, PerguntaDoArquivoEListaDeEsperas) {
   EXPECT_EQ(w->windowTitle(), QString::fromUtf8("Este arquivo é de qual item?"));
   auto* opcoes = w->findChild<QListWidget*>("opcoes");
   ASSERT_EQ(opcoes->count(), 2);
-  EXPECT_EQ(opcoes->item(1)->text(), QString::fromUtf8("Vestido Rosa"));
+  // What is known of each: name, site and when its page opened; nothing preselected.
+  EXPECT_TRUE(opcoes->item(1)->text().startsWith(
+      QString::fromUtf8("Vestido Rosa — loja.com, página aberta às ")));
+  EXPECT_TRUE(opcoes->selectedItems().isEmpty());
+  EXPECT_FALSE(w->findChild<QPushButton*>("neste_item")->isEnabled());
   opcoes->setCurrentRow(1);
+  EXPECT_TRUE(w->findChild<QPushButton*>("neste_item")->isEnabled());
   QTest::mouseClick(w->findChild<QPushButton*>("neste_item"), Qt::LeftButton);
   t.esperar_ocioso();
   EXPECT_TRUE(fs::exists(amb.jogo / "Mods" / "Baixados Automaticamente" / "Vestido Rosa" /
@@ -829,7 +835,8 @@ TEST_F(JanelaTest, EscolhaDaPastaPreselecionaAMarcada) {
   bool marcada = false;
   for (int i = 0; i < lista->count(); ++i) {
     const QString t = lista->item(i)->text();
-    if (t.contains(qcaminho(amb.jogo))) marcada = t.endsWith(QString::fromUtf8(" — em uso"));
+    if (t.contains(qcaminho(amb.jogo)))
+      marcada = t.section('\n', 0, 0).endsWith(QString::fromUtf8(" — em uso"));
   }
   EXPECT_TRUE(marcada);
   QTest::mouseClick(w->findChild<QPushButton*>("usar"), Qt::LeftButton);

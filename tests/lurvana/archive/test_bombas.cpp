@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 #include "lurvana/config/config.h"
 #include "lurvana/install/installer.h"
@@ -54,8 +55,9 @@ TEST_F(BombaEmDiscoPequeno, SeteZipQueNaoCabeERecusadoAntes) {
     std::fclose(f);
   }
   const fs::path bomba = fora / "bomba.7z";
-  auto r = platform::executar(*sete, {"a", "-mx1", bomba.string(), (fora / "zeros.package").string()},
-                              std::chrono::minutes(2));
+  auto r =
+      platform::executar(*sete, {"a", "-mx1", bomba.string(), (fora / "zeros.package").string()},
+                         std::chrono::minutes(2));
   ASSERT_EQ(r.status, 0);
   ASSERT_LT(fs::file_size(bomba), MIB);
   apoio::escrever_zip(fora / "caixa.zip", {{"bomba.7z", apoio::ler(bomba)}});
@@ -81,4 +83,27 @@ TEST_F(BombaEmDiscoPequeno, SeteZipQueNaoCabeERecusadoAntes) {
     EXPECT_GE(livre() + MIB, antes);  // nothing was written
     EXPECT_TRUE(fs::is_empty(disco / "tmp"));
   }
+}
+
+// A pipe stored in a 7z is written by 7-Zip as an empty file: it never
+// becomes an empty package in Mods.
+TEST(MembrosVazios, PipeNoSeteZipNaoViraPacote) {
+  auto sete = apoio::sete_zip_real();
+  if (!sete) GTEST_SKIP() << "7-Zip não está instalado";
+  apoio::Ambiente amb;
+  apoio::PastaTemp pc;
+  ASSERT_EQ(::mkfifo((pc / "cano.package").c_str(), 0644), 0);
+  apoio::escrever(pc / "bom.package", apoio::pacote("b"));
+  auto r = platform::executar(
+      *sete,
+      {"a", (pc / "x.7z").string(), (pc / "cano.package").string(), (pc / "bom.package").string()},
+      std::chrono::minutes(1));
+  ASSERT_EQ(r.status, 0);
+  config::ambiente().sevenzip_candidates = {*sete};
+  apoio::Gravador log;
+  const auto st = installer::install_path(pc / "x.7z", "X", log.fn());
+  const fs::path pasta = amb.jogo / "Mods" / "Baixados Automaticamente" / "X";
+  EXPECT_TRUE(fs::exists(pasta / "bom.package"));
+  EXPECT_FALSE(fs::exists(pasta / "cano.package"));
+  EXPECT_THAT(log.linhas, ::testing::Contains("    ignorado: cano.package (arquivo vazio)"));
 }

@@ -210,7 +210,7 @@ TEST_F(Entrega, OrigemRegistradaVenceONome) {
     const auto registrado = store::load_registry().contains("modern-sofa (1)");
     EXPECT_EQ(registrado, tudo);
     if (tudo) {
-      EXPECT_TRUE(fs::exists(mods / "modern-sofa (1)" / "sofa.package"));
+      EXPECT_TRUE(fs::exists(mods / "modern-sofa (1)" / "sofa.package")) << ui.texto();
       EXPECT_THAT(ui.texto(), HasSubstr("não instalei: malicia.ts4script — é um mod de script "
                                         "(código que o jogo executa) e veio de evil.example"));
     }
@@ -520,6 +520,84 @@ TEST_F(Navegadores, AmbiguoPerguntaAoJogador) {
   EXPECT_TRUE(fs::exists(mods / "Vestido Azul" / "v1.package"));
   t->escolher_item(text::path_to_utf8(dl / "x.package"), -1);
   EXPECT_THAT(ui.linhas().back(), "Deixei x.package na pasta de downloads, como você pediu.");
+}
+
+// A challenged TSR item known only by its id and a CurseForge mod wait; the
+// browser finishes them in the opposite order, with a recipe (no game file)
+// in between and Firefox's "(1)" copy name: the TSR file, which its name does
+// not tie to the item, is asked about; the recipe ends nothing and is never
+// recorded; "RigChave(1).zip" is the mod's "RigChave.zip".
+TEST_F(Navegadores, DuasEsperasEmOrdemInversaEUmaReceita) {
+  const auto tsr = t->entregas().adicionar(
+      {.tipo = "tsr",
+       .chave = "1650005",
+       .nome = "Item 1650005",
+       .pagina = "https://www.thesimsresource.com/downloads/details/id/1650005/",
+       .palavras = {"1650005"}});
+  t->entregas().adicionar({.tipo = "curseforge",
+                           .chave = "cf:77",
+                           .nome = "Rig Chave",
+                           .pagina = "https://www.curseforge.com/sims4/mods/rig-chave/files/77",
+                           .arquivo_esperado = "RigChave.zip",
+                           .palavras = {"rig", "chave"}});
+  const std::string tsr_zip = zip_com({{"rig.package", apoio::pacote("r")}});
+  firefox_comeca("TSR_Desafio_Rig.zip", tsr_zip);
+  passar(3);
+  firefox_termina("TSR_Desafio_Rig.zip", tsr_zip);
+  passar(4);
+  auto perguntas = ui.perguntas();
+  ASSERT_EQ(perguntas.size(), 1u) << ui.texto();
+  ASSERT_EQ(perguntas[0].opcoes.size(), 1u);  // the mod waits for another name
+  EXPECT_EQ(perguntas[0].opcoes[0].id, tsr.id);
+  EXPECT_THAT(ui.texto(), HasSubstr("chegou, mas não sei se é o download de Item 1650005"));
+  t->escolher_item(perguntas[0].arquivo, tsr.id);
+  t->esperar_ocioso();
+  EXPECT_TRUE(fs::exists(mods / "Item 1650005" / "rig.package"));
+
+  // A recipe: a PDF and a picture, no game file. Option off and on.
+  for (const bool tudo : {false, true}) {
+    const std::string nome =
+        tudo ? "Receita_Bolo_de_Cenoura (1).zip" : "Receita_Bolo_de_Cenoura.zip";
+    apoio::escrever(dl / nome, zip_com({{"receita.pdf", "%PDF"}, {"bolo.jpg", "jpg"}}));
+    passar(4, tudo);
+    EXPECT_THAT(ui.texto(),
+                HasSubstr("Deixei " + nome +
+                          " na pasta de downloads: não tem nenhum arquivo do jogo dentro."));
+  }
+  EXPECT_EQ(t->entregas().quantas(), 1u);
+  EXPECT_EQ(store::load_manifest().size(), 1u);  // only the TSR item
+  EXPECT_FALSE(store::load_registry().contains("Receita_Bolo_de_Cenoura (1)"));
+
+  const std::string cf_zip = zip_com({{"rigchave.ts4script", "c"}});
+  firefox_comeca("RigChave(1).zip", cf_zip);
+  passar(3);
+  firefox_termina("RigChave(1).zip", cf_zip);
+  passar(4);
+  EXPECT_TRUE(fs::exists(mods / "rigchave.ts4script")) << ui.texto();
+  EXPECT_EQ(store::load_manifest()["cf:77"], "RigChave(1).zip");
+  EXPECT_TRUE(store::load_registry().contains("Rig Chave"));
+  EXPECT_EQ(t->entregas().quantas(), 0u);
+  EXPECT_EQ(ui.perguntas().size(), 1u);
+}
+
+// A file that was in Downloads before the page was opened is never taken by
+// its name alone: the player is asked. A file left behind is looked at again
+// when a hand-off its name fits begins.
+TEST_F(Navegadores, ArquivoMaisVelhoQueAEsperaPergunta) {
+  apoio::escrever(dl / "Jardim_Secreto.zip", zip_com({{"jardim.package", "j"}}));
+  t->entregas().adicionar(cf_protegido());
+  passar(4);  // left: it is not the mod's file
+  EXPECT_THAT(ui.texto(), HasSubstr("Deixei Jardim_Secreto.zip na pasta de downloads"));
+  EXPECT_TRUE(ui.perguntas().empty());
+  auto jardim = tsr_jardim();
+  jardim.quando = Relogio::now() + 1min;  // the page opened after the file was written
+  t->entregas().adicionar(jardim);
+  passar(2);
+  auto perguntas = ui.perguntas();
+  ASSERT_EQ(perguntas.size(), 1u) << ui.texto();
+  EXPECT_EQ(perguntas[0].opcoes.at(0).nome, "Item 7000007");
+  EXPECT_FALSE(fs::exists(mods / "Item 7000007"));
+  EXPECT_EQ(t->entregas().quantas(), 2u);
 }
 
 // The same page opened twice is one hand-off; each can be cancelled alone;

@@ -197,7 +197,7 @@ TEST(Dbpf, IndicesInteirosEDanificados) {
   entradas_demais[36] = 100;
   const std::vector<Caso> casos = {
       {"PK\x03\x04 um zip com outro nome", "arquivo curto demais para um pacote"},
-      {std::string(96, 'x'), "não é um pacote do jogo (DBPF)"},
+      {std::string(96, 'x'), "não é um pacote do jogo: não começa com a marca DBPF"},
       {versao1, "versão de pacote desconhecida"},
       {bom.substr(0, bom.size() - 1), "índice fora do arquivo (pacote danificado)"},
       {entradas_demais, "índice menor do que diz (pacote danificado)"},
@@ -207,4 +207,28 @@ TEST(Dbpf, IndicesInteirosEDanificados) {
     EXPECT_FALSE(dbpf::ler_indice_bytes(c.dados, &motivo)) << c.motivo;
     EXPECT_EQ(motivo, c.motivo);
   }
+}
+
+// A header that claims millions of resources (far past the game's largest
+// merged packages) is refused at once, whatever its index holds.
+TEST(Dbpf, RecursosDemaisRecusadosDeUmaVez) {
+  apoio::PastaTemp t;
+  const fs::path p = t / "enorme.package";
+  const std::uint32_t entradas = 4'000'000;
+  const std::uint32_t tamanho = 4 + 12 + 16 * entradas;  // type, group, high instance shared
+  std::string cab(96, '\0');
+  auto por32 = [&](std::size_t pos, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) cab[pos + i] = static_cast<char>(v >> (8 * i) & 0xFF);
+  };
+  cab.replace(0, 4, "DBPF");
+  por32(4, 2);
+  por32(36, entradas);
+  por32(44, tamanho);
+  por32(64, 96);
+  cab += std::string("\x07\0\0\0", 4);
+  apoio::escrever(p, cab);
+  fs::resize_file(p, 96 + tamanho);  // the rest of the index: zeros, sparse on disk
+  std::string motivo;
+  EXPECT_FALSE(dbpf::ler_indice(p, &motivo));
+  EXPECT_THAT(motivo, HasSubstr("recursos demais"));
 }

@@ -10,8 +10,8 @@
 #include "lurvana/config/config.h"
 #include "lurvana/install/biblioteca.h"
 #include "lurvana/install/diario.h"
-#include "lurvana/platform/plataforma.h"
 #include "lurvana/install/installer.h"
+#include "lurvana/platform/plataforma.h"
 #include "lurvana/store/registro.h"
 #include "support/apoio.h"
 
@@ -160,8 +160,7 @@ TEST_F(Movimentos, MorteEmCadaPassoDeixaORegistroCerto) {
   auto conferir = [&] {
     for (const auto& n : nomes) {
       const bool fora_do_jogo = entrada(n).desativado;
-      for (const auto& p : proprios[n])
-        EXPECT_EQ(fs::exists(p), !fora_do_jogo) << n << " " << p;
+      for (const auto& p : proprios[n]) EXPECT_EQ(fs::exists(p), !fora_do_jogo) << n << " " << p;
     }
     nada_falta();
     EXPECT_EQ(copias("comum.package").size(), 1u);
@@ -197,6 +196,7 @@ TEST_F(Movimentos, MorteEmCadaPassoDeixaORegistroCerto) {
   }
 }
 
+#ifndef _WIN32
 // Links planted in the folder of the disabled are never followed: a parked
 // file that is a link stays out of Mods, a linked item folder takes nothing
 // out of the game folder, and nothing outside it is touched.
@@ -220,7 +220,8 @@ TEST_F(Movimentos, AtalhosNaPastaDosDesativadosNaoSaoSeguidos) {
   // A new item whose folder names are taken by links to somewhere else.
   const fs::path q = mods() / "Y" / "y.package";
   item("Y", {{q, "y"}});
-  for (const char* n : {"Y", "Y (2)", "Y (3)"}) fs::create_directory_symlink(outro.path(), fora() / n);
+  for (const char* n : {"Y", "Y (2)", "Y (3)"})
+    fs::create_directory_symlink(outro.path(), fora() / n);
   biblioteca::desativar({"Y"}, log.fn());
   EXPECT_EQ(entrada("Y").pasta_desativada, "Y (4)");  // the folders on the disk were never its own
   EXPECT_FALSE(fs::exists(q));
@@ -237,12 +238,15 @@ TEST_F(Movimentos, AtalhosNaPastaDosDesativadosNaoSaoSeguidos) {
   EXPECT_THAT(::testing::PrintToString(log.linhas), HasSubstr("atalho"));
 }
 
+#endif
+
 // Killed between placing files and recording them: the next start records
 // under their item the files the journal names that are still as placed,
 // never a file that was there before, and removes the leftovers of the kill.
 TEST_F(Movimentos, MorteEntreColocarERegistrar) {
   apoio::PastaTemp pc;
-  apoio::escrever_zip(pc / "Casa.zip", {{"a.package", "a"}, {"b.package", "b"}, {"c.ts4script", "c"}});
+  apoio::escrever_zip(pc / "Casa.zip",
+                      {{"a.package", "a"}, {"b.package", "b"}, {"c.ts4script", "c"}});
   installer::install_path(pc / "Casa.zip", "Casa");  // placed, never recorded
   ASSERT_TRUE(store::load_registry().empty());
   // A placement that did not happen: the player's own file stays theirs.
@@ -274,4 +278,3 @@ TEST_F(Movimentos, MorteEntreColocarERegistrar) {
   EXPECT_FALSE(fs::exists(mods() / "c.ts4script"));
   EXPECT_EQ(installer::adotar_colocacoes(log.fn()), 0u);  // nothing twice
 }
-

@@ -184,10 +184,12 @@ TEST_F(Externos, OrdemDosCandidatosEArgumentos) {
     archives::_extract_archive(arquivo, dest);
     ADD_FAILURE();
   } catch (const InstallError& e) {
-    EXPECT_STREQ(e.what(), "Falha ao extrair -casa nova.rar com WinRAR.exe");
+    EXPECT_STREQ(e.what(),
+                 "Não consegui extrair -casa nova.rar com WinRAR.exe: o arquivo está danificado "
+                 "ou incompleto — baixe de novo.");
   }
   EXPECT_THAT(apoio::linhas_de(regRar), ElementsAre("x", "-y", "-ibck", arq, d_barra));
-  // 7-Zip present but failing and no WinRAR: the "not found" message.
+  // 7-Zip present but failing and no WinRAR: the archive is damaged, never "not found".
   config::ambiente().sevenzip_candidates = {sete};
   config::ambiente().winrar_candidates = {};
   try {
@@ -195,7 +197,8 @@ TEST_F(Externos, OrdemDosCandidatosEArgumentos) {
     ADD_FAILURE();
   } catch (const InstallError& e) {
     EXPECT_STREQ(e.what(),
-                 "Não achei WinRAR nem 7-Zip para extrair -casa nova.rar. Instale um deles.");
+                 "Não consegui extrair -casa nova.rar com o 7-Zip: o arquivo está danificado ou "
+                 "incompleto — baixe de novo.");
   }
   // A 7-Zip that succeeds: WinRAR is never started.
   fs::remove(regRar);

@@ -44,7 +44,9 @@ TEST_F(Respostas, CorpoDeErroSemFimTerminaLogo) {
     direto::download(sites.raiz() + "/sem-fim.zip", d);
     ADD_FAILURE() << "sem erro";
   } catch (const direto::DiretoError& e) {
-    EXPECT_STREQ(e.what(), "O site respondeu 404.");
+    EXPECT_STREQ(e.what(),
+                 "O site respondeu 404: o arquivo não está mais nesse endereço (o link mudou ou "
+                 "expirou). Abra a página de onde o link veio e copie o link de novo.");
   }
   EXPECT_FALSE(fs::exists(d / "sem-fim.zip"));
   // The TSR file address, through the whole protocol.
@@ -224,6 +226,9 @@ TEST_F(Respostas, FalhasDeConexaoEmPortugues) {
   EXPECT_THAT(ui.linhas().back(),
               ::testing::StartsWith("ERRO: Não consegui conectar a 127.0.0.1:1. Verifique sua "
                                     "internet e tente de novo. (sem conexão: "));
+  // libcurl's own English never reaches the player.
+  EXPECT_THAT(ui.linhas().back(), ::testing::Not(HasSubstr("connect to server")));
+  EXPECT_THAT(ui.linhas().back(), ::testing::Not(HasSubstr("Failed")));
   EXPECT_EQ(ui.status().back(),
             (apoio::StatusGravado{"Deu erro — veja o registro abaixo.", COR_ERRO}));
   for (const auto& s : ui.status()) EXPECT_NE(s.texto, "Esse link precisa de download manual.");

@@ -232,7 +232,7 @@ TEST_F(Fontes, DiretoDownloadsERecusas) {
   } casos[] = {{"/pagina.zip", pagina},
                {"/leia.txt", pagina},
                {"/ponto/.zip", pagina},
-               {"/sumiu.zip", "O site respondeu 404."},
+               {"/sumiu.zip", "O site respondeu 404: o arquivo não está mais nesse endereço"},
                // A cut transfer is a failure of the connection, not a page to open by hand.
                {"/cortado.zip", "A conexão com 127.0.0.1"}};
   for (const auto& c : casos) {
