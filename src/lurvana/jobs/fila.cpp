@@ -210,7 +210,8 @@ void Trabalhos::processar_fila() {
       std::lock_guard g(lock_);
       restam = fila_trabalho_.size();
     }
-    if (r > 0 && restam > 0) log("\n— próximo da fila (" + std::to_string(restam) + " restante(s)) —");
+    if (r > 0 && restam > 0)
+      log("\n— próximo da fila (" + std::to_string(restam) + " restante(s)) —");
   }
 }
 
