@@ -100,7 +100,7 @@ Locais::Locais(const store::Json& reg)
   entradas_.reserve(reg.size());
   for (const auto& [nome, entrada] : reg.items()) {
     auto e = store::EntradaRegistro::de(entrada);
-    for (const auto& a : e.arquivos) donos_[a].push_back(nome);
+    for (const auto& a : e.arquivos) donos_[platform::chave_caminho(a)].push_back(nome);
     if (!e.pasta_desativada.empty() || e.desativado)
       ocupadas_.emplace(text::dobrar_caixa(pasta_de(nome, e)), nome);
     entradas_.emplace(nome, std::move(e));
@@ -120,7 +120,7 @@ std::optional<fs::path> Locais::guardado(const std::string& nome,
 }
 
 const std::vector<std::string>& Locais::donos(const std::string& arquivo) const {
-  auto it = donos_.find(arquivo);
+  auto it = donos_.find(platform::chave_caminho(arquivo));
   return it == donos_.end() ? NINGUEM : it->second;
 }
 
@@ -313,7 +313,7 @@ Mudanca desativar(const std::vector<std::string>& nomes, const Log& log) {
       if (pedidos.count(nome)) continue;
       const auto e = store::EntradaRegistro::de(entrada);
       if (e.desativado) continue;
-      for (const auto& a : e.arquivos) de_outros.emplace(a, nome);
+      for (const auto& a : e.arquivos) de_outros.emplace(platform::chave_caminho(a), nome);
     }
     // First the plan: each file once (a file two of them list goes with the
     // first), then the journal, then the moves.
@@ -328,13 +328,14 @@ Mudanca desativar(const std::vector<std::string>& nomes, const Log& log) {
       locais.dar_pasta(nome, e);
       Plano p{nome, {}};
       for (const auto& a : e.arquivos) {
-        if (de_outros.count(a) || saindo.count(a)) continue;
+        const std::string chave = platform::chave_caminho(a);
+        if (de_outros.count(chave) || saindo.count(chave)) continue;
         if (!existe(to_path(a))) {
           if (!locais.onde_esta(a, nome)) ++m.faltando;
           continue;  // already out of the game, waiting for another item
         }
         p.pares.emplace_back(to_path(a), *locais.guardado(nome, a));
-        saindo.insert(a);
+        saindo.insert(chave);
       }
       planos.push_back(std::move(p));
       entradas.push_back(std::move(e));
@@ -345,7 +346,7 @@ Mudanca desativar(const std::vector<std::string>& nomes, const Log& log) {
       auto& e = entradas[i];
       log_linha(log, "\nDesativando: " + nome);
       for (const auto& a : e.arquivos) {
-        if (auto outro = de_outros.find(a); outro != de_outros.end())
+        if (auto outro = de_outros.find(platform::chave_caminho(a)); outro != de_outros.end())
           log_linha(log, "    mantido: " + text::nome_arquivo(a) + " (também é de " +
                              outro->second + ")");
       }
@@ -381,7 +382,7 @@ Mudanca ativar(const std::vector<std::string>& nomes, const Log& log) {
       std::string no_caminho;
       std::vector<std::string> meus;
       for (const auto& a : e.arquivos) {
-        if (entrando.count(a)) continue;  // another of them brings it back
+        if (entrando.count(platform::chave_caminho(a))) continue;  // another of them brings it back
         const bool no_lugar = existe(to_path(a));
         const auto meu = locais.guardado(nome, a);
         if (no_lugar && meu && existe(*meu)) {
@@ -397,7 +398,7 @@ Mudanca ativar(const std::vector<std::string>& nomes, const Log& log) {
           continue;
         }
         p.pares.emplace_back(*onde, to_path(a));
-        meus.push_back(a);
+        meus.push_back(platform::chave_caminho(a));
       }
       if (!no_caminho.empty()) {
         log_linha(log, "\nAtivando: " + nome);

@@ -174,7 +174,11 @@ struct IndiceRegistro {
   std::mutex mx;
   platform::IdentidadeArquivo versao;
   bool pronto = false, tamanhos_prontos = false;
+  // By the path as the file system compares it.
   std::unordered_map<std::string, std::vector<std::string>> donos;
+  // Item folders below Mods, as the file systems that ignore case compare
+  // them: the installation whose name gives that folder.
+  std::unordered_map<std::string, std::string> pastas;
   std::unordered_map<std::uint64_t, std::vector<std::pair<std::string, std::string>>> por_tamanho;
   std::unordered_map<std::string, std::pair<platform::IdentidadeArquivo, std::uint64_t>> hashes;
 
@@ -187,11 +191,14 @@ struct IndiceRegistro {
     const auto agora = platform::identidade_arquivo(config::registry_file());
     if (pronto && agora == versao) return;
     donos.clear();
+    pastas.clear();
     por_tamanho.clear();
     tamanhos_prontos = false;
     const config::Json reg = store::load_registry();
     for (const auto& [nome, entrada] : reg.items()) {
-      for (const auto& a : store::arquivos_da_entrada(entrada)) donos[a].push_back(nome);
+      for (const auto& a : store::arquivos_da_entrada(entrada))
+        donos[platform::chave_caminho(a)].push_back(nome);
+      pastas.emplace(text::dobrar_caixa(_sanitize(nome)), nome);
     }
     versao = agora;
     pronto = true;
@@ -224,12 +231,27 @@ std::string dono_registrado(const std::string& caminho, const std::string& excet
   std::lock_guard g(idx.mx);
   idx.atualizar();
   auto* donos = &idx.donos;
-  auto it = donos->find(caminho);
+  auto it = donos->find(platform::chave_caminho(caminho));
   if (it == donos->end()) return {};
   for (const auto& n : it->second) {
     if (n == exceto) return {};  // already this installation's: an update of its own
   }
   return it->second.front();
+}
+
+// The folder below Mods for an installation's packages: its name, unless
+// another installation's name gives a folder that differs only in case (one
+// folder on Windows and macOS): then a number follows ("Cadeira (2)").
+std::string pasta_do_item(const std::string& item) {
+  const std::string base = _sanitize(item);
+  auto& idx = IndiceRegistro::get();
+  std::lock_guard g(idx.mx);
+  idx.atualizar();
+  for (int n = 1;; ++n) {
+    const std::string c = n == 1 ? base : base + " (" + std::to_string(n) + ")";
+    auto it = idx.pastas.find(text::dobrar_caixa(c));
+    if (it == idx.pastas.end() || it->second == item) return c;
+  }
 }
 
 // A file another installation already placed with the same bytes (size,
@@ -270,7 +292,6 @@ std::vector<fs::path> pastas_que_faltam(fs::path pasta) {
 
 void _place(const fs::path& file, const std::string& subfolder_name, const Log& log,
             InstallStats& stats, bool pode_mover) {
-  const std::string pasta = _sanitize(subfolder_name);
   const std::string original = path_to_utf8(file.filename());
   // The same name rule as for the program's own downloads: a name with
   // control characters or a Windows device name never reaches the game.
@@ -288,7 +309,7 @@ void _place(const fs::path& file, const std::string& subfolder_name, const Log& 
     destino_pasta = *mods / config::MODS_SUBFOLDER;
     contador = &stats.mods;
   } else if (ext == ".package") {
-    destino_pasta = *mods / config::MODS_SUBFOLDER / to_path(pasta);
+    destino_pasta = *mods / config::MODS_SUBFOLDER / to_path(pasta_do_item(subfolder_name));
     contador = &stats.mods;
   } else {
     log_linha(log, "    ignorado: " + para_log(original) + " (não é arquivo do jogo)");

@@ -6,6 +6,7 @@
 #include "lurvana/install/diario.h"
 #include "lurvana/install/installer.h"
 #include "lurvana/jobs/trabalhos.h"
+#include "lurvana/platform/plataforma.h"
 #include "lurvana/store/registro.h"
 
 namespace lurvana {
@@ -63,7 +64,10 @@ std::vector<std::string> Trabalhos::registrar_instalacao(const std::string& nome
       auto it = reg.find(dono);
       if (dono == nome || it == reg.end() || !it->is_object()) continue;
       auto outra = store::EntradaRegistro::de(*it);
-      std::erase(outra.arquivos, caminho);
+      // The same file as the file system sees it ("Util.ts4script" is "util.ts4script" on NTFS).
+      const std::string chave = platform::chave_caminho(caminho);
+      std::erase_if(outra.arquivos,
+                    [&](const std::string& a) { return platform::chave_caminho(a) == chave; });
       if (outra.arquivos.empty()) {
         reg.erase(dono);
         vazias.push_back(dono);

@@ -80,6 +80,10 @@ bool processo_rodando(const std::vector<std::string>& nomes);
 // system call where the system allows it.
 std::error_code apagar_arquivo(const std::filesystem::path& arquivo);
 
+// A path as the system's file systems compare it, for use as a key: folded
+// case on Windows and macOS (NTFS, APFS), the path itself elsewhere.
+std::string chave_caminho(const std::string& utf8);
+
 // This process's id.
 unsigned long id_processo();
 

@@ -25,6 +25,7 @@
 #include "lurvana/limites.h"
 #include "lurvana/platform/plataforma.h"
 #include "lurvana/platform/plataforma_comum.h"
+#include "lurvana/text/texto.h"
 
 extern char** environ;
 
@@ -183,6 +184,14 @@ void substituir_arquivo(const fs::path& origem, const fs::path& destino, bool du
     ::fsync(fd);
     ::close(fd);
   }
+}
+
+std::string chave_caminho(const std::string& utf8) {
+#if defined(__APPLE__)
+  return text::dobrar_caixa(utf8);
+#else
+  return utf8;
+#endif
 }
 
 std::error_code mover_sem_substituir(const fs::path& origem, const fs::path& destino) {

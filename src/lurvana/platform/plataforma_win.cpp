@@ -1,6 +1,7 @@
 // Windows side of the platform layer. Built only on Windows.
 // windows.h must come before the other Windows headers.
 // clang-format off
+#include <algorithm>
 #include <windows.h>
 #include <shellapi.h>
 #include <sddl.h>
@@ -300,6 +301,12 @@ bool processo_rodando(const std::vector<std::string>& nomes) {
   }
   CloseHandle(snap);
   return achou;
+}
+
+std::string chave_caminho(const std::string& utf8) {
+  std::string r = text::dobrar_caixa(utf8);
+  std::replace(r.begin(), r.end(), '/', '\\');
+  return r;
 }
 
 std::error_code mover_sem_substituir(const fs::path& origem, const fs::path& destino) {

@@ -232,3 +232,30 @@ TEST(Dbpf, RecursosDemaisRecusadosDeUmaVez) {
   EXPECT_FALSE(dbpf::ler_indice(p, &motivo));
   EXPECT_THAT(motivo, HasSubstr("recursos demais"));
 }
+
+// Names that differ only in case: each item keeps its own package folder
+// ("Cadeira" and "cadeira (2)": one folder on NTFS and APFS otherwise), so
+// uninstalling one never takes the other's file. Where the file system
+// ignores case, a script of the same name is a replacement, said and recorded.
+TEST_F(Biblioteca, NomesQueSoDiferemNaCaixa) {
+  apoio::escrever(pc / "Cadeira.package", apoio::pacote("C"));
+  apoio::escrever(pc / "outra" / "cadeira.package", apoio::pacote("c"));
+  local(pc / "Cadeira.package");
+  local(pc / "outra" / "cadeira.package");
+  EXPECT_TRUE(fs::exists(mods() / "Cadeira" / "Cadeira.package"));
+  EXPECT_TRUE(fs::exists(mods() / "cadeira (2)" / "cadeira.package")) << ui.texto();
+  rodar(Job{TrabalhoDesinstalar{{"cadeira"}}});
+  EXPECT_EQ(apoio::ler(mods() / "Cadeira" / "Cadeira.package"), apoio::pacote("C"));
+  EXPECT_EQ(biblioteca::ler().size(), 1u);
+  EXPECT_EQ(biblioteca::ler()[0].faltam, 0u);
+
+  // Only where the file system ignores case (Windows, macOS).
+  apoio::escrever(amb.temp / "caixa", "x");
+  if (!fs::exists(amb.temp / "CAIXA")) GTEST_SKIP() << "este sistema de arquivos diferencia caixa";
+  apoio::escrever(pc / "ModUm" / "Util.ts4script", "um");
+  apoio::escrever(pc / "ModDois" / "util.ts4script", "dois");
+  local(pc / "ModUm" / "Util.ts4script");
+  local(pc / "ModDois" / "util.ts4script");
+  EXPECT_THAT(ui.texto(), HasSubstr("    substituído: util.ts4script (era de Util)"));
+  EXPECT_FALSE(store::load_registry().contains("Util"));
+}
