@@ -98,7 +98,9 @@ const char* causa_pt(const std::error_code& ec) {
 
 std::string causa_sistema(const std::error_code& ec) {
   if (ec.category() == categoria_lurvana()) return causa_pt(ec);
-  return std::string(causa_pt(ec)) + " (" + ec.message() + ")";
+  // The system's own text is English on most machines (and under Wine): the
+  // player reads the cause in Portuguese and the code, which support can look up.
+  return std::string(causa_pt(ec)) + " (código " + std::to_string(ec.value()) + ")";
 }
 
 std::error_code erro_errno(int err) {

@@ -66,8 +66,8 @@ class ArquivoError : public LurvanaError {
 // a device): never read, and never written to.
 std::error_code erro_nao_regular();
 
-// The common causes of a system error in Portuguese, the system's own text
-// kept as a detail: "disco cheio (No space left on device)".
+// The common causes of a system error in Portuguese, the system's code kept
+// as a detail: "disco cheio (código 28)".
 std::string causa_sistema(const std::error_code& ec);
 // The cause of the last failed C library call (errno), the same way.
 std::string causa_errno(int err);

@@ -270,7 +270,8 @@ TEST(MensagensDeErro, CausasDoSistemaEmPortugues) {
   };
   for (const auto& c : casos) {
     auto ec = std::make_error_code(c.e);
-    EXPECT_EQ(causa_sistema(ec), c.causa + ec.message() + ")");
+    // Portuguese only: the system's English text never reaches the player.
+    EXPECT_EQ(causa_sistema(ec), c.causa + ("código " + std::to_string(ec.value())) + ")");
   }
   // Real failures of the file system, whatever codes this system gives them.
   apoio::PastaTemp t;
@@ -286,7 +287,7 @@ TEST(MensagensDeErro, CausasDoSistemaEmPortugues) {
     ec.clear();
     falhar();
     ASSERT_TRUE(ec) << causa;
-    EXPECT_EQ(causa_sistema(ec), causa + ec.message() + ")") << ec.value();
+    EXPECT_EQ(causa_sistema(ec), causa + "código " + std::to_string(ec.value()) + ")");
   }
   // A folder under a file, or a folder that is not empty removed: each system
   // has its own word for them (Wine says "access denied" for the second), never
@@ -308,7 +309,7 @@ TEST(MensagensDeErro, CausasDoSistemaEmPortugues) {
                                                 {206, "caminho longo demais ("},
                                                 {145, "a pasta não está vazia ("}}) {
     std::error_code w(codigo, std::system_category());
-    EXPECT_EQ(causa_sistema(w), causa + w.message() + ")");
+    EXPECT_EQ(causa_sistema(w), causa + "código " + std::to_string(codigo) + ")");
   }
 #endif
   // What the worker logs for the standard library's own exceptions.
