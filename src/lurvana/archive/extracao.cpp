@@ -32,14 +32,20 @@ std::optional<std::uint64_t> espaco_livre(fs::path p) {
   return static_cast<std::uint64_t>(sp.available);
 }
 
-void conferir_margem(const std::string& nome, const fs::path& dest) {
+bool disco_quase_cheio(const fs::path& dest) {
   auto livre = espaco_livre(dest);
-  if (!livre || *livre >= limites::MARGEM_DISCO_BYTES) return;
+  return livre && *livre < limites::MARGEM_DISCO_BYTES;
+}
+
+void parar_disco_cheio(const std::string& nome, const fs::path& dest) {
   throw InstallError("Parei de extrair " + nome + ": o disco de " + path_to_utf8(dest) +
-                     " ficou quase cheio (restam " +
-                     tamanho_legivel(static_cast<long long>(*livre)) +
-                     "). Ele tem mais dados do que diz ter ou não cabe neste disco. Libere espaço "
-                     "no disco ou confira se o arquivo é mesmo um pacote de CC.");
+                     " ficou quase cheio. Ele tem mais dados do que diz ter ou não cabe neste "
+                     "disco. Libere espaço no disco ou confira se o arquivo é mesmo um pacote de "
+                     "CC.");
+}
+
+void conferir_margem(const std::string& nome, const fs::path& dest) {
+  if (disco_quase_cheio(dest)) parar_disco_cheio(nome, dest);
 }
 
 namespace {

@@ -100,8 +100,11 @@ void erro_de_leitura(::archive* a, Formato formato, const std::string& nome);
 
 // Free bytes on the disk that holds `p` (or its nearest existing parent).
 std::optional<std::uint64_t> espaco_livre(std::filesystem::path p);
-// Stops an extraction whose disk is nearly full (less than
-// limites::MARGEM_DISCO_BYTES left), naming the archive.
+// The disk that holds `dest` has less than limites::MARGEM_DISCO_BYTES free.
+bool disco_quase_cheio(const std::filesystem::path& dest);
+// Stops an extraction whose disk filled, naming the archive.
+[[noreturn]] void parar_disco_cheio(const std::string& nome, const std::filesystem::path& dest);
+// Both: stops the extraction when its disk is nearly full.
 void conferir_margem(const std::string& nome, const std::filesystem::path& dest);
 
 // Logs and counts a member that is not written.

@@ -67,8 +67,7 @@ Execucao rodar(const fs::path& prog, const std::vector<std::string>& args, const
     const auto agora = std::chrono::steady_clock::now();
     if (agora < proxima) return false;
     proxima = agora + limites::ESPACO_A_CADA;
-    auto livre = espaco_livre(dest);
-    disco_cheio = livre && *livre < limites::MARGEM_DISCO_BYTES;
+    disco_cheio = disco_quase_cheio(dest);
     return disco_cheio;
   };
   try {
@@ -92,11 +91,7 @@ Execucao rodar(const fs::path& prog, const std::vector<std::string>& args, const
   if (ex.r.cancelado && disco_cheio) {
     fs::remove_all(dest, ec);
     fs::create_directories(dest, ec);
-    throw InstallError("Parei de extrair " + nome + " com " + path_to_utf8(prog.filename()) +
-                       ": o disco de " + path_to_utf8(dest.parent_path()) +
-                       " ficou quase cheio. Ele tem mais dados do que diz ter ou não cabe neste "
-                       "disco. Libere espaço no disco ou confira se o arquivo é mesmo um pacote "
-                       "de CC.");
+    parar_disco_cheio(nome, dest.parent_path());
   }
   if (ex.r.cancelado) throw CanceladoError();
   if (ex.r.tempo_esgotado) {
