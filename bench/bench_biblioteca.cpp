@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The "Instalados" window with a big collection: 50,000 installations, one
 // real file each. Prints how long the UI thread is held to open the window,
 // the time until every row is in the table (sizes and states read by the

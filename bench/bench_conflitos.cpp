@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Package conflicts in a big collection: 20,000 generated .package files
 // (DBPF 2.1, 40 resources each, some keys shared between items), one item
 // each. Prints the first reading of every index, the second (from the cache

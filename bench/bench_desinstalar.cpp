@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Uninstalling 10,000 recorded files (1,000 installations of 10 files) against
 // `rm` of the same files (on Windows: DeleteFileW on each, in a plain loop),
 // in alternating rounds (the files are made again before each round, untimed).

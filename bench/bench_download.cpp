@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Downloads 1 GiB from a local server through the browser-like session into a
 // file, and the same file with `curl -o` in the same run. Prints both
 // throughputs, their ratio and this process's memory growth (the server runs

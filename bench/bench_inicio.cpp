@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // From start to the first painted window: the program's window (as its main
 // starts it: translations, the one-copy check, the icon, the window) against
 // a minimal Qt Widgets program showing one label, in alternating rounds. Each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Installs a generated ZIP (2,000 files, 512 MiB by default) into a temporary
 // game folder and, in the same run, times the reference pipeline
 // `bsdtar -xf` + `cp -p`. Prints both times, their ratio and the install's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A burst of 100,000 log lines reaching the real window (offscreen): prints
 // the longest single pump of the UI thread, how many pumps it took and the
 // time until the last line was shown.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The TSR page reader on generated 2 MiB and 4 MiB pages full of id pairs and
 // blocks. Prints the best of five runs for each and their ratio (the page
 // twice as large should take at most about twice as long).

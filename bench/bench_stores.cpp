@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The installation registry at the size of a large collection: 50,000
 // installations holding 200,000 files (and half and a quarter of that, to
 // show the growth). For each size: reading the file the first time, then the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Alternating rounds for side-by-side figures on a noisy machine: one
 // warm-up round of each contender, then ours, reference, ours, reference…

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Dialogs that answer nothing: the benchmarks drive the real window unattended.
 #include "lurvana/app/dialogos.h"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross-build for 64-bit Windows with Debian's MinGW-w64 (POSIX thread model:
 # the win32 model has no std::thread). Everything is linked statically, so the
 # programs run under Wine or on Windows without any DLL beside them.

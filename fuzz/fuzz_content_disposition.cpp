@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file name from a Content-Disposition header: never crashes, and a name
 // it gives ends before any line feed and is no longer than the header.
 #include "comum.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The HTML reference decoder: never crashes; valid UTF-8 in, valid UTF-8 out.
 #include "comum.h"
 #include "lurvana/text/texto.h"

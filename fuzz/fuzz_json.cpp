@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The stores' JSON reader: never crashes, and what it reads, written out and
 // read again, is the same value.
 #include "comum.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The member-name check: whatever an archive names a member, the path it
 // allows stays inside the destination (relative, no "..", no drive, no root).
 #include "comum.h"

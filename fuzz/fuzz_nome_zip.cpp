@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ZIP name decoder: names in code page 850 (or anything else) always come
 // out as valid UTF-8, and valid UTF-8 survives the round trip through code points.
 #include "comum.h"

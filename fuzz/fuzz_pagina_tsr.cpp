@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The TSR page reader on any page text: it finds what it finds or reports the
 // page as unexpected, never crashes; every id it lists is digits.
 #include "comum.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Prints a sources list of deb-src lines built from this machine's own apt
 configuration: every "deb" entry of sources.list and sources.list.d (one-line
 .list files and deb822 .sources files) whose suite belongs to this release

@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Draws src/resources/icone.ico: the header's diamond logo on the header blue,
-at 16, 32, 48 and 256 pixels (32-bit BMP entries, no dependencies)."""
+at 16, 32, 48 and 256 pixels (32-bit BMP entries, no dependencies).
+    gerar_icone.py --png N OUT   the same logo as an N x N PNG (the Linux icons)"""
 import struct
 import sys
+import zlib
 from pathlib import Path
 
 TOP, RIGHT, BOTTOM, LEFT = "#4ac533", "#8ceb5a", "#269422", "#17691c"
@@ -71,5 +74,18 @@ def main(out):
     Path(out).write_bytes(data)
 
 
+def png(n, out):
+    def bloco(tipo, dados):
+        return (struct.pack(">I", len(dados)) + tipo + dados +
+                struct.pack(">I", zlib.crc32(tipo + dados) & 0xFFFFFFFF))
+    linhas = b"".join(b"\0" + b"".join(bytes(pixel(x, y, n)) for x in range(n)) for y in range(n))
+    Path(out).write_bytes(b"\x89PNG\r\n\x1a\n" +
+                          bloco(b"IHDR", struct.pack(">IIBBBBB", n, n, 8, 6, 0, 0, 0)) +
+                          bloco(b"IDAT", zlib.compress(linhas, 9)) + bloco(b"IEND", b""))
+
+
 if __name__ == "__main__":
-    main(sys.argv[1] if len(sys.argv) > 1 else "src/resources/icone.ico")
+    if len(sys.argv) > 1 and sys.argv[1] == "--png":
+        png(int(sys.argv[2]), sys.argv[3])
+    else:
+        main(sys.argv[1] if len(sys.argv) > 1 else "src/resources/icone.ico")

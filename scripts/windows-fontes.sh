@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared by scripts/windows-libs and scripts/windows-qt (sourced, not run).
 # APT_OPCOES holds the apt options that point at the private sources list;
 # FONTES is the folder where sources are unpacked and build logs are kept.

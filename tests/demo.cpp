@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Demo: the real main window wired to fake sites on 127.0.0.1 and to a
 // temporary game folder, so anyone can paste links and watch the whole flow.
 #include <QApplication>

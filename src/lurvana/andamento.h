@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The running job's progress and its cancel request. The worker sets one for
 // the length of each job; the net layer, the archive programs, the installer

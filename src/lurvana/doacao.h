@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Pix "copia e cola" payload and its QR module matrix.
 #include <functional>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Every failure the user may see carries its finished Portuguese message.
 #include <exception>

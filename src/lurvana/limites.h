@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Every timeout, wait and cap of the program, with its unit in the name or
 // the type. Change them here, nowhere else.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The log callback every client and installer operation takes: one line of
 // text, callable from any thread. A line that begins with a line break makes a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One callable made of several lambdas, for std::visit over a variant:
 // std::visit(Visitante{[](const A&) {…}, [](const B&) {…}}, v).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built `tervalho` executable, as players run it: a fresh program folder
 // with a config.json, links and files on its command line, the fake sites
 // under their real host names behind a local proxy (https_proxy) with a test
@@ -54,6 +55,7 @@ class Executavel : public ::testing::Test {
   fs::path navegador;     // the fake browser, when a test needs one
   bool locale_c = false;  // start the program in the C locale (no UTF-8)
   fs::path casa;          // the home folder, when not the default one
+  fs::path envoltorio;    // what starts the program, when not the program itself
 
   static int porta_de(const std::string& raiz) {
     return std::atoi(raiz.substr(raiz.rfind(':') + 1).c_str());
@@ -64,11 +66,26 @@ class Executavel : public ::testing::Test {
     fs::create_directories(programa);
     fs::create_directories(jogo);
     exe = programa / "tervalho";
+    // TERVALHO_E2E_INSTALADO: a program a package installed, run where it is;
+    // its records go to the player's data folder in the test's home.
+    // TERVALHO_E2E_PORTATIL: the portable Linux folder, copied whole.
+    // TERVALHO_E2E_ENVOLTORIO: a program that starts ours (a sandbox).
     // TERVALHO_EXE_TESTE runs the same checks on another build (an older one,
     // to see a fault these tests catch).
+    if (const char* e = std::getenv("TERVALHO_E2E_ENVOLTORIO"); e && *e) envoltorio = e;
+    const char* instalado = std::getenv("TERVALHO_E2E_INSTALADO");
+    const char* portatil = std::getenv("TERVALHO_E2E_PORTATIL");
     const char* outro = std::getenv("TERVALHO_EXE_TESTE");
-    fs::copy_file(outro && *outro ? outro : TERVALHO_EXE, exe);
-    fs::permissions(exe, fs::perms::owner_all);
+    if (instalado && *instalado) {
+      exe = instalado;
+      programa = raiz / "casa" / ".local" / "share" / "tervalho-e-cc";
+      fs::create_directories(programa);
+    } else if (portatil && *portatil) {
+      fs::copy(portatil, programa, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    } else {
+      fs::copy_file(outro && *outro ? outro : TERVALHO_EXE, exe);
+      fs::permissions(exe, fs::perms::owner_all);
+    }
     fs::create_directories(downloads);
     Json cfg = {{"ts4_dir", jogo.string()}, {"pasta_downloads", downloads.string()}};
     apoio::escrever(programa / "config.json", cfg.dump());
@@ -83,7 +100,8 @@ class Executavel : public ::testing::Test {
       std::string baixo = lurvana::text::lower_ascii(nome);
       if (baixo == "http_proxy" || baixo == "https_proxy" || baixo == "all_proxy" ||
           baixo == "no_proxy" || nome == "SSL_CERT_FILE" || nome == "SSL_CERT_DIR" ||
-          nome == "BROWSER" || nome == "QT_QPA_PLATFORM" || nome == "HOME" || nome == "TMPDIR")
+          nome == "BROWSER" || nome == "QT_QPA_PLATFORM" || nome == "HOME" || nome == "TMPDIR" ||
+          nome == "XDG_DATA_HOME")
         continue;
       if (locale_c && (nome == "LANG" || nome == "LANGUAGE" || nome.rfind("LC_", 0) == 0)) continue;
       env.push_back(v);
@@ -114,7 +132,10 @@ class Executavel : public ::testing::Test {
   }
 
   std::unique_ptr<Programa> iniciar(const std::vector<std::string>& args) {
-    return std::make_unique<Programa>(exe, args, ambiente(), saida);
+    if (envoltorio.empty()) return std::make_unique<Programa>(exe, args, ambiente(), saida);
+    std::vector<std::string> todos{exe.string()};
+    todos.insert(todos.end(), args.begin(), args.end());
+    return std::make_unique<Programa>(envoltorio, todos, ambiente(), saida);
   }
 
   Json registro() {
@@ -353,6 +374,8 @@ TEST_F(Navegador, EsperaTerminaDepoisDeReiniciar) {
 // the program folder, the home and the game folder, a file with accents on the
 // command line and another one handed over by a second start.
 TEST_F(Executavel, LocaleCComAcentosEmTodaParte) {
+  if (std::getenv("TERVALHO_E2E_INSTALADO") || std::getenv("TERVALHO_E2E_PORTATIL"))
+    GTEST_SKIP() << "copia só o programa para uma pasta com acentos";
   locale_c = true;
   casa = raiz / "joão";
   programa = raiz / "Área de Trabalho" / "Tervalho é";

@@ -1,10 +1,14 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Windows program as a player gets it, under Wine: the setup program
 // installs it silently into a fresh prefix (for this user, no administrator),
 // the installed tervalho.exe shows its window, installs a .zip, a .7z and a
 // .rar from its command line with no archive program in the prefix, takes a
-// direct link from a second start, and the uninstaller keeps the records.
+// direct link from a second start, and the uninstaller keeps the records;
+// the built tervalho.exe, from a copied folder, refuses HTTPS sites whose
+// certificate no trusted authority signed or that names another host.
 // Run by scripts/windows after the cross build:
 //   TERVALHO_WIN_SETUP  the setup program
+//   TERVALHO_WIN_EXE  the built program
 //   TERVALHO_WIN_CACHE_DIR  where the fresh prefixes go (removed at the end)
 // DISPLAY must name an X display (Wine draws the window there).
 #include <gmock/gmock.h>
@@ -18,6 +22,7 @@
 #include "lurvana/config/config.h"
 #include "support/apoio.h"
 #include "support/processo.h"
+#include "support/rede_falsa.h"
 #include "support/sites_falsos.h"
 
 using namespace std::chrono_literals;
@@ -36,6 +41,7 @@ class Windows : public ::testing::Test {
  protected:
   fs::path setup, prefixo, casa, saida;
   apoio::SitesFalsos sites;
+  std::vector<std::string> mais_ambiente;  // extra variables for the program
 
   void SetUp() override {
     setup = variavel("TERVALHO_WIN_SETUP");
@@ -70,6 +76,7 @@ class Windows : public ::testing::Test {
     env.push_back("WINEARCH=win64");
     env.push_back("WINEDEBUG=-all");
     env.push_back("WINEDLLOVERRIDES=mscoree,mshtml=");
+    env.insert(env.end(), mais_ambiente.begin(), mais_ambiente.end());
     return env;
   }
   std::unique_ptr<apoio::Programa> iniciar(const std::vector<std::string>& cmd) {
@@ -195,4 +202,58 @@ TEST_F(Windows, InstaladorEProgramaInstalado) {
   EXPECT_TRUE(ate([&] { return !fs::exists(instalado / "tervalho.exe"); }, 60s));
   EXPECT_TRUE(fs::exists(instalado / "instalados.json"));
   EXPECT_EQ(apoio::ler(mods / "Mesa" / "mesa.package"), "mesa");
+}
+
+TEST_F(Windows, CertificadosConferidosPeloPrograma) {
+  const std::string exe_construido = variavel("TERVALHO_WIN_EXE");
+  if (exe_construido.empty()) GTEST_SKIP() << "TERVALHO_WIN_EXE não foi dado";
+  ASSERT_EQ(wine({"wineboot", "--init"}, 300s), 0) << apoio::ler(saida);
+  wine({"wineserver", "-w"}, 120s);
+  const fs::path u = usuario();
+  ASSERT_FALSE(u.empty());
+  const fs::path jogo = u / "Documents" / "Electronic Arts" / "The Sims 4";
+  fs::create_directories(jogo / "Mods");
+  fs::create_directories(jogo / "Tray");
+  // A copied folder: the records go beside the program.
+  const fs::path programa = prefixo.parent_path() / "Programa Cópia";
+  fs::create_directories(programa);
+  fs::copy_file(exe_construido, programa / "tervalho.exe");
+
+  // Three HTTPS sites on 127.0.0.1, reached as localhost: one with a
+  // certificate from an authority the program is told to trust, one from that
+  // authority but for another host name, one signed by itself.
+  apoio::Certificados confiavel({"localhost"});
+  apoio::Certificados outro_nome({"outro.exemplo"});
+  apoio::Certificados proprio({"localhost"});
+  const int porta_sites = std::atoi(sites.raiz().substr(sites.raiz().rfind(':') + 1).c_str());
+  apoio::FrenteHttps bom{confiavel, porta_sites};
+  apoio::FrenteHttps errado{outro_nome, porta_sites};
+  apoio::FrenteHttps assinado_por_si{proprio.ca(), proprio.ca_chave(), porta_sites};
+  const fs::path autoridades = prefixo.parent_path() / "autoridades.pem";
+  apoio::escrever(autoridades, apoio::ler(confiavel.ca()) + apoio::ler(outro_nome.ca()));
+  mais_ambiente.push_back("SSL_CERT_FILE=" + caminho_windows(autoridades));
+  for (const char* nome : {"Bom", "Errado", "Proprio"}) {
+    apoio::PastaTemp t;
+    apoio::escrever_zip(t / "z.zip", {{std::string(nome) + ".package", nome}});
+    sites.rota(std::string("/hosts/localhost/arquivos/") + nome + ".zip", 200, {},
+               apoio::ler(t / "z.zip"));
+  }
+  auto link = [](const apoio::FrenteHttps& f, const char* nome) {
+    return "https://localhost:" + std::to_string(f.porta()) + "/arquivos/" + nome + ".zip";
+  };
+  // The refused ones first: when the good one is recorded, they are done.
+  auto janela =
+      iniciar({"wine", caminho_windows(programa / "tervalho.exe"), link(assinado_por_si, "Proprio"),
+               link(errado, "Errado"), link(bom, "Bom")});
+  ASSERT_TRUE(ate([&] { return registro(programa).contains("Bom"); }, 240s))
+      << registro(programa).dump(2) << "\nsaída:\n"
+      << apoio::ler(saida);
+  const fs::path mods = jogo / "Mods" / "Baixados Automaticamente";
+  EXPECT_EQ(apoio::ler(mods / "Bom" / "Bom.package"), "Bom");
+  const Json r = registro(programa);
+  EXPECT_FALSE(r.contains("Errado")) << r.dump(2);
+  EXPECT_FALSE(r.contains("Proprio")) << r.dump(2);
+  EXPECT_FALSE(fs::exists(mods / "Errado"));
+  EXPECT_FALSE(fs::exists(mods / "Proprio"));
+  EXPECT_TRUE(janela->vivo());
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Progress figures, cancel at every safe point, the game folders found on a
 // fake home, config.json written with its other members kept, where each
 // installation came from, and the running-game warning.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Shared test helpers: temporary folders, a recording Ui and the context.
 #include <cstdint>

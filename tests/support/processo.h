@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A program started by an end-to-end test (POSIX): its own environment, its
 // output appended to a file, killed at the end unless it ended by itself.

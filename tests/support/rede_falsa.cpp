@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/rede_falsa.h"
 
 #include <arpa/inet.h>
@@ -56,7 +57,10 @@ std::string caminho_para(const std::string& host_com_porta, const std::string& a
 }  // namespace
 
 FrenteHttps::FrenteHttps(const Certificados& c, int porta_sites)
-    : srv_(std::make_unique<httplib::SSLServer>(c.cert().c_str(), c.chave().c_str())) {
+    : FrenteHttps(c.cert(), c.chave(), porta_sites) {}
+
+FrenteHttps::FrenteHttps(const fs::path& cert, const fs::path& chave, int porta_sites)
+    : srv_(std::make_unique<httplib::SSLServer>(cert.c_str(), chave.c_str())) {
   auto repassar = [porta_sites](const httplib::Request& req, httplib::Response& res) {
     httplib::Client cli("127.0.0.1", porta_sites);
     cli.set_follow_location(false);

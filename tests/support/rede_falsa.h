@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The fake sites under their real host names, as the shipped program reaches
 // them: a test certificate authority, an HTTPS front on 127.0.0.1 that serves
@@ -28,6 +29,7 @@ class Certificados {
  public:
   explicit Certificados(const std::vector<std::string>& nomes);
   fs::path ca() const { return pasta_.path() / "ca.pem"; }
+  fs::path ca_chave() const { return pasta_.path() / "ca.key"; }
   fs::path cert() const { return pasta_.path() / "servidor.pem"; }
   fs::path chave() const { return pasta_.path() / "servidor.key"; }
 
@@ -40,6 +42,8 @@ class Certificados {
 class FrenteHttps {
  public:
   FrenteHttps(const Certificados& c, int porta_sites);
+  // Any certificate and key (a self-signed one: the authority's own).
+  FrenteHttps(const fs::path& cert, const fs::path& chave, int porta_sites);
   ~FrenteHttps();
   int porta() const { return porta_; }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Fake remote sites on a real HTTP server at 127.0.0.1, for the tests and the
 // demo: The Sims Resource (home page with a cookie, item pages, the ticket,

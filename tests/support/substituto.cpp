@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A stand-in for the archivers (7-Zip, WinRAR, UnRAR) and for the game, built
 // with the tests so it runs wherever they do. A test copies it under the name
 // it needs and writes, beside the copy, "<copy>.cfg" with what it should do:

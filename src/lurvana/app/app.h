@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window: the link entry, the options, the game folder, the status
 // line with the running job's progress, and the log. It is the job layer's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window's header: a blue gradient, the game's diamond, the title
 // and the "Apoiar" button, drawn as a list of items.

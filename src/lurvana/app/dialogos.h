@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Message boxes, the file dialog and the browser, behind one small interface
 // so tests can answer them.

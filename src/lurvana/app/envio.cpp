@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the player hands the window: pasted links, files from the command line
 // or a later start, drops, and files chosen on the PC.
 #include <QDir>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One copy of the program per program folder: a later start hands its command
 // line to the running window and exits, so only one program writes the stores.

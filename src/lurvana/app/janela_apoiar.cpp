@@ -1,15 +1,21 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The donation window: the Pix "copia e cola" payload and its QR code.
 #include <QClipboard>
+#include <QFile>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "lurvana/app/app.h"
+
+// The texts live in the program (a resource of this static library).
+static void iniciar_recurso_licencas() { Q_INIT_RESOURCE(licencas); }
 
 namespace lurvana::app {
 
@@ -106,6 +112,27 @@ void secao_copia_e_cola(QWidget* w, QVBoxLayout* lay) {
   lay->addSpacing(10);
 }
 
+// The program's licence and the third-party notices, from inside the program.
+QWidget* abrir_licencas(QWidget* pai) {
+  iniciar_recurso_licencas();
+  auto* w = janela_secundaria(pai, QString::fromUtf8("Licenças"));
+  w->setObjectName("licencas");
+  auto* lay = new QVBoxLayout(w);
+  auto* texto = new QPlainTextEdit(w);
+  texto->setObjectName("texto_licencas");
+  texto->setReadOnly(true);
+  QString tudo;
+  for (const char* nome : {":/licencas/TERCEIROS.md", ":/licencas/LICENSE"}) {
+    QFile f(QString::fromLatin1(nome));
+    if (f.open(QIODevice::ReadOnly)) tudo += QString::fromUtf8(f.readAll()) + "\n\n";
+  }
+  texto->setPlainText(tudo);
+  lay->addWidget(texto);
+  w->resize(720, 560);
+  w->show();
+  return w;
+}
+
 }  // namespace
 
 QWidget* App::apoiar() {
@@ -132,8 +159,14 @@ QWidget* App::apoiar() {
                        QString::fromUtf8("Chave: %1 · você escolhe o valor")
                            .arg(QString::fromUtf8(doacao::CHAVE_PIX)),
                        "texto_suave", fonte("Segoe UI", 8));
-  chave->setContentsMargins(0, 0, 0, 8);
+  chave->setContentsMargins(0, 0, 0, 4);
   lay->addWidget(chave, 0, Qt::AlignHCenter);
+  auto* licencas = new QLabel(QStringLiteral("<a href=\"#\">Licenças</a>"), w);
+  licencas->setObjectName("link_licencas");
+  licencas->setFont(fonte("Segoe UI", 8));
+  licencas->setContentsMargins(0, 0, 0, 8);
+  QObject::connect(licencas, &QLabel::linkActivated, w, [w] { abrir_licencas(w); });
+  lay->addWidget(licencas, 0, Qt::AlignHCenter);
   w->show();
   return w;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Itens de outros sites": links to open in the player's browser; what the
 // player downloads there installs by itself. One window for the whole
 // session: a later job adds its links to it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Instalados": the library as a table. Sizes, states and conflicts are read
 // by a worker of the thread pool; the window opens at once and fills in.
 // From here the player uninstalls, disables and enables items.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Pasta do jogo": the game folders found on this computer, or another one.
 #include <QHBoxLayout>
 #include <QListWidget>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Este arquivo é de qual item?": a downloaded file that fits several pending
 // hand-offs; the player chooses, never the program.
 #include <QApplication>

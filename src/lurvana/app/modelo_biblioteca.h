@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The library as a table: one row per installation, filled from a worker
 // (sizes and states need the disk), sorted in Portuguese order (case and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one way from the job layer to the window. Log lines, status changes,
 // progress and requests for windows come from any thread into one ordered

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <QApplication>
 #include <QIcon>
 #include <QImageReader>
@@ -39,6 +40,9 @@ void definir_icone(const std::filesystem::path& pasta) {
     if (leitor.canRead()) QApplication::setWindowIcon(QIcon(qcaminho(c)));
     return;
   }
+  // Installed by a package: the icon it put in the system's theme.
+  if (QIcon::hasThemeIcon(QStringLiteral("tervalho-e-cc")))
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("tervalho-e-cc")));
 }
 
 namespace {
@@ -70,7 +74,7 @@ bool instalar_traducoes() {
   auto* tradutor = new QTranslator(QCoreApplication::instance());
   // Inside the program first; then a "translations" folder beside it; then Qt's own.
   const QString pastas[] = {QStringLiteral(":/traducoes"),
-                            qcaminho(config::app_dir() / "translations"),
+                            qcaminho(platform::executavel_dir() / "translations"),
                             QLibraryInfo::path(QLibraryInfo::TranslationsPath)};
   for (const QString& pasta : pastas) {
     if (tradutor->load(QLocale(QLocale::Portuguese, QLocale::Brazil), "qtbase", "_", pasta)) {
@@ -99,6 +103,8 @@ void retomar_o_que_ficou_pela_metade(const Log& log) {
 
 int executar(int argc, char** argv) {
   QApplication qapp(argc, argv);
+  // The menu entry the Linux packages install (Wayland finds the icon through it).
+  QGuiApplication::setDesktopFileName(QStringLiteral("tervalho-e-cc"));
   const QStringList args = argumentos_absolutos(qapp.arguments().mid(1));
   InstanciaUnica instancia(qcaminho(config::app_dir()));
   std::string aviso_instancia;
@@ -118,10 +124,12 @@ int executar(int argc, char** argv) {
   config::ambiente().downloads_do_sistema = [] {
     return caminho_de(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
   };
-  definir_icone(config::app_dir());
+  definir_icone(platform::executavel_dir());
   static DialogosQt dialogos;
   auto* app = new App(dialogos);
   if (!aviso_instancia.empty()) app->log(aviso_instancia);
+  app->log("Seus registros (instalados, downloads, configuração) ficam em: " +
+           text::path_to_utf8(config::app_dir()));
   retomar_o_que_ficou_pela_metade([app](const std::string& l) { app->log(l); });
   instancia.escutar([app](const QStringList& recebidos) {
     app->showNormal();

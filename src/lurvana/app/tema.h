@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window's look, shared by every window: the theme's colours, fonts, the
 // flat buttons, cards, the check box's indicator and the pieces of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Unpacking archives into a folder: ZIPs always with libarchive; 7z and RAR
 // with 7-Zip, then UnRAR/WinRAR, and with libarchive when neither is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Unpacking one archive: which reader or program, where, and whether it fits.
 #include <algorithm>
 #include <climits>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading archives with libarchive, member by member, with a handle per
 // thread: every name checked, links and devices never written, a member never
 // larger than its header says.

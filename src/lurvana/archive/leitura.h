@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One pass of libarchive over an archive (see leitura.cpp); what the header
 // pass of a ZIP says. Not for use outside src/lurvana/archive.

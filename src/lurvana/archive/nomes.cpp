@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Member names: which may be written and where, and how they read as UTF-8
 // whatever the archive's origin (Windows' own compressor, a Mac, 7-Zip).
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // 7-Zip, UnRAR and WinRAR: run with an argument list, bounded in time,
 // cancelled with the job; what they write is checked again before use.
 #include <chrono>

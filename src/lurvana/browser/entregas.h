@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The pending hand-offs: pages the program opened in the player's browser
 // because a site refused the program, each waiting for its file. A file is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Downloads folder, watched: a file counts only once it is whole. Browsers
 // on Linux record no origin, and Firefox leaves an empty file under the final

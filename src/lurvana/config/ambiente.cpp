@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "lurvana/config/ambiente.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -12,9 +14,23 @@ namespace lurvana::config {
 
 namespace fs = std::filesystem;
 
+fs::path pasta_dos_registros(const fs::path& programa, const fs::path& dados) {
+  std::error_code ec;
+  if (std::FILE* f = platform::abrir_leitura(programa / "config.json", ec)) {
+    std::fclose(f);
+    return programa;
+  }
+  const std::string p = programa.generic_string();
+  const bool de_pacote = p == "/usr" || p.rfind("/usr/", 0) == 0;
+  if (dados.empty() || (!de_pacote && platform::pasta_gravavel(programa))) return programa;
+  fs::create_directories(dados, ec);
+  return dados;
+}
+
 Ambiente ambiente_padrao() {
   Ambiente a;
-  a.app_dir = platform::executavel_dir();
+  a.app_dir =
+      pasta_dos_registros(platform::executavel_dir(), platform::pasta_de_dados_do_usuario());
   a.documents_dir = [] { return platform::documents_dir(); };
   a.temp_dir = platform::pasta_temporaria_sistema();
   a.sevenzip_candidates = platform::candidatos_7zip();

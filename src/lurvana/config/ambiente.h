@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where the program keeps its files, which extensions go where, and the one
 // context of the process: endpoints, folders and tool paths, with the
@@ -15,6 +16,7 @@ namespace lurvana::config {
 // Everything that tests and the demo point elsewhere. The defaults are the
 // product's values; the shipped program changes none of them.
 struct Ambiente {
+  // The folder of the program's records (pasta_dos_registros).
   std::filesystem::path app_dir;
   std::function<std::filesystem::path()> documents_dir;
   // The system's downloads folder (the window sets Qt's; tests a temporary one).
@@ -53,6 +55,14 @@ struct Ambiente {
 void dormir(std::chrono::milliseconds ms);
 
 Ambiente ambiente_padrao();
+
+// Where the records (config.json, instalados.json, …) live: beside the
+// program when a config.json there can be read (a portable copy keeps its
+// records with it), or when the program's folder is the player's to write and
+// no package put it under /usr; else the player's data folder `dados`, made
+// when missing.
+std::filesystem::path pasta_dos_registros(const std::filesystem::path& programa,
+                                          const std::filesystem::path& dados);
 // The one context of the process. Set it before any job runs.
 Ambiente& ambiente();
 

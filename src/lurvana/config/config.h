@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The configuration: the process's context and paths, the game folder, the
 // player's options; and the stores they sit beside.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The game's own switches in Options.ini (game folder): after a patch the
 // game turns custom content ("modsdisabled = 1") and script mods

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "lurvana/config/pasta_jogo.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where the game's folder is: config.json's ts4_dir, else Documents'
 // "Electronic Arts/The Sims 4"; the folders found on this computer; the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The library: what the registry lists, with each item's size and state read
 // from the disk (worker thread), and turning items off and on without

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The index of a .package (DBPF 2.x): which resources it holds, by type,
 // group and instance. Only the header and the index are read, never the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Removing recorded installations: their files, unless another installation
 // still lists them, and the folders left empty.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The installation journal: each file an installation places is written
 // down (its item, where it goes, the size and time it arrives with) before it

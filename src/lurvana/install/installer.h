@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Placing game files into Mods and Tray (archives unpacked first, nested ones
 // too), and removing recorded installations.

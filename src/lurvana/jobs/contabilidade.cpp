@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bookkeeping shared by every installing job: statistics added up, the
 // registry updated (files replaced move to their new owner), what was placed
 // recorded also when an install fails.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a downloaded file's name may have of the item a hand-off waits for.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The browser hand-offs, from the jobs' side: a page opened in the player's
 // browser waits for its file; the file that lands in Downloads is installed
 // as if the program had fetched it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The kinds of work the queue runs, one type each; the worker dispatches on
 // the type (std::visit), never on a name looked up at run time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Library jobs: turning items off and on, and the conflicts an installation
 // brings (packages that override another item's resources).
 #include <algorithm>

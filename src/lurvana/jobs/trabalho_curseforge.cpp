@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A CurseForge project: its metadata (or, with the player's key, the official
 // API), the file chosen, then the file host; a refusal or a challenge goes to
 // the player's browser.

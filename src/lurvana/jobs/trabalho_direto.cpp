@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any link that serves a file; a link that opens a page goes to the player's
 // browser.
 #include "lurvana/config/ambiente.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An item of the EA Gallery: the Sim or lot itself comes inside the game; here
 // the links in its creator's description are followed (TSR items now, other
 // kinds as jobs of their own, the rest shown to the player).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files already on the PC, and removing recorded installations.
 #include <filesystem>
 

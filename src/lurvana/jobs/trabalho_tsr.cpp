@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A TSR item: its page (title, required items, links to other sites), then
 // each file through the visitor download flow; a challenge goes to the
 // player's browser.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The job queue and its single worker thread: jobs run one after another,
 // first in, first out, while the window stays responsive. No UI here: the

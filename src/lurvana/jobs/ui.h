@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the job layer needs of the window. Each method says which thread
 // calls it. Tests drive the same job layer with a recording implementation.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Downloads folder, watched on a thread of its own for the files the
 // player's browser finishes.
 #include <chrono>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The HTTP session on libcurl: plain requests and the browser-like session,
 // bodies streamed to a file, redirects that carry a secret followed one by one.
 #include "lurvana/net/http.h"
@@ -208,6 +209,14 @@ struct Sessao::Impl {
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (const std::string& pem = platform::autoridades_certificadoras(); !pem.empty()) {
+      // Checked against our own list of authorities (libcurl then checks the
+      // chain and the name itself). A revocation list that cannot be reached
+      // does not stop the download; a revoked certificate still does.
+      curl_blob lista{const_cast<char*>(pem.data()), pem.size(), CURL_BLOB_NOCOPY};
+      curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &lista);
+      curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+    }
 #ifndef _WIN32
     // The certificate authorities the player's system names, as OpenSSL-based
     // tools read them (a company proxy that inspects TLS installs its own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // HTTP on libcurl: plain requests and the browser-like session (cookies kept
 // across requests, a desktop browser's headers, anti-bot challenges recognised).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the network files share; not for use outside src/lurvana/net.
 #include <curl/curl.h>

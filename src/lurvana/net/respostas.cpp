@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What an answer says: a header, an anti-robot challenge, a failed transfer
 // in Portuguese.
 #include <algorithm>

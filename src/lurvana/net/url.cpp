@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Addresses: read with libcurl's own parser, so the host checked is the host
 // libcurl connects to; escaped as a browser sends them.
 #include <memory>

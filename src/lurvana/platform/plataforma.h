@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What differs between Windows and the POSIX systems. One *_win.cpp and one
 // *_posix.cpp implement it; everything else stays portable.
@@ -137,7 +138,26 @@ bool par_do_mesmo_usuario(std::intptr_t descritor, bool lado_servidor);
 // Is a process with this id still running?
 bool processo_existe(unsigned long pid);
 
+// The player's own folder for this program's records: Linux
+// $XDG_DATA_HOME/tervalho-e-cc (else ~/.local/share/tervalho-e-cc), macOS
+// ~/Library/Application Support/Tervalho e CC, Windows %LOCALAPPDATA%\Tervalho
+// e CC. Not created here.
+std::filesystem::path pasta_de_dados_do_usuario();
+// Can this process create files in the folder? Tried for real (a file made and
+// removed): permissions, ACLs and read-only disks all answer.
+bool pasta_gravavel(const std::filesystem::path& pasta);
+
 // Quotes one argument so the Microsoft C runtime parses it back unchanged.
 std::string citar_argumento_windows(const std::string& arg);
+
+// The certificate authorities HTTPS trusts, as PEM text, where the TLS that
+// libcurl uses would not check a site's certificate well by itself; empty
+// where libcurl's own choice is right (Linux and macOS read the system's).
+// Windows: the authorities shipped in the program (Mozilla's list, as Debian
+// carries it), those in the system's root store (a company that inspects TLS
+// adds its own there) and, when set, the file SSL_CERT_FILE names. Schannel
+// alone left verification to the system, which under Wine accepted any
+// certificate. Built once; lives as long as the program.
+const std::string& autoridades_certificadoras();
 
 }  // namespace lurvana::platform

@@ -1,4 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
+#include <filesystem>
 #include <string>
 
 namespace lurvana::platform::detail {
@@ -24,6 +26,20 @@ inline std::string citar_windows(const std::string& arg) {
   out.append(barras * 2, '\\');
   out.push_back('"');
   return out;
+}
+
+// The XDG data folder for this program: $XDG_DATA_HOME when it is an
+// absolute path (the specification ignores a relative one), else
+// ~/.local/share; with "tervalho-e-cc" below it.
+inline std::filesystem::path pasta_de_dados_xdg(const char* xdg_data_home,
+                                                const std::filesystem::path& home) {
+  std::filesystem::path base;
+  if (xdg_data_home && *xdg_data_home && std::filesystem::path(xdg_data_home).is_absolute()) {
+    base = xdg_data_home;
+  } else {
+    base = home / ".local" / "share";
+  }
+  return base / "tervalho-e-cc";
 }
 
 }  // namespace lurvana::platform::detail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -448,5 +449,27 @@ bool processo_existe(unsigned long pid) {
 }
 
 std::string citar_argumento_windows(const std::string& arg) { return detail::citar_windows(arg); }
+
+const std::string& autoridades_certificadoras() {
+  static const std::string nenhuma;
+  return nenhuma;
+}
+
+fs::path pasta_de_dados_do_usuario() {
+#if defined(__APPLE__)
+  return home_dir() / "Library" / "Application Support" / "Tervalho e CC";
+#else
+  return detail::pasta_de_dados_xdg(std::getenv("XDG_DATA_HOME"), home_dir());
+#endif
+}
+
+bool pasta_gravavel(const fs::path& pasta) {
+  const fs::path teste = pasta / (".tervalho-escrita-" + std::to_string(::getpid()));
+  const int fd = ::open(teste.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  ::unlink(teste.c_str());
+  return true;
+}
 
 }  // namespace lurvana::platform

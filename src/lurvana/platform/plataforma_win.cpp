@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Windows side of the platform layer. Built only on Windows.
 // windows.h must come before the other Windows headers.
 // clang-format off
@@ -7,6 +8,7 @@
 #include <sddl.h>
 #include <shlobj.h>
 #include <tlhelp32.h>
+#include <wincrypt.h>
 // clang-format on
 
 #include <fcntl.h>
@@ -24,6 +26,9 @@
 #include "lurvana/platform/plataforma.h"
 #include "lurvana/platform/plataforma_comum.h"
 #include "lurvana/text/texto.h"
+
+extern const char* const TERVALHO_AUTORIDADES_EMBUTIDAS[];
+extern const std::size_t TERVALHO_AUTORIDADES_QUANTAS;
 
 namespace lurvana::platform {
 
@@ -410,6 +415,81 @@ TravaArquivo::TravaArquivo(const fs::path& arquivo_trava) {
 
 TravaArquivo::~TravaArquivo() {
   if (h_ != -1) CloseHandle(reinterpret_cast<HANDLE>(h_));  // closing releases the lock
+}
+
+namespace {
+
+// Every certificate of the system's root store, as PEM.
+std::string raizes_do_sistema() {
+  std::string pem;
+  HCERTSTORE loja = CertOpenSystemStoreW(0, L"ROOT");
+  if (!loja) return pem;
+  for (PCCERT_CONTEXT c = CertEnumCertificatesInStore(loja, nullptr); c;
+       c = CertEnumCertificatesInStore(loja, c)) {
+    DWORD n = 0;
+    if (!CryptBinaryToStringA(c->pbCertEncoded, c->cbCertEncoded, CRYPT_STRING_BASE64HEADER,
+                              nullptr, &n) ||
+        n == 0)
+      continue;
+    std::string t(n, '\0');
+    if (!CryptBinaryToStringA(c->pbCertEncoded, c->cbCertEncoded, CRYPT_STRING_BASE64HEADER,
+                              t.data(), &n))
+      continue;
+    t.resize(n);
+    pem += t;
+  }
+  CertCloseStore(loja, 0);
+  return pem;
+}
+
+// The file SSL_CERT_FILE names, when it holds certificates (bounded: a
+// bundle is a few hundred kilobytes).
+std::string autoridades_da_variavel() {
+  const wchar_t* v = _wgetenv(L"SSL_CERT_FILE");
+  if (!v || !*v) return {};
+  std::error_code ec;
+  std::FILE* f = abrir_leitura(fs::path(v), ec);
+  if (!f) return {};
+  std::string t;
+  char buf[65536];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0 && t.size() < 8u * 1024 * 1024;)
+    t.append(buf, n);
+  std::fclose(f);
+  if (t.find("-----BEGIN CERTIFICATE-----") == std::string::npos) return {};
+  return t;
+}
+
+}  // namespace
+
+const std::string& autoridades_certificadoras() {
+  static const std::string todas = [] {
+    std::string pem;
+    for (std::size_t i = 0; i < TERVALHO_AUTORIDADES_QUANTAS; ++i) {
+      pem += TERVALHO_AUTORIDADES_EMBUTIDAS[i];
+      pem += '\n';
+    }
+    pem += raizes_do_sistema();
+    pem += '\n';
+    pem += autoridades_da_variavel();
+    return pem;
+  }();
+  return todas;
+}
+
+fs::path pasta_de_dados_do_usuario() {
+  wchar_t buf[MAX_PATH] = {};
+  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, 0, buf)) || buf[0] == L'\0')
+    return {};
+  return fs::path(buf) / L"Tervalho e CC";
+}
+
+bool pasta_gravavel(const fs::path& pasta) {
+  const fs::path teste = pasta / (L".tervalho-escrita-" + std::to_wstring(GetCurrentProcessId()));
+  HANDLE h = CreateFileW(teste.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(h);
+  return true;
 }
 
 }  // namespace lurvana::platform

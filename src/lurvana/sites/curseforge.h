@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // CurseForge: project path and file id in a link, metadata, file choice, download.
 #include <filesystem>

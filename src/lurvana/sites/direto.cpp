@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "lurvana/sites/direto.h"
 
 #include "lurvana/config/config.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "lurvana/sites/galeria.h"
 
 #include <re2/re2.h>

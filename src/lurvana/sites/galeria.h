@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The EA Gallery: item slug in a link, links in free text, and the gallery client.
 #include <nlohmann/json.hpp>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Which site a link belongs to, read once for every caller: a pasted link
 // (the window) and a link in a gallery description (the gallery job).

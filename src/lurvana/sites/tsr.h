@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Sims Resource: item id in a link, the browser-like session, the item
 // page reader and the visitor download flow.

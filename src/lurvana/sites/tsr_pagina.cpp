@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The TSR item page reader: the item's title, its required items and its
 // links to other sites, from the page text alone (no network here, so the
 // fuzz targets can build it on its own).

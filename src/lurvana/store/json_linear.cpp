@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "lurvana/store/json_linear.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // JSON files read in time linear in their size: the stores can hold tens of
 // thousands of entries, and a player's file may be damaged or odd.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "lurvana/store/manifesto.h"
 
 #include "lurvana/config/ambiente.h"

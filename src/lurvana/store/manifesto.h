@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The download manifest (itens_baixados.json): what was already downloaded
 // (TSR item ids, "cf:{id}" for CurseForge files), so it is not fetched again.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The installation registry (instalados.json): which files each installation
 // placed where, so it can be uninstalled. Entries keep their order.

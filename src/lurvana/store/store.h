@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's JSON files: written atomically (a temporary name of their own
 // beside them, flushed, then renamed over the old file) under a lock file, so

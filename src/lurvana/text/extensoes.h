@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Fixed sets of file extensions, built at compile time. They are constants
 // (no start-up code), so any source file may read them at any time, even from

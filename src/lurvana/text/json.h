@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reading members of JSON answers the way the sites mean them.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Shared pieces of the RE2 patterns. RE2's \s is ASCII only, so white space
 // is spelled out with the Unicode classes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Text helpers shared by every unit. All text inside the core is UTF-8.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -204,6 +205,15 @@ TEST_F(JanelaTest, DoacaoComECopiaQr) {
   EXPECT_EQ(QGuiApplication::clipboard()->text(), campo->text());
   EXPECT_EQ(copiar->text(), QString::fromUtf8("Copiado! Obrigado 💚"));
   ASSERT_TRUE(ate([&] { return copiar->text() == QString::fromUtf8("Copiar código Pix"); }, 6000));
+  // "Licenças" shows the program's licence and every library's notice, from inside the program.
+  auto* licencas = w->findChild<QLabel*>("link_licencas");
+  ASSERT_NE(licencas, nullptr);
+  emit licencas->linkActivated(QStringLiteral("#"));
+  auto* texto = w->findChild<QPlainTextEdit*>("texto_licencas");
+  ASSERT_NE(texto, nullptr);
+  for (const char* parte : {"GNU GENERAL PUBLIC LICENSE", "Qt 6", "libcurl", "libarchive", "RE2",
+                            "libqrencode", "nlohmann/json", "GNU LESSER GENERAL PUBLIC LICENSE"})
+    EXPECT_TRUE(texto->toPlainText().contains(QString::fromUtf8(parte))) << parte;
   // Closed before the text returns: nothing left behind.
   QTest::mouseClick(copiar, Qt::LeftButton);
   w->close();

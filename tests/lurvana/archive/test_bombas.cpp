@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Archive bombs on a small disk: a few hundred kilobytes of 7z that declare
 // far more than the disk holds are refused before a byte is written, by the
 // 7-Zip program and by libarchive alike, nested inside a ZIP too.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The installer and the stores under bad archives, full disks, odd names,
 // shared files and two programs writing at once: nothing lost, nothing silent.
 #include <gmock/gmock.h>

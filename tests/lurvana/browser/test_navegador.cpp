@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The browser hand-off: a job meets a refusal, opens the page in the player's
 // browser (a fake one here, writing into a temporary Downloads folder) and a
 // complete file that lands there installs under the hand-off's name and key.

@@ -1,8 +1,16 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/mount.h>
+#include <unistd.h>
+#endif
+
+#include "lurvana/config/ambiente.h"
 #include "lurvana/config/config.h"
 #include "lurvana/config/opcoes_jogo.h"
+#include "lurvana/platform/plataforma_comum.h"
 #include "support/apoio.h"
 
 using namespace lurvana;
@@ -158,3 +166,79 @@ TEST(OpcoesJogo, SomenteLeituraFicaComoEsta) {
   EXPECT_EQ(fs::status(ini).permissions() & fs::perms::owner_write, fs::perms::none);
   fs::permissions(ini, fs::perms::owner_write, fs::perm_options::add);
 }
+
+#ifndef _WIN32
+namespace {
+
+// A folder this process cannot write: its permissions for a plain user; a
+// read-only bind mount of itself for root (who ignores permissions). Returns
+// false when neither can be had here.
+struct SomenteLeitura {
+  fs::path pasta;
+  bool montada = false;
+  bool feita = false;
+  explicit SomenteLeitura(const fs::path& p) : pasta(p) {
+    if (::geteuid() != 0) {
+      fs::permissions(pasta, fs::perms::owner_read | fs::perms::owner_exec);
+      feita = true;
+    } else if (::mount(pasta.c_str(), pasta.c_str(), nullptr, MS_BIND, nullptr) == 0) {
+      montada = true;
+      feita =
+          ::mount(nullptr, pasta.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+    }
+  }
+  ~SomenteLeitura() {
+    if (montada) ::umount2(pasta.c_str(), MNT_DETACH);
+    std::error_code ec;
+    fs::permissions(pasta, fs::perms::owner_all, ec);
+  }
+};
+
+}  // namespace
+
+// Where the records go: beside a program the player can write to (the
+// Windows setup's folder, a portable copy), beside a read-only program only
+// when a config.json there says so, and otherwise in the player's data folder
+// (a package under /usr, even for root).
+TEST(PastaDosRegistros, AoLadoDoProgramaOuNaPastaDoJogador) {
+  apoio::PastaTemp t;
+  const fs::path dados = t / "casa" / ".local" / "share" / "tervalho-e-cc";
+
+  const fs::path gravavel = t / "Programa Cópia";
+  fs::create_directories(gravavel);
+  EXPECT_EQ(config::pasta_dos_registros(gravavel, dados), gravavel);
+  EXPECT_FALSE(fs::exists(dados));
+  EXPECT_EQ(std::distance(fs::directory_iterator(gravavel), fs::directory_iterator()), 0)
+      << "a prova de escrita não deixa arquivo";
+
+  EXPECT_EQ(config::pasta_dos_registros("/usr/bin", dados), dados);
+  EXPECT_TRUE(fs::is_directory(dados));
+
+  const fs::path so_leitura = t / "só leitura";
+  const fs::path portatil = t / "portátil";
+  fs::create_directories(so_leitura);
+  fs::create_directories(portatil);
+  apoio::escrever(portatil / "config.json", "{}");
+  {
+    SomenteLeitura a(so_leitura);
+    SomenteLeitura b(portatil);
+    if (!a.feita || !b.feita) GTEST_SKIP() << "sem como ter uma pasta somente leitura aqui";
+    EXPECT_EQ(config::pasta_dos_registros(so_leitura, dados), dados);
+    EXPECT_EQ(config::pasta_dos_registros(portatil, dados), portatil);
+  }
+}
+
+TEST(PastaDosRegistros, XdgDataHome) {
+  struct Caso {
+    const char* xdg;
+    const char* esperado;
+  };
+  for (const Caso& c : {Caso{nullptr, "/home/ana/.local/share/tervalho-e-cc"},
+                        Caso{"", "/home/ana/.local/share/tervalho-e-cc"},
+                        Caso{"dados", "/home/ana/.local/share/tervalho-e-cc"},
+                        Caso{"/mnt/sd/dados", "/mnt/sd/dados/tervalho-e-cc"}}) {
+    EXPECT_EQ(platform::detail::pasta_de_dados_xdg(c.xdg, "/home/ana"), fs::path(c.esperado))
+        << (c.xdg ? c.xdg : "(sem XDG_DATA_HOME)");
+  }
+}
+#endif

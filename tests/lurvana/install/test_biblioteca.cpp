@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The library: turning items off and on, files shared by identical content,
 // and packages that override each other's resources.
 #include <gmock/gmock.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The library's moves: each item parks its files in a folder of its own, a
 // file two items list follows whichever needs it, links are never followed,
 // and a kill at any step leaves the registry saying where every file is.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the sites answer and how the program reads it: error bodies that never
 // end, waits, compressed answers, odd addresses and names, JSON members that
 // are "set", and the Portuguese a player reads when something fails.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What differs between systems, on the real system: files others may change
 // are read without blocking or following links, the one-copy check's folder is
 // private, and the other end of a local socket is known.
