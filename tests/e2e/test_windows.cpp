@@ -194,6 +194,19 @@ TEST_F(Windows, InstaladorEProgramaInstalado) {
   EXPECT_TRUE(ate([&] { return registro(instalado).contains("Vaso"); }, 120s)) << apoio::ler(saida);
   EXPECT_EQ(apoio::ler(mods / "Vaso" / "vaso.package"), "vaso");
   EXPECT_TRUE(primeira->vivo());
+
+  // While the program runs, the setup over it and the uninstaller stop and change nothing.
+  EXPECT_EQ(wine({"wine", setup.string(), "/S"}, 300s), 2) << apoio::ler(saida);
+  ASSERT_EQ(wine({"wine", caminho_windows(instalado / "desinstalar.exe"), "/S"}, 120s), 0);
+  // The uninstaller goes on from a copy of itself in the temporary folder (~nsu…).
+  EXPECT_TRUE(ate([] { return std::system("pgrep -f '~nsu' >/dev/null 2>&1") != 0; }, 120s));
+  EXPECT_TRUE(fs::exists(instalado / "tervalho.exe"));
+  EXPECT_TRUE(fs::exists(instalado / "desinstalar.exe"));
+  EXPECT_TRUE(fs::exists(u / "AppData" / "Roaming" / "Microsoft" / "Windows" / "Start Menu" /
+                         "Programs" / "Tervalho e CC.lnk"));
+  EXPECT_TRUE(fs::exists(instalado / "TERCEIROS.md"));
+  EXPECT_TRUE(fs::exists(instalado / "LICENSE.txt"));
+  EXPECT_TRUE(primeira->vivo());
   primeira.reset();  // the window closes
   wine({"wineserver", "-k"}, 30s);
 
