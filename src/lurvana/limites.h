@@ -41,6 +41,8 @@ inline constexpr std::size_t BLOCO_BYTES = 65536;
 inline constexpr seconds ESPERA_VISITA{30};
 inline constexpr seconds ESPERA_PAGINA{40};
 inline constexpr seconds ESPERA_ARQUIVO{180};
+// Redirects one request follows before it gives up.
+inline constexpr int REDIRECIONAMENTOS_MAX = 10;
 
 // --- Sites -------------------------------------------------------------
 // TSR hands out the file address after a countdown: the first poll waits
@@ -64,6 +66,14 @@ inline constexpr milliseconds DOWNLOAD_ESTAVEL{2000};
 inline constexpr seconds FOLGA_RELOGIO{2};
 // The Downloads watcher looks again at least this often.
 inline constexpr seconds VIGIA_INTERVALO{1};
+
+// --- Numbers read from text --------------------------------------------
+// A decimal number read from a name or an answer has at most this many digits
+// (any such number fits a 64-bit integer).
+inline constexpr std::size_t DIGITOS_MAX = 18;
+// On a TSR page, a download link belongs to the item id written at most this
+// many characters before it.
+inline constexpr std::size_t TSR_JANELA_DO_ID = 9000;
 
 // --- Stores ------------------------------------------------------------
 // Nesting a store file may have before it is taken as damaged.

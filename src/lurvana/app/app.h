@@ -167,6 +167,10 @@ std::vector<std::string> separar_links(const std::string& texto);
 // Loads the window icon from the first candidate that exists.
 void definir_icone(const std::filesystem::path& pasta_recursos);
 
+// Before the QApplication: the Qt platform this system's windows draw best
+// with (platform::plataforma_qt), unless QT_QPA_PLATFORM names one.
+void escolher_plataforma_qt();
+
 // The program: window, one copy per folder, links and files from the command
 // line. (Not named main: Qt's MinGW entry point claims that name.)
 int executar(int argc, char** argv);

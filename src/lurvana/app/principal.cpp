@@ -101,7 +101,14 @@ void retomar_o_que_ficou_pela_metade(const Log& log) {
   if (auto jogo = config::ts4_dir()) store::limpar_temporarios_de(*jogo, {*jogo / "Options.ini"});
 }
 
+void escolher_plataforma_qt() {
+  const std::string p = platform::plataforma_qt();
+  if (!p.empty() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(p));
+}
+
 int executar(int argc, char** argv) {
+  escolher_plataforma_qt();
   QApplication qapp(argc, argv);
   // The menu entry the Linux packages install (Wayland finds the icon through it).
   QGuiApplication::setDesktopFileName(QStringLiteral("tervalho-e-cc"));

@@ -8,6 +8,7 @@
 
 #include "lurvana/archive/archive.h"
 #include "lurvana/archive/interno.h"
+#include "lurvana/archive/zip_fim.h"
 #include "lurvana/platform/plataforma.h"
 #include "lurvana/text/texto.h"
 
@@ -57,49 +58,22 @@ std::optional<fs::path> caminho_membro(const std::string& nome) {
 namespace detail {
 
 #ifdef _WIN32
-static std::uint64_t le_n(const unsigned char* p, int n) {
-  std::uint64_t v = 0;
-  for (int i = n - 1; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
-
 NomesSemMarca nomes_sem_marca(const fs::path& zip) {
   NomesSemMarca out;
   std::error_code ec_abrir;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(platform::abrir_leitura(zip, ec_abrir),
                                                     &std::fclose);
   if (!f) return out;
-  auto ler = [&](std::uint64_t pos, std::size_t n, std::vector<unsigned char>& buf) {
-    buf.resize(n);
-    return _fseeki64(f.get(), static_cast<long long>(pos), SEEK_SET) == 0 &&
-           std::fread(buf.data(), 1, n, f.get()) == n;
-  };
   std::error_code ec;
   const std::uint64_t tamanho = fs::file_size(zip, ec);
-  if (ec || tamanho < 22) return out;
-  const std::uint64_t cauda = std::min<std::uint64_t>(tamanho, 22 + 65535);
-  std::vector<unsigned char> fim;
-  if (!ler(tamanho - cauda, static_cast<std::size_t>(cauda), fim)) return out;
-  std::size_t eocd = std::string::npos;
-  for (std::size_t i = fim.size() - 22 + 1; i-- > 0;) {
-    if (le_n(&fim[i], 4) == 0x06054b50) {
-      eocd = i;
-      break;
-    }
-  }
-  if (eocd == std::string::npos) return out;
-  std::uint64_t cd_tamanho = le_n(&fim[eocd + 12], 4), cd_inicio = le_n(&fim[eocd + 16], 4);
-  if ((cd_inicio == 0xFFFFFFFFu || cd_tamanho == 0xFFFFFFFFu) && eocd >= 20 &&
-      le_n(&fim[eocd - 20], 4) == 0x07064b50) {  // ZIP64
-    std::vector<unsigned char> r64;
-    if (!ler(le_n(&fim[eocd - 20 + 8], 8), 56, r64) || le_n(r64.data(), 4) != 0x06064b50)
-      return out;
-    cd_tamanho = le_n(&r64[40], 8);
-    cd_inicio = le_n(&r64[48], 8);
-  }
-  if (cd_inicio > tamanho || cd_tamanho > tamanho - cd_inicio) return out;
-  std::vector<unsigned char> cd;
-  if (!ler(cd_inicio, static_cast<std::size_t>(cd_tamanho), cd)) return out;
+  if (ec) return out;
+  const auto dir = diretorio_zip(f.get(), tamanho);
+  if (!dir) return out;
+  const std::uint64_t cd_inicio = dir->inicio, cd_tamanho = dir->tamanho;
+  std::vector<unsigned char> cd(static_cast<std::size_t>(cd_tamanho));
+  if (platform::posicionar(f.get(), cd_inicio) != 0 ||
+      std::fread(cd.data(), 1, cd.size(), f.get()) != cd.size())
+    return out;
   for (std::size_t p = 0; p + 46 <= cd.size() && le_n(&cd[p], 4) == 0x02014b50;) {
     const auto flags = le_n(&cd[p + 8], 2);
     const auto n = static_cast<std::size_t>(le_n(&cd[p + 28], 2));

@@ -6,6 +6,7 @@
 
 #include "lurvana/limites.h"
 #include "lurvana/net/http.h"
+#include "lurvana/text/json.h"
 #include "lurvana/text/texto.h"
 
 namespace lurvana::navegador {
@@ -317,22 +318,18 @@ nlohmann::ordered_json para_json(const std::vector<Entrega>& lista) {
 std::vector<Entrega> de_json(const nlohmann::ordered_json& j) {
   std::vector<Entrega> out;
   if (!j.is_object()) return out;
-  auto texto = [](const nlohmann::ordered_json& o, const char* k) {
-    auto it = o.find(k);
-    return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
-  };
   for (const auto& [k, v] : j.items()) {
     if (!v.is_object() || k.empty() || k.size() > 9 ||
         k.find_first_not_of("0123456789") != std::string::npos)
       continue;
     Entrega e;
     e.id = std::stoi(k);
-    e.tipo = texto(v, "tipo");
-    e.chave = texto(v, "chave");
+    e.tipo = text::texto_de(v, "tipo");
+    e.chave = text::texto_de(v, "chave");
     // A name edited by hand never splits a log line nor becomes a key as is.
-    e.nome = text::para_log(texto(v, "nome"));
-    e.pagina = texto(v, "pagina");
-    e.arquivo_esperado = texto(v, "arquivo_esperado");
+    e.nome = text::para_log(text::texto_de(v, "nome"));
+    e.pagina = text::texto_de(v, "pagina");
+    e.arquivo_esperado = text::texto_de(v, "arquivo_esperado");
     if (auto q = v.find("quando"); q != v.end() && q->is_number_integer())
       e.quando = Relogio::time_point(std::chrono::seconds(q->get<long long>()));
     if (auto p = v.find("palavras"); p != v.end() && p->is_array()) {

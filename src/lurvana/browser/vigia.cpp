@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 
+#include "lurvana/archive/zip_fim.h"
+#include "lurvana/install/dbpf.h"
 #include "lurvana/limites.h"
 #include "lurvana/platform/plataforma.h"
 #include "lurvana/sites/direto.h"
@@ -31,12 +33,6 @@ bool extensao_de_jogo(const std::string& nome) {
 
 namespace {
 
-std::uint64_t le(const unsigned char* p, int n) {
-  std::uint64_t v = 0;
-  for (int i = n - 1; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
-
 using Arquivo = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
 Relogio::time_point para_relogio(fs::file_time_type t) {
@@ -46,30 +42,16 @@ Relogio::time_point para_relogio(fs::file_time_type t) {
 
 bool ler_em(std::FILE* f, std::uint64_t pos, std::size_t n, std::vector<unsigned char>& buf) {
   buf.resize(n);
-#ifdef _WIN32
-  if (_fseeki64(f, static_cast<long long>(pos), SEEK_SET) != 0) return false;
-#else
-  if (fseeko(f, static_cast<off_t>(pos), SEEK_SET) != 0) return false;
-#endif
-  return std::fread(buf.data(), 1, n, f) == n;
+  return platform::posicionar(f, pos) == 0 && std::fread(buf.data(), 1, n, f) == n;
 }
 
-// The end-of-central-directory record is there and points inside the file.
+// The end-of-central-directory record is there and points at the directory.
 bool zip_inteiro(std::FILE* f, std::uint64_t tamanho) {
-  if (tamanho < 22) return false;
-  const std::uint64_t cauda = std::min<std::uint64_t>(tamanho, 22 + 65535);
-  std::vector<unsigned char> fim;
-  if (!ler_em(f, tamanho - cauda, static_cast<std::size_t>(cauda), fim)) return false;
-  for (std::size_t i = fim.size() - 22 + 1; i-- > 0;) {
-    if (le(&fim[i], 4) != 0x06054b50) continue;
-    const std::uint64_t cd_tam = le(&fim[i + 12], 4), cd_ini = le(&fim[i + 16], 4);
-    if (cd_ini == 0xFFFFFFFFu || cd_tam == 0xFFFFFFFFu) return true;  // ZIP64: trust its records
-    if (cd_ini + cd_tam > tamanho) return false;
-    if (cd_tam == 0) return true;  // an empty archive
-    std::vector<unsigned char> sig;
-    return ler_em(f, cd_ini, 4, sig) && le(sig.data(), 4) == 0x02014b50;
-  }
-  return false;
+  const auto dir = archives::diretorio_zip(f, tamanho);
+  if (!dir) return false;
+  if (dir->tamanho == 0) return true;  // an empty archive
+  std::vector<unsigned char> sig;
+  return ler_em(f, dir->inicio, 4, sig) && archives::le_n(sig.data(), 4) == 0x02014b50;
 }
 
 }  // namespace
@@ -87,7 +69,7 @@ bool arquivo_inteiro(const fs::path& arquivo) {
     // Signature, then where the header is: it must lie inside the file.
     if (!ler_em(f.get(), 0, 32, cab) || std::memcmp(cab.data(), "7z\xBC\xAF\x27\x1C", 6) != 0)
       return false;
-    return 32 + le(&cab[12], 8) + le(&cab[20], 8) <= tamanho;
+    return 32 + archives::le_n(&cab[12], 8) + archives::le_n(&cab[20], 8) <= tamanho;
   }
   if (ext == ".rar") {
     return ler_em(f.get(), 0, 7, cab) && std::memcmp(cab.data(), "Rar!\x1A\x07", 6) == 0 &&
@@ -95,9 +77,9 @@ bool arquivo_inteiro(const fs::path& arquivo) {
   }
   if (ext == ".package") {
     // DBPF: the header, and the index where the header says it is.
-    if (!ler_em(f.get(), 0, 96, cab) || std::memcmp(cab.data(), "DBPF", 4) != 0) return false;
-    const std::uint64_t indice_tam = le(&cab[44], 4), indice_pos = le(&cab[64], 4);
-    return indice_pos == 0 || indice_pos + indice_tam <= tamanho;
+    if (!ler_em(f.get(), 0, dbpf::CABECALHO_BYTES, cab)) return false;
+    const auto h = dbpf::ler_cabecalho(cab.data());
+    return h && (h->posicao == 0 || h->posicao + h->tamanho <= tamanho);
   }
   return true;
 }

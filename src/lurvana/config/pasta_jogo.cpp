@@ -81,6 +81,9 @@ fs::path pasta_downloads() {
 
 namespace {
 
+// The game's id in Steam: Proton keeps its Windows folders under compatdata/{id}.
+constexpr const char* STEAM_ID_TS4 = "1222670";
+
 // "path" entries of Steam's libraryfolders.vdf (Linux and macOS only).
 [[maybe_unused]] std::vector<fs::path> bibliotecas_steam(const fs::path& vdf) {
   std::vector<fs::path> out;
@@ -131,7 +134,7 @@ std::vector<PastaCandidata> candidatos_pasta_jogo() {
       for (auto& l : bibliotecas_steam(steam / "steamapps" / "libraryfolders.vdf"))
         libs.push_back(l);
       for (const auto& lib : libs) {
-        todas.emplace_back(lib / "steamapps" / "compatdata" / "1222670" / "pfx" / "drive_c" /
+        todas.emplace_back(lib / "steamapps" / "compatdata" / STEAM_ID_TS4 / "pfx" / "drive_c" /
                                "users" / "steamuser" / "Documents" / "Electronic Arts" /
                                "The Sims 4",
                            onde);

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "lurvana/erros.h"
 #include "lurvana/limites.h"
 #include "lurvana/platform/plataforma.h"
 #include "lurvana/text/texto.h"
@@ -18,42 +19,43 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t CABECALHO = 96;
-// Offsets in the header (little-endian 32-bit words).
-constexpr std::size_t POS_VERSAO = 4;
-constexpr std::size_t POS_ENTRADAS = 36;
-constexpr std::size_t POS_INDICE_ANTIGA = 40;  // used when the one at 64 is zero
-constexpr std::size_t POS_TAMANHO_INDICE = 44;
-constexpr std::size_t POS_INDICE = 64;
-// Index flags: the field is written once for all entries.
-constexpr std::uint32_t TIPO_COMUM = 1, GRUPO_COMUM = 2, INSTANCIA_ALTA_COMUM = 4;
-// The file-size word's high bit: compression and "committed" follow (2+2 bytes).
-constexpr std::uint32_t TAMANHO_ESTENDIDO = 0x80000000u;
-
 std::uint32_t le32(const unsigned char* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-struct Cabecalho {
-  std::uint32_t entradas = 0;
-  std::uint64_t posicao = 0, tamanho = 0;
-};
+}  // namespace
 
-std::optional<Cabecalho> ler_cabecalho(const unsigned char* c, std::size_t tamanho_arquivo,
-                                       std::string* motivo) {
+std::optional<Cabecalho> ler_cabecalho(const unsigned char* c) {
+  // Offsets in the header (little-endian 32-bit words).
+  if (std::memcmp(c, "DBPF", 4) != 0) return std::nullopt;
+  Cabecalho h;
+  h.versao = le32(c + 4);
+  h.entradas = le32(c + 36);
+  h.tamanho = le32(c + 44);
+  h.posicao = le32(c + 64);
+  if (h.posicao == 0) h.posicao = le32(c + 40);  // the old place
+  return h;
+}
+
+namespace {
+
+constexpr std::size_t CABECALHO = CABECALHO_BYTES;
+// Index flags: the field is written once for all entries.
+constexpr std::uint32_t TIPO_COMUM = 1, GRUPO_COMUM = 2, INSTANCIA_ALTA_COMUM = 4;
+// The file-size word's high bit: compression and "committed" follow (2+2 bytes).
+constexpr std::uint32_t TAMANHO_ESTENDIDO = 0x80000000u;
+
+std::optional<Cabecalho> validar_cabecalho(const unsigned char* c, std::size_t tamanho_arquivo,
+                                           std::string* motivo) {
   auto falha = [&](const char* m) {
     if (motivo) *motivo = m;
     return std::nullopt;
   };
-  if (std::memcmp(c, "DBPF", 4) != 0)
-    return falha("não é um pacote do jogo: não começa com a marca DBPF");
-  if (le32(c + POS_VERSAO) != 2) return falha("versão de pacote desconhecida");
-  Cabecalho h;
-  h.entradas = le32(c + POS_ENTRADAS);
-  h.tamanho = le32(c + POS_TAMANHO_INDICE);
-  h.posicao = le32(c + POS_INDICE);
-  if (h.posicao == 0) h.posicao = le32(c + POS_INDICE_ANTIGA);
+  const auto lido = ler_cabecalho(c);
+  if (!lido) return falha("não é um pacote do jogo: não começa com a marca DBPF");
+  const Cabecalho h = *lido;
+  if (h.versao != 2) return falha("versão de pacote desconhecida");
   if (h.entradas == 0) return h;
   if (h.entradas > limites::PACOTE_MAX_RECURSOS)
     return falha("recursos demais para um pacote do jogo (pacote danificado)");
@@ -115,7 +117,7 @@ std::optional<Indice> ler_indice_bytes(const std::string& dados, std::string* mo
     if (motivo) *motivo = "arquivo curto demais para um pacote";
     return std::nullopt;
   }
-  auto h = ler_cabecalho(b, dados.size(), motivo);
+  auto h = validar_cabecalho(b, dados.size(), motivo);
   if (!h) return std::nullopt;
   if (h->entradas == 0) return Indice{};
   return ler_entradas(b + h->posicao, static_cast<std::size_t>(h->tamanho), h->entradas, motivo);
@@ -125,7 +127,7 @@ std::optional<Indice> ler_indice(const fs::path& pacote, std::string* motivo) {
   std::error_code ec;
   std::FILE* f = platform::abrir_leitura(pacote, ec);
   if (!f) {
-    if (motivo) *motivo = "não consegui abrir (" + ec.message() + ")";
+    if (motivo) *motivo = "não consegui abrir (" + causa_sistema(ec) + ")";
     return std::nullopt;
   }
   struct Fechar {
@@ -138,7 +140,7 @@ std::optional<Indice> ler_indice(const fs::path& pacote, std::string* motivo) {
     if (motivo) *motivo = "arquivo curto demais para um pacote";
     return std::nullopt;
   }
-  auto h = ler_cabecalho(cab, static_cast<std::size_t>(tamanho), motivo);
+  auto h = validar_cabecalho(cab, static_cast<std::size_t>(tamanho), motivo);
   if (!h) return std::nullopt;
   if (h->entradas == 0) return Indice{};
   if (h->tamanho > limites::INDICE_PACOTE_MAX_BYTES) {

@@ -30,6 +30,17 @@ struct HashChave {
 
 using Indice = std::vector<Chave>;
 
+// A package's header: its first CABECALHO_BYTES bytes.
+inline constexpr std::size_t CABECALHO_BYTES = 96;
+struct Cabecalho {
+  std::uint32_t versao = 0, entradas = 0;
+  std::uint64_t posicao = 0, tamanho = 0;  // where the index is and its size in bytes
+};
+// The header's fields (the index position at its old place when the new one
+// is zero), or nothing when the bytes lack the DBPF mark. No other check: the
+// index reader judges the rest, the Downloads watcher only where it ends.
+std::optional<Cabecalho> ler_cabecalho(const unsigned char* c);
+
 // The keys of a package's index. Nothing when it is no DBPF 2 package or its
 // header or index is damaged; `motivo` then says why, in Portuguese.
 std::optional<Indice> ler_indice(const std::filesystem::path& pacote,

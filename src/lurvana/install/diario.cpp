@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lurvana/config/ambiente.h"
+#include "lurvana/limites.h"
 #include "lurvana/platform/plataforma.h"
 #include "lurvana/store/registro.h"
 #include "lurvana/text/texto.h"
@@ -37,7 +38,8 @@ std::optional<unsigned long> pid_do_nome(const std::string& nome, const std::str
                                          char fim) {
   if (nome.rfind(prefixo, 0) != 0) return std::nullopt;
   const auto f = nome.find(fim, prefixo.size());
-  if (f == std::string::npos || f == prefixo.size() || f - prefixo.size() > 18) return std::nullopt;
+  if (f == std::string::npos || f == prefixo.size() || f - prefixo.size() > limites::DIGITOS_MAX)
+    return std::nullopt;
   const std::string pid = nome.substr(prefixo.size(), f - prefixo.size());
   if (pid.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
   return std::stoul(pid);

@@ -91,8 +91,9 @@ navegador::Relogio::time_point Trabalhos::retomar_entregas(navegador::Relogio::t
 void Trabalhos::expirar_entregas(navegador::Relogio::time_point agora) {
   auto velhas = entregas_.expirar(agora);
   for (const auto& e : velhas) {
-    ui_.log("Desisti de esperar o download de " + nome_da_entrega(e) +
-            " (30 minutos sem o arquivo). Se ainda quiser, baixe pelo navegador e use o botão "
+    ui_.log("Desisti de esperar o download de " + nome_da_entrega(e) + " (" +
+            std::to_string(limites::ESPERA_ENTREGA.count()) +
+            " minutos sem o arquivo). Se ainda quiser, baixe pelo navegador e use o botão "
             "“Instalar arquivos do PC…”.");
   }
   if (!velhas.empty()) {

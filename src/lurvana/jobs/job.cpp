@@ -66,9 +66,9 @@ std::optional<std::pair<Job, std::string>> classificar_link(const std::string& t
       break;
   }
   if (!l.endereco) return std::nullopt;
-  const bool com_esquema = text::lower_ascii(texto).rfind("http", 0) == 0;
-  return std::make_pair(Job{TrabalhoDireto{com_esquema ? texto : "https://" + texto}},
-                        std::string("download direto"));
+  return std::make_pair(
+      Job{TrabalhoDireto{text::tem_esquema_web(texto) ? texto : "https://" + texto}},
+      std::string("download direto"));
 }
 
 }  // namespace lurvana

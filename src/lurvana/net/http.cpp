@@ -171,7 +171,7 @@ struct Sessao::Impl {
       const bool redireciona = r.status == 301 || r.status == 302 || r.status == 303 ||
                                r.status == 307 || r.status == 308;
       if (!redireciona || !proximo) return r;
-      if (saltos >= 10) {
+      if (saltos >= limites::REDIRECIONAMENTOS_MAX) {
         throw TransporteError("O site " + host_de(montar_url(p)) + " redirecionou vezes demais.");
       }
       std::string alvo = proximo;
@@ -204,7 +204,7 @@ struct Sessao::Impl {
   curl_slist* opcoes(const Pedido& p, const std::string& url, bool seguir, char* erro) {
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, seguir ? 1L : 0L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(limites::REDIRECIONAMENTOS_MAX));
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);

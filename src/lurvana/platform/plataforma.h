@@ -138,6 +138,13 @@ bool par_do_mesmo_usuario(std::intptr_t descritor, bool lado_servidor);
 // Is a process with this id still running?
 bool processo_existe(unsigned long pid);
 
+// The Qt platform the window asks for when the player names none
+// (QT_QPA_PLATFORM), or empty for Qt's own choice. Windows: DirectWrite's
+// fonts. Qt's older GDI engine crashed drawing an emoji or a CJK name when
+// its fallback font came from a collection (Wine, and systems with extra
+// fonts), and drew the emoji of "💚 Apoiar" as nothing.
+std::string plataforma_qt();
+
 // The player's own folder for this program's records: Linux
 // $XDG_DATA_HOME/tervalho-e-cc (else ~/.local/share/tervalho-e-cc), macOS
 // ~/Library/Application Support/Tervalho e CC, Windows %LOCALAPPDATA%\Tervalho

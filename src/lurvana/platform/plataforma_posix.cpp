@@ -455,6 +455,8 @@ const std::string& autoridades_certificadoras() {
   return nenhuma;
 }
 
+std::string plataforma_qt() { return {}; }
+
 fs::path pasta_de_dados_do_usuario() {
 #if defined(__APPLE__)
   return home_dir() / "Library" / "Application Support" / "Tervalho e CC";

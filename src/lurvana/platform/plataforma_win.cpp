@@ -476,6 +476,8 @@ const std::string& autoridades_certificadoras() {
   return todas;
 }
 
+std::string plataforma_qt() { return "windows:fontengine=directwrite"; }
+
 fs::path pasta_de_dados_do_usuario() {
   wchar_t buf[MAX_PATH] = {};
   if (FAILED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, 0, buf)) || buf[0] == L'\0')

@@ -66,7 +66,8 @@ std::optional<long long> inteiro(const nlohmann::json& v, bool aceita_texto) {
   }
   if (aceita_texto && v.is_string()) {
     const auto& s = v.get_ref<const std::string&>();
-    if (s.empty() || s.size() > 18 || s.find_first_not_of("0123456789") != std::string::npos)
+    if (s.empty() || s.size() > limites::DIGITOS_MAX ||
+        s.find_first_not_of("0123456789") != std::string::npos)
       return std::nullopt;
     return std::stoll(s);
   }
@@ -199,11 +200,6 @@ nlohmann::json oficial(const std::string& caminho_api, const net::Pares& query,
   return j["data"];
 }
 
-std::string texto_de(const nlohmann::json& o, const char* k) {
-  auto it = o.find(k);
-  return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 }  // namespace
 
 ArquivoOficial via_api_oficial(const std::string& caminho,
@@ -220,7 +216,7 @@ ArquivoOficial via_api_oficial(const std::string& caminho,
     if (!m.is_object()) continue;
     auto links = m.find("links");
     if (links != m.end() && links->is_object() &&
-        text::lower_ascii(texto_de(*links, "websiteUrl")).find(text::lower_ascii(caminho)) !=
+        text::lower_ascii(text::texto_de(*links, "websiteUrl")).find(text::lower_ascii(caminho)) !=
             std::string::npos) {
       mod = &m;
       break;
@@ -237,10 +233,10 @@ ArquivoOficial via_api_oficial(const std::string& caminho,
       oficial("/v1/mods/" + std::to_string(*id) + "/files/" + std::to_string(*arquivo), {}, chave);
   if (!dados.is_object()) throw CurseForgeError(INESPERADA);
   ArquivoOficial r;
-  r.titulo = texto_de(*mod, "name");
+  r.titulo = text::texto_de(*mod, "name");
   r.file_id = *arquivo;
-  r.nome = texto_de(dados, "fileName");
-  r.url = texto_de(dados, "downloadUrl");
+  r.nome = text::texto_de(dados, "fileName");
+  r.url = text::texto_de(dados, "downloadUrl");
   if (r.nome.empty()) throw CurseForgeError(INESPERADA);
   return r;
 }

@@ -39,7 +39,7 @@ std::vector<std::string> extract_links(const std::optional<std::string>& texto) 
            std::string_view(".,;!?").find(achado.back()) != std::string_view::npos) {
       achado.pop_back();
     }
-    if (text::lower_ascii(achado.substr(0, 4)) != "http") achado = "https://" + achado;
+    if (!text::tem_esquema_web(achado)) achado = "https://" + achado;
     if (std::find(out.begin(), out.end(), achado) == out.end()) out.push_back(achado);
   }
   return out;

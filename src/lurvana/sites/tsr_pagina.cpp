@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "lurvana/limites.h"
 #include "lurvana/sites/tsr.h"
 #include "lurvana/text/regex.h"
 #include "lurvana/text/texto.h"
@@ -141,7 +142,8 @@ std::optional<std::string> bloco_para(const std::string& texto, const std::vecto
                                [](std::size_t p, const ParId& par) { return p < par.fim; });
     if (it == pares.begin()) continue;
     const ParId& ultimo = *std::prev(it);
-    if (dentro_da_janela(texto, ultimo.inicio, pos, 9000) && ultimo.id == item_id) {
+    if (dentro_da_janela(texto, ultimo.inicio, pos, limites::TSR_JANELA_DO_ID) &&
+        ultimo.id == item_id) {
       return std::string(achado.data(), achado.size());
     }
   }

@@ -3,6 +3,7 @@
 
 #include "lurvana/config/ambiente.h"
 #include "lurvana/store/store.h"
+#include "lurvana/text/json.h"
 #include "lurvana/text/texto.h"
 
 namespace lurvana::store {
@@ -19,11 +20,6 @@ constexpr const char* PASTA_DESATIVADA = "pasta_desativada";
 StoreEmMemoria& cache() {
   static auto* c = new StoreEmMemoria();  // never destroyed: the worker may outlive statics
   return *c;
-}
-
-std::string texto(const Json& j, const char* chave) {
-  auto it = j.find(chave);
-  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 }  // namespace
@@ -43,10 +39,10 @@ EntradaRegistro EntradaRegistro::de(const Json& j) {
   EntradaRegistro e;
   if (!j.is_object()) return e;
   e.arquivos = arquivos_da_entrada(j);
-  e.data = texto(j, DATA);
-  e.origem = texto(j, ORIGEM);
-  e.desativado = texto(j, ESTADO) == DESATIVADO;
-  e.pasta_desativada = texto(j, PASTA_DESATIVADA);
+  e.data = text::texto_de(j, DATA);
+  e.origem = text::texto_de(j, ORIGEM);
+  e.desativado = text::texto_de(j, ESTADO) == DESATIVADO;
+  e.pasta_desativada = text::texto_de(j, PASTA_DESATIVADA);
   return e;
 }
 

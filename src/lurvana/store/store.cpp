@@ -9,6 +9,7 @@
 
 #include "lurvana/config/ambiente.h"
 #include "lurvana/erros.h"
+#include "lurvana/limites.h"
 #include "lurvana/text/texto.h"
 
 namespace lurvana::store {
@@ -155,7 +156,7 @@ void limpar_temporarios_de(const fs::path& pasta, const std::vector<fs::path>& a
     if (marca == std::string::npos) continue;
     const std::string resto = nome.substr(marca + 5);  // {pid}-{n}
     const auto traco = resto.find('-');
-    if (traco == 0 || traco == std::string::npos || traco > 18 ||
+    if (traco == 0 || traco == std::string::npos || traco > limites::DIGITOS_MAX ||
         resto.find_first_not_of("0123456789-") != std::string::npos)
       continue;
     // Only temporary names of the files this program writes.

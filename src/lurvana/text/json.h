@@ -27,4 +27,12 @@ bool definido(const J& o, const char* chave) {
   return it != o.end() && valor_definido(*it);
 }
 
+// A member's text: "" when the member is missing or holds no text.
+template <typename J>
+std::string texto_de(const J& o, const char* chave) {
+  if (!o.is_object()) return {};
+  auto it = o.find(chave);
+  return it != o.end() && it->is_string() ? it->template get<std::string>() : std::string();
+}
+
 }  // namespace lurvana::text

@@ -221,6 +221,30 @@ TEST_F(JanelaTest, DoacaoComECopiaQr) {
   EXPECT_EQ(app->findChildren<QWidget*>("apoiar").size(), 0);
 }
 
+// Item names hold emoji and CJK: the log, the library and the Pix window draw
+// them (on Windows through DirectWrite; Qt's GDI engine crashed on them).
+TEST_F(JanelaTest, NomesComEmojiECjkSeDesenham) {
+  const char* nomes[] = {"Coração 💚", "ドレス", "沙发 🛋️"};
+  config::Json reg = store::load_registry();
+  for (const char* n : nomes) {
+    app->log(std::string("Instalado: ") + n + ".package");
+    reg[n] = {{"arquivos", config::Json::array()}};
+  }
+  store::save_registry(reg);
+  ASSERT_TRUE(ate([&] { return log().contains(QString::fromUtf8(nomes[2])); }));
+  EXPECT_FALSE(app->grab().toImage().isNull());
+  QTest::mouseClick(app->botao_instalados, Qt::LeftButton);
+  auto* w = app->findChild<QWidget*>("instalados");
+  ASSERT_NE(w, nullptr);
+  auto* t = w->findChild<QTableView*>("tabela");
+  ASSERT_TRUE(ate([&] { return t->model()->rowCount() == 3; }));
+  EXPECT_FALSE(w->grab().toImage().isNull());
+  auto* pix = app->apoiar();
+  QApplication::processEvents();
+  EXPECT_FALSE(pix->grab().toImage().isNull());
+  for (const char* n : nomes) EXPECT_TRUE(log().contains(QString::fromUtf8(n))) << n;
+}
+
 TEST_F(JanelaTest, DoacaoSemCodificadorDeQr) {
   app->gerar_qr = []() -> doacao::Matriz { throw std::runtime_error("sem qr"); };
   auto* w = app->apoiar();
