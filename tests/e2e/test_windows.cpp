@@ -199,7 +199,7 @@ TEST_F(Windows, InstaladorEProgramaInstalado) {
   EXPECT_EQ(wine({"wine", setup.string(), "/S"}, 300s), 2) << apoio::ler(saida);
   ASSERT_EQ(wine({"wine", caminho_windows(instalado / "desinstalar.exe"), "/S"}, 120s), 0);
   // The uninstaller goes on from a copy of itself in the temporary folder (~nsu…).
-  EXPECT_TRUE(ate([] { return std::system("pgrep -f '~nsu' >/dev/null 2>&1") != 0; }, 120s));
+  EXPECT_TRUE(ate([] { return std::system("pgrep -f '[~]nsu' >/dev/null 2>&1") != 0; }, 120s));
   EXPECT_TRUE(fs::exists(instalado / "tervalho.exe"));
   EXPECT_TRUE(fs::exists(instalado / "desinstalar.exe"));
   EXPECT_TRUE(fs::exists(u / "AppData" / "Roaming" / "Microsoft" / "Windows" / "Start Menu" /
