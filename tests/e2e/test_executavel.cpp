@@ -148,15 +148,14 @@ class Executavel : public ::testing::Test {
 
   // Waits (up to a generous bound) until the registry holds every name.
   bool ate_registrar(const std::vector<std::string>& nomes, std::chrono::seconds limite = 120s) {
-    auto fim = std::chrono::steady_clock::now() + limite;
-    while (std::chrono::steady_clock::now() < fim) {
-      Json reg = registro();
-      bool todos = true;
-      for (const auto& n : nomes) todos = todos && reg.contains(n);
-      if (todos) return true;
-      std::this_thread::sleep_for(100ms);
-    }
-    return false;
+    return apoio::esperar_ate(
+        [&] {
+          Json reg = registro();
+          for (const auto& n : nomes)
+            if (!reg.contains(n)) return false;
+          return true;
+        },
+        limite);
   }
 
   void montar_sites() {
@@ -356,13 +355,20 @@ TEST_F(Navegador, FirefoxSemOrigemCadaArquivoNoSeuItem) {
 // A hand-off pending when the window closes is completed at the next start.
 TEST_F(Navegador, EsperaTerminaDepoisDeReiniciar) {
   auto p = iniciar({tsr_link});
-  auto fim = std::chrono::steady_clock::now() + 60s;
-  while (!pendentes().contains("1") && std::chrono::steady_clock::now() < fim)
-    std::this_thread::sleep_for(100ms);
-  ASSERT_TRUE(pendentes().contains("1")) << apoio::ler(saida);
+  ASSERT_TRUE(apoio::esperar_ate([&] { return pendentes().contains("1"); }, 60s))
+      << apoio::ler(saida);
   p.reset();  // closed before the browser finished
-  std::this_thread::sleep_for(8s);
-  ASSERT_TRUE(fs::exists(downloads / "Jardim_Secreto.zip"));
+  // The browser finishes: the whole file under its final name, no part left.
+  const auto final = downloads / "Jardim_Secreto.zip";
+  ASSERT_TRUE(apoio::esperar_ate(
+      [&] {
+        std::error_code ec;
+        if (!fs::exists(final, ec) || fs::file_size(final, ec) == 0) return false;
+        for (const auto& e : fs::directory_iterator(downloads, ec))
+          if (e.path().extension() == ".part") return false;
+        return true;
+      },
+      30s));
   EXPECT_FALSE(registro().contains("Item 7000007"));
   auto de_novo = iniciar({});
   ASSERT_TRUE(ate_registrar({"Item 7000007"})) << apoio::ler(saida);

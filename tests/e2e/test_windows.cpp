@@ -104,12 +104,7 @@ class Windows : public ::testing::Test {
     return lurvana::store::ler_objeto_json(pasta / "instalados.json").value_or(Json::object());
   }
   bool ate(const std::function<bool()>& cond, std::chrono::seconds limite) {
-    auto fim = std::chrono::steady_clock::now() + limite;
-    while (std::chrono::steady_clock::now() < fim) {
-      if (cond()) return true;
-      std::this_thread::sleep_for(200ms);
-    }
-    return cond();
+    return apoio::esperar_ate(cond, limite, 200ms);
   }
   // The titles of the windows on the display.
   static std::string janelas() {

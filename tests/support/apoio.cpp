@@ -20,6 +20,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "lurvana/platform/plataforma.h"
 
@@ -74,6 +75,16 @@ std::string quebras_do_sistema(const std::string& texto) {
 #else
   return texto;
 #endif
+}
+
+bool esperar_ate(const std::function<bool()>& cond, std::chrono::milliseconds limite,
+                 std::chrono::milliseconds intervalo) {
+  const auto fim = std::chrono::steady_clock::now() + limite;
+  while (std::chrono::steady_clock::now() < fim) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(intervalo);
+  }
+  return cond();
 }
 
 std::string ler(const fs::path& p) {

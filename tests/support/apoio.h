@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Shared test helpers: temporary folders, a recording Ui and the context.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -36,6 +37,11 @@ void escrever(const fs::path& p, const std::string& conteudo);
 // A text with the line breaks the stores use on this platform (CR LF on Windows).
 std::string quebras_do_sistema(const std::string& texto);
 std::string ler(const fs::path& p);
+
+// Asks `cond` every `intervalo` until it holds or `limite` passes; its last
+// answer. Tests wait on what they expect, never for a fixed time.
+bool esperar_ate(const std::function<bool()>& cond, std::chrono::milliseconds limite,
+                 std::chrono::milliseconds intervalo = std::chrono::milliseconds(100));
 
 // Collects the lines an installer call logs.
 struct Gravador {

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "lurvana/erros.h"
-#include "lurvana/install/stats.h"
 #include "lurvana/log.h"
+#include "lurvana/stats.h"
 #include "lurvana/text/extensoes.h"
 
 namespace lurvana::archives {

@@ -20,8 +20,8 @@
 #endif
 
 #include "lurvana/erros.h"
-#include "lurvana/install/stats.h"
 #include "lurvana/log.h"
+#include "lurvana/stats.h"
 
 namespace lurvana::archives::detail {
 

@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The text of the game's Options.ini: read and edited as bytes in, bytes out
 // (no files, no game folder), so the fuzz target can run it alone.
-#include "lurvana/config/opcoes_jogo.h"
-
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "lurvana/config/opcoes_jogo.h"
 #include "lurvana/text/texto.h"
 
 namespace lurvana::config {
@@ -56,7 +55,6 @@ bool chave_valor(const std::string& l, std::string* chave, std::string* valor) {
   *valor = aparar(std::string_view(l).substr(igual + 1));
   return true;
 }
-
 
 // The encodings the game and text editors write Options.ini in. The text is
 // read as UTF-8 and written back in the file's own encoding.

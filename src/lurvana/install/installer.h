@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "lurvana/erros.h"
-#include "lurvana/install/stats.h"
 #include "lurvana/log.h"
+#include "lurvana/stats.h"
 
 namespace lurvana::installer {
 

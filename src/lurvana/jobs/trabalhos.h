@@ -20,10 +20,10 @@
 #include "lurvana/browser/entregas.h"
 #include "lurvana/browser/vigia.h"
 #include "lurvana/install/installer.h"
-#include "lurvana/install/stats.h"
 #include "lurvana/jobs/job.h"
 #include "lurvana/jobs/ui.h"
 #include "lurvana/log.h"
+#include "lurvana/stats.h"
 
 namespace lurvana {
 
