@@ -66,7 +66,7 @@ class App : public QWidget, public Ui, private Ponte::Destino {
   // "Instalados": the library (uninstall, disable, enable).
   void desinstalar();
   void acoes_instalados(QWidget* w, QVBoxLayout* lay, QTableView* t, FiltroBiblioteca* filtro,
-                        ModeloBiblioteca* modelo);
+                        ModeloBiblioteca* modelo, std::function<void()> recarregar);
   QWidget* janela_pasta_jogo();
   QWidget* janela_pergunta(const std::string& arquivo,
                            const std::vector<navegador::Entrega>& opcoes);

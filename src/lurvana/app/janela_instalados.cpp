@@ -9,8 +9,10 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QThreadPool>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -105,7 +107,7 @@ void carregar(QPointer<ModeloBiblioteca> modelo, QPointer<QLabel> aviso,
 // The buttons under the table: uninstall, disable and enable (selected or
 // all), open the folder.
 void App::acoes_instalados(QWidget* w, QVBoxLayout* lay, QTableView* t, FiltroBiblioteca* filtro,
-                           ModeloBiblioteca* modelo) {
+                           ModeloBiblioteca* modelo, std::function<void()> recarregar) {
   auto nomes_selecionados = [this, w, t, filtro, modelo](std::size_t* arquivos) {
     std::vector<std::string> nomes;
     for (int r : selecionadas(t, filtro)) {
@@ -117,7 +119,7 @@ void App::acoes_instalados(QWidget* w, QVBoxLayout* lay, QTableView* t, FiltroBi
                      QString::fromUtf8("Escolha pelo menos um item da lista."));
     return nomes;
   };
-  auto desinstalar = [this, w, nomes_selecionados] {
+  auto desinstalar = [this, w, nomes_selecionados, recarregar] {
     std::size_t total = 0;
     auto nomes = nomes_selecionados(&total);
     if (nomes.empty()) return;
@@ -129,15 +131,15 @@ void App::acoes_instalados(QWidget* w, QVBoxLayout* lay, QTableView* t, FiltroBi
             QString::fromStdString("Remover " + k + " instalação(ões) (" + std::to_string(total) +
                                    " arquivo(s)) das pastas do jogo?\n" + lista)))
       return;
-    w->close();
     enfileirar(Job{TrabalhoDesinstalar{std::move(nomes)}}, "desinstalar " + k + " item(ns)");
+    recarregar();
   };
-  auto mudar = [this, w](std::vector<std::string> nomes, bool ativar) {
+  auto mudar = [this, recarregar](std::vector<std::string> nomes, bool ativar) {
     if (nomes.empty()) return;
     const std::string k = std::to_string(nomes.size());
-    w->close();
     enfileirar(Job{TrabalhoDesativar{std::move(nomes), ativar}},
                std::string(ativar ? "ativar " : "desativar ") + k + " item(ns)");
+    recarregar();
   };
   auto todos = [modelo](bool ativar) {
     std::vector<std::string> nomes;
@@ -233,7 +235,26 @@ void App::desinstalar() {
   QObject::connect(t->selectionModel(), &QItemSelectionModel::selectionChanged, detalhe,
                    mostrar_detalhe);
 
-  acoes_instalados(w, lay, t, filtro, modelo);
+  // After Desativar, Ativar or Desinstalar the window stays: the list is read
+  // again once the queue is idle, with its sort, filter and scroll position.
+  auto recarregar = [this, w, t, modelo = QPointer<ModeloBiblioteca>(modelo),
+                     aviso = QPointer<QLabel>(aviso), detalhe = QPointer<QLabel>(detalhe),
+                     mostrar_detalhe] {
+    auto* espera = new QTimer(w);
+    espera->setInterval(150);
+    QObject::connect(espera, &QTimer::timeout, w,
+                     [this, espera, t, modelo, aviso, detalhe, mostrar_detalhe] {
+                       if (trabalhos().ocupado()) return;
+                       espera->deleteLater();
+                       const int rolagem = t->verticalScrollBar()->value();
+                       carregar(modelo, aviso, [t, detalhe, mostrar_detalhe, rolagem] {
+                         t->verticalScrollBar()->setValue(rolagem);
+                         if (detalhe) mostrar_detalhe();
+                       });
+                     });
+    espera->start();
+  };
+  acoes_instalados(w, lay, t, filtro, modelo, recarregar);
   carregar(modelo, aviso, [detalhe = QPointer<QLabel>(detalhe), mostrar_detalhe] {
     if (detalhe) mostrar_detalhe();
   });

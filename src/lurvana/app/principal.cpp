@@ -165,6 +165,8 @@ int executar(int argc, char** argv) {
   // No game folder yet, or several to choose from: the window to choose one opens by itself.
   if (!config::pasta_jogo_utilizavel() || escolha.como == Como::perguntar)
     QTimer::singleShot(0, app, [app] { app->janela_pasta_jogo(); });
+  // The game may have switched mods off at its last update: said at once.
+  app->trabalhos().avisar_mods_desligados(true);
   if (!args.isEmpty()) app->receber(args);
   int rc = qapp.exec();
   // A job may still be running: end at once, without waiting for the worker.

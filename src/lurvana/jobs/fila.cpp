@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <exception>
+#include <optional>
 #include <stdexcept>
 
 #include "lurvana/config/ambiente.h"
@@ -77,16 +78,22 @@ void Trabalhos::concluir(const InstallStats& st, const std::string& pronto, bool
   if (deve_instalar && contagem(st.mods) + contagem(st.tray) > 0) avisar_mods_desligados();
 }
 
-void Trabalhos::avisar_mods_desligados() {
-  const auto o = config::ler_opcoes_mods();
+void Trabalhos::avisar_mods_desligados(bool ao_abrir) {
+  std::optional<config::OpcoesMods> o;
+  try {
+    o = config::ler_opcoes_mods();
+  } catch (const std::exception&) {
+    return;  // an unreadable Options.ini says nothing about the mods
+  }
   if (!o || !o->desligados()) return;
   const std::string o_que = o->cc_desligado && o->scripts_desligados
                                 ? "o conteúdo personalizado e os mods de script desligados"
                             : o->cc_desligado ? "o conteúdo personalizado desligado"
                                               : "os mods de script desligados";
-  log("ATENÇÃO: o jogo está com " + o_que +
-      " (Options.ini), então o que instalei não aparece. Clique em “Ativar mods no jogo” (com o "
-      "jogo fechado) ou, no jogo, ative em Opções do Jogo → Outros.");
+  log("ATENÇÃO: o jogo está com " + o_que + " (Options.ini), então " +
+      (ao_abrir ? "o que está em Mods não aparece no jogo" : "o que instalei não aparece") +
+      ". Clique em “Ativar mods no jogo” (com o jogo fechado) ou, no jogo, ative em Opções do "
+      "Jogo → Outros.");
   ui_.mods_desligados();
 }
 

@@ -131,10 +131,12 @@ class Trabalhos {
   void _trabalho_desativar(const TrabalhoDesativar& dados);
   // Logs the items whose resources the new installation's packages share.
   void avisar_conflitos(const std::string& nome, const InstallStats& stats);
-  // After an install: the game's Options.ini has CC or script mods off.
-  void avisar_mods_desligados();
 
  public:
+  // The game's Options.ini has CC or script mods off: said in the log and
+  // "Ativar mods no jogo" offered. After an install (`ao_abrir` false) and when
+  // the program starts (true). Any thread.
+  void avisar_mods_desligados(bool ao_abrir = false);
   // Worker thread (run as jobs): the game's switches and its thumbnail cache.
   void ativar_mods_no_jogo();
   void limpar_cache_do_jogo();

@@ -303,6 +303,7 @@ TEST_F(JanelaTest, InstalarDoPcEDesinstalarPelaJanela) {
   QTest::mouseClick(confirmar, Qt::LeftButton);
   ASSERT_EQ(dlg.caixas.size(), 1u);
   EXPECT_EQ(dlg.caixas[0].texto, "Escolha pelo menos um item da lista.");
+  t->sortByColumn(0, Qt::DescendingOrder);  // Zeta, casinha, Casa, Arvore
   selecionar(t, 0);
   selecionar(t, 3);
   dlg.resposta = false;
@@ -320,6 +321,12 @@ TEST_F(JanelaTest, InstalarDoPcEDesinstalarPelaJanela) {
   EXPECT_FALSE(fs::exists(amb.jogo / "Tray" / "Arvore.trayitem"));
   EXPECT_TRUE(fs::exists(amb.jogo / "Mods" / "Baixados Automaticamente" / "Casa" / "Casa.package"));
   EXPECT_FALSE(fs::exists(amb.jogo / "Mods" / "Baixados Automaticamente" / "Zeta"));
+  // The window stays and is read again, in the order it had.
+  EXPECT_TRUE(w->isVisible());
+  ASSERT_TRUE(ate([&] { return t->model()->rowCount() == 2; }));
+  const auto linhas = linhas_da_tabela(t);
+  EXPECT_EQ(linhas[0][0], "casinha");
+  EXPECT_EQ(linhas[1][0], "Casa");
 }
 
 TEST_F(JanelaTest, NadaParaDesinstalarEEntradaVazia) {
@@ -904,6 +911,24 @@ TEST_F(JanelaTest, ModsDesligadosNoJogoECopiarRegistro) {
       ate([&] { return log().contains(QString::fromUtf8("Apaguei o cache de miniaturas")); }));
   QTest::mouseClick(app->botao_copiar_log, Qt::LeftButton);
   EXPECT_EQ(QApplication::clipboard()->text(), log());
+}
+
+// At start, the game's switches are read too: mods off → said and offered;
+// mods on, no Options.ini or an unreadable one → nothing.
+TEST_F(JanelaTest, ModsDesligadosDitosAoAbrir) {
+  app->trabalhos().avisar_mods_desligados(true);
+  QApplication::processEvents();
+  EXPECT_FALSE(app->botao_ativar_mods->isVisible());
+  apoio::escrever(amb.jogo / "Options.ini", "[options]\nmodsdisabled = 0\nscriptmodsenabled = 1\n");
+  app->trabalhos().avisar_mods_desligados(true);
+  QApplication::processEvents();
+  EXPECT_FALSE(app->botao_ativar_mods->isVisible());
+  apoio::escrever(amb.jogo / "Options.ini", "[options]\nmodsdisabled = 0\nscriptmodsenabled = 0\n");
+  app->trabalhos().avisar_mods_desligados(true);
+  ASSERT_TRUE(ate([&] { return app->botao_ativar_mods->isVisible(); }));
+  EXPECT_TRUE(log().contains(QString::fromUtf8(
+      "ATENÇÃO: o jogo está com os mods de script desligados (Options.ini), então o que está em "
+      "Mods não aparece no jogo.")));
 }
 
 // At 780×600 and at 640×480 every button and check box shows its whole text,
