@@ -131,10 +131,11 @@ OpcoesMods ler_opcoes_mods_texto(const std::string& bytes) {
   return o;
 }
 
-std::string ativar_mods_texto(const std::string& bytes) {
-  Codificacao cod{};
-  const std::string ini = decodificar(bytes, &cod);
-  if (cod != Codificacao::utf8) return codificar(ativar_mods_texto(ini), cod);
+namespace {
+
+// The switches turned on in text already read as UTF-8 (never decoded again:
+// text after a byte order mark may itself begin with bytes that look like one).
+std::string ativar_no_texto(const std::string& ini) {
   const auto ls = linhas(ini);
   const std::string quebra = ini.find("\r\n") != std::string::npos ? "\r\n" : "\n";
   std::string saida;
@@ -184,6 +185,14 @@ std::string ativar_mods_texto(const std::string& bytes) {
   // Missing keys go at the end of the section, after its last line.
   saida.append(ini, copiado, fim_secao - copiado);
   return saida + faltam + ini.substr(fim_secao);
+}
+
+}  // namespace
+
+std::string ativar_mods_texto(const std::string& bytes) {
+  Codificacao cod{};
+  const std::string ini = decodificar(bytes, &cod);
+  return codificar(ativar_no_texto(ini), cod);
 }
 
 }  // namespace lurvana::config

@@ -148,6 +148,14 @@ TEST(OpcoesJogo, MarcaUtf8EUtf16) {
     EXPECT_EQ(config::ativar_mods_texto(antes), depois);
     EXPECT_FALSE(config::ler_opcoes_mods_texto(depois).desligados());
   }
+  // Found by the fuzz target: text after the UTF-8 mark that begins with the
+  // bytes of a UTF-16 mark is decoded once, not twice.
+  const std::string estranho =
+      std::string("\xEF\xBB\xBF\xFE\xFFs]\r\n[options]\r\nmodsdisabled = sd") + '\0' + " i";
+  const std::string ativado = config::ativar_mods_texto(estranho);
+  EXPECT_FALSE(config::ler_opcoes_mods_texto(ativado).desligados());
+  EXPECT_EQ(ativado.substr(0, 5), "\xEF\xBB\xBF\xFE\xFF");
+  EXPECT_EQ(config::ativar_mods_texto(ativado), ativado);
 }
 
 // A read-only Options.ini stays as it is, read-only, and the player is told why.
