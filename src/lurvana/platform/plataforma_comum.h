@@ -29,7 +29,7 @@ inline std::string citar_windows(const std::string& arg) {
 }
 
 // The XDG data folder for this program: $XDG_DATA_HOME when it is an
-// absolute path (the specification ignores a relative one), else
+// absolute path (XDG ignores a relative one), else
 // ~/.local/share; with "tervalho-e-cc" below it.
 inline std::filesystem::path pasta_de_dados_xdg(const char* xdg_data_home,
                                                 const std::filesystem::path& home) {

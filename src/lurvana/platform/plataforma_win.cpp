@@ -232,14 +232,19 @@ std::string sid_do_processo(HANDLE processo) {
 
 }  // namespace
 
-fs::path pasta_privada(const fs::path& temp) {
-  (void)temp;
-  // The user's local application data: only this user (and administrators) may enter it.
+fs::path pasta_de_dados_do_usuario() {
   wchar_t buf[MAX_PATH] = {};
   if (FAILED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, buf)) ||
       buf[0] == L'\0')
     return {};
-  fs::path p = fs::path(buf) / L"Tervalho e CC";
+  return fs::path(buf) / L"Tervalho e CC";
+}
+
+fs::path pasta_privada(const fs::path& temp) {
+  (void)temp;
+  // The user's local application data: only this user (and administrators) may enter it.
+  const fs::path p = pasta_de_dados_do_usuario();
+  if (p.empty()) return {};
   std::error_code ec;
   fs::create_directories(p, ec);
   return fs::is_directory(p, ec) ? p : fs::path();
@@ -477,13 +482,6 @@ const std::string& autoridades_certificadoras() {
 }
 
 std::string plataforma_qt() { return "windows:fontengine=directwrite"; }
-
-fs::path pasta_de_dados_do_usuario() {
-  wchar_t buf[MAX_PATH] = {};
-  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, 0, buf)) || buf[0] == L'\0')
-    return {};
-  return fs::path(buf) / L"Tervalho e CC";
-}
 
 bool pasta_gravavel(const fs::path& pasta) {
   const fs::path teste = pasta / (L".tervalho-escrita-" + std::to_wstring(GetCurrentProcessId()));
