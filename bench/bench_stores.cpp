@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
       st.mods = 2;
       st.arquivos = std::vector<std::string>{pasta + "/Novo/a.package", pasta + "/Novo/b.package"};
       auto t = Relogio::now();
-      lurvana::Trabalhos::registrar_instalacao("Nova instalação " + std::to_string(r), st);
+      lurvana::registrar_instalacao("Nova instalação " + std::to_string(r), st);
       rodadas.push_back(ms(Relogio::now() - t));
     }
     std::sort(rodadas.begin(), rodadas.end());

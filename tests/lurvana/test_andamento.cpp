@@ -120,7 +120,8 @@ TEST(Cancelar, EmCadaPontoSeguro) {
   t.enfileirar(Job{TrabalhoDireto{sites.raiz() + "/grande.zip"}}, "d");
   t.esperar_ocioso();
   EXPECT_THAT(ui.texto(), HasSubstr("Cancelado."));
-  EXPECT_EQ(ui.status().back(), (apoio::StatusGravado{"Cancelado.", COR_AVISO}));
+  EXPECT_EQ(ui.status().back(), (apoio::StatusGravado{"Cancelado.", Tom::aviso}));
+  EXPECT_EQ(ui.resultados().back().desfecho, Desfecho::cancelado);
   EXPECT_FALSE(fs::exists(config::downloads_dir() / "grande.zip"));
   EXPECT_TRUE(store::load_registry().empty());
 
@@ -146,7 +147,7 @@ TEST(Cancelar, EmCadaPontoSeguro) {
                 "l");
   t2.esperar_ocioso();
   EXPECT_LT(std::chrono::steady_clock::now() - inicio, 20s);
-  EXPECT_EQ(ui2.status().back(), (apoio::StatusGravado{"Cancelado.", COR_AVISO}));
+  EXPECT_EQ(ui2.status().back(), (apoio::StatusGravado{"Cancelado.", Tom::aviso}));
   EXPECT_TRUE(amb.temporarias().empty());
 
   // 3. Between files: the first ones placed stay recorded.
@@ -173,7 +174,7 @@ TEST(Cancelar, EmCadaPontoSeguro) {
   std::promise<void> comecou;
   std::atomic<bool> soltar{false};
   t4.enfileirar(Job{TrabalhoFuncao{"espera",
-                                   [&](Trabalhos&) {
+                                   [&](Contexto&) {
                                      comecou.set_value();
                                      while (!soltar) std::this_thread::sleep_for(5ms);
                                    }}},

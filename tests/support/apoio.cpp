@@ -127,9 +127,19 @@ void UiGravador::log(const std::string& l) {
   linhas_.push_back(l);
 }
 
-void UiGravador::set_status(const std::string& t, const std::string& c) {
+void UiGravador::set_status(const std::string& t, lurvana::Tom tom) {
   std::lock_guard g(mx_);
-  status_.push_back({t, c});
+  status_.push_back({t, tom});
+}
+
+void UiGravador::terminou(const lurvana::Resultado& r) {
+  std::lock_guard g(mx_);
+  resultados_.push_back(r);
+}
+
+std::vector<lurvana::Resultado> UiGravador::resultados() {
+  std::lock_guard g(mx_);
+  return resultados_;
 }
 
 void UiGravador::mostrar_externos(const std::vector<lurvana::ExternalLink>& links) {

@@ -64,17 +64,18 @@ struct Ambiente {
 };
 
 struct StatusGravado {
-  std::string texto, cor;
+  std::string texto;
+  lurvana::Tom tom = lurvana::Tom::pronto;
   bool operator==(const StatusGravado&) const = default;
   friend std::ostream& operator<<(std::ostream& o, const StatusGravado& s) {
-    return o << "{\"" << s.texto << "\", " << s.cor << "}";
+    return o << "{\"" << s.texto << "\", tom " << static_cast<int>(s.tom) << "}";
   }
 };
 
 class UiGravador : public lurvana::Ui {
  public:
   void log(const std::string& l) override;
-  void set_status(const std::string& t, const std::string& c = lurvana::COR_PRONTO) override;
+  void set_status(const std::string& t, lurvana::Tom tom = lurvana::Tom::pronto) override;
   void mostrar_externos(const std::vector<lurvana::ExternalLink>& links) override;
   bool baixar_requeridos() const override { return requeridos; }
   // Records the page and runs the fake browser, when there is one.
@@ -91,6 +92,9 @@ class UiGravador : public lurvana::Ui {
   std::vector<Pergunta> perguntas();
   void instalado_do_navegador() override;
   int alertas = 0;
+  void terminou(const lurvana::Resultado& r) override;
+  // The outcome of every job that ended, in order.
+  std::vector<lurvana::Resultado> resultados();
 
   std::vector<std::string> linhas();
   std::string texto();  // every line joined with "\n"
@@ -105,6 +109,7 @@ class UiGravador : public lurvana::Ui {
   std::vector<std::vector<lurvana::ExternalLink>> externos_;
   std::vector<std::string> paginas_;
   std::vector<Pergunta> perguntas_;
+  std::vector<lurvana::Resultado> resultados_;
 };
 
 // While it lives, no file of this process may grow past `bytes` (writes then

@@ -234,7 +234,7 @@ void App::montar_status(QWidget* corpo, QVBoxLayout* lc) {
                            .arg(hex(cor("azul_claro")), hex(cor("azul"))));
   botao_cancelar = botao_plano(corpo, QString::fromUtf8("Cancelar"), [this] {
     trabalhos_->cancelar_atual();
-    set_status("Cancelando…", COR_AVISO);
+    set_status("Cancelando…", Tom::aviso);
   });
   botao_cancelar->setObjectName("cancelar");
   botao_limpar =
@@ -272,7 +272,7 @@ void App::montar_log(QWidget* corpo, QVBoxLayout* lc) {
   botao_ativar_mods = botao_plano(corpo, QString::fromUtf8("Ativar mods no jogo"), [this] {
     botao_ativar_mods->hide();
     enfileirar(
-        Job{TrabalhoFuncao{"ativar mods no jogo", [](Trabalhos& t) { t.ativar_mods_no_jogo(); }}},
+        Job{TrabalhoFuncao{"ativar mods no jogo", [](Contexto& c) { trabalho_ativar_mods(c); }}},
         "ativar mods no jogo");
   });
   botao_ativar_mods->setObjectName("ativar_mods");
@@ -282,7 +282,7 @@ void App::montar_log(QWidget* corpo, QVBoxLayout* lc) {
   botao_ativar_mods->hide();
   botao_limpar_cache = botao_plano(corpo, QString::fromUtf8("Limpar cache do jogo"), [this] {
     enfileirar(
-        Job{TrabalhoFuncao{"limpar cache do jogo", [](Trabalhos& t) { t.limpar_cache_do_jogo(); }}},
+        Job{TrabalhoFuncao{"limpar cache do jogo", [](Contexto& c) { trabalho_limpar_cache(c); }}},
         "limpar cache do jogo");
   });
   botao_limpar_cache->setObjectName("limpar_cache");
@@ -321,7 +321,7 @@ void App::montar_log(QWidget* corpo, QVBoxLayout* lc) {
 // ---------------------------------------------------------------- the bridge
 
 void App::log(const std::string& linha) { ponte_->linha(linha); }
-void App::set_status(const std::string& texto, const std::string& c) { ponte_->status(texto, c); }
+void App::set_status(const std::string& texto, Tom tom) { ponte_->status(texto, cor_do_tom(tom)); }
 void App::mostrar_externos(const std::vector<ExternalLink>& links) { ponte_->externos(links); }
 void App::abrir_no_navegador(const std::string& url) { ponte_->abrir(url); }
 void App::progresso(const std::string& texto, std::optional<double> fracao) {
@@ -334,6 +334,11 @@ void App::perguntar_item(const std::string& arquivo,
 }
 void App::instalado_do_navegador() { ponte_->atencao(); }
 void App::mods_desligados() { ponte_->mods_desligados(); }
+void App::terminou(const Resultado& r) { ponte_->terminou(r); }
+void App::job_terminou(const Resultado& r) {
+  ultimo_resultado_ = r;
+  ++terminados_;
+}
 void App::oferecer_ativar_mods() { botao_ativar_mods->show(); }
 
 void App::mostrar_linhas(const QString& texto) {
@@ -366,7 +371,7 @@ void App::mostrar_progresso(const std::optional<QString>& texto, std::optional<d
   } else {
     barra->setRange(0, 0);  // busy
   }
-  mostrar_status(*texto, COR_TRABALHANDO);
+  mostrar_status(*texto, QString::fromLatin1(cor_do_tom(Tom::trabalhando)));
 }
 
 void App::abrir_url(const QString& url) { dialogos_.abrir_url(url); }

@@ -18,6 +18,7 @@
 #include "lurvana/app/ponte.h"
 #include "lurvana/app/tema.h"
 #include "lurvana/doacao.h"
+#include "lurvana/jobs/corpos.h"
 #include "lurvana/jobs/trabalhos.h"
 #include "lurvana/sites/links.h"
 
@@ -46,7 +47,11 @@ class App : public QWidget, public Ui, private Ponte::Destino {
 
   // Ui: any thread; everything goes through the bridge, in order.
   void log(const std::string& linha) override;
-  void set_status(const std::string& texto, const std::string& cor = COR_PRONTO) override;
+  void set_status(const std::string& texto, Tom tom = Tom::pronto) override;
+  void terminou(const Resultado& r) override;
+  // UI thread: the outcome of the last job that ended, and how many ended.
+  const std::optional<Resultado>& ultimo_resultado() const { return ultimo_resultado_; }
+  int terminados() const { return terminados_; }
   void mostrar_externos(const std::vector<ExternalLink>& links) override;
   bool baixar_requeridos() const override { return requeridos_.load(); }
   void abrir_no_navegador(const std::string& url) override;
@@ -143,6 +148,7 @@ class App : public QWidget, public Ui, private Ponte::Destino {
                       const std::vector<navegador::Entrega>& opcoes) override;
   void pedir_atencao() override;
   void oferecer_ativar_mods() override;
+  void job_terminou(const Resultado& r) override;
 
   Dialogos& dialogos_;
   std::atomic<bool> requeridos_{true};
@@ -150,6 +156,8 @@ class App : public QWidget, public Ui, private Ponte::Destino {
   bool seguir_log_ = true;  // the log follows new lines unless the player scrolled up
   bool rolando_ = false;    // the log is being scrolled by the window itself
   Ponte* ponte_ = nullptr;
+  std::optional<Resultado> ultimo_resultado_;
+  int terminados_ = 0;
   // Last member: destroyed first, so a running job still finds the window.
   std::unique_ptr<Trabalhos> trabalhos_;
 };

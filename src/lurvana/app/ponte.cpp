@@ -65,6 +65,7 @@ void Ponte::perguntar(std::string arquivo, std::vector<navegador::Entrega> opcoe
 }
 void Ponte::atencao() { por(Atencao{}, true); }
 void Ponte::mods_desligados() { por(ModsDesligados{}, true); }
+void Ponte::terminou(Resultado r) { por(Terminou{std::move(r)}, true); }
 
 void Ponte::turno() {
   const bool resta = despejar();
@@ -121,6 +122,7 @@ void Ponte::aplicar(Evento& e) {
                  [this](Pergunta& p) { destino_.abrir_pergunta(p.arquivo, p.opcoes); },
                  [this](Atencao&) { destino_.pedir_atencao(); },
                  [this](ModsDesligados&) { destino_.oferecer_ativar_mods(); },
+                 [this](Terminou& t) { destino_.job_terminou(t.r); },
              },
              e);
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "lurvana/browser/entregas.h"
+#include "lurvana/jobs/resultado.h"
 #include "lurvana/sites/links.h"
 
 namespace lurvana::app {
@@ -37,6 +38,7 @@ class Ponte : public QObject {
                                 const std::vector<navegador::Entrega>& opcoes) = 0;
     virtual void pedir_atencao() = 0;
     virtual void oferecer_ativar_mods() = 0;
+    virtual void job_terminou(const Resultado& r) = 0;
   };
 
   Ponte(Destino& destino, QObject* pai);
@@ -51,6 +53,7 @@ class Ponte : public QObject {
   void perguntar(std::string arquivo, std::vector<navegador::Entrega> opcoes);
   void atencao();
   void mods_desligados();
+  void terminou(Resultado r);
 
   // UI thread: applies one time slice of what is queued; true when more waits.
   bool despejar();
@@ -80,8 +83,11 @@ class Ponte : public QObject {
   };
   struct Atencao {};
   struct ModsDesligados {};
-  using Evento =
-      std::variant<Linha, Status, Progresso, Externos, Abrir, Pergunta, Atencao, ModsDesligados>;
+  struct Terminou {
+    Resultado r;
+  };
+  using Evento = std::variant<Linha, Status, Progresso, Externos, Abrir, Pergunta, Atencao,
+                              ModsDesligados, Terminou>;
 
   // Anything but a log line is applied soon, not at the next turn of 150 ms.
   void por(Evento e, bool logo);

@@ -166,7 +166,7 @@ int executar(int argc, char** argv) {
   if (!config::pasta_jogo_utilizavel() || escolha.como == Como::perguntar)
     QTimer::singleShot(0, app, [app] { app->janela_pasta_jogo(); });
   // The game may have switched mods off at its last update: said at once.
-  app->trabalhos().avisar_mods_desligados(true);
+  avisar_mods_desligados(*app, true);
   if (!args.isEmpty()) app->receber(args);
   int rc = qapp.exec();
   // A job may still be running: end at once, without waiting for the worker.

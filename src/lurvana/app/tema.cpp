@@ -38,6 +38,20 @@ const std::map<std::string, QColor>& cores() {
 
 QColor cor(const char* nome) { return cores().at(nome); }
 
+const char* cor_do_tom(Tom tom) {
+  switch (tom) {
+    case Tom::trabalhando:
+      return "#8a6d00";
+    case Tom::erro:
+      return "#a00000";
+    case Tom::aviso:
+      return "#a05000";
+    case Tom::pronto:
+      break;
+  }
+  return "#006400";
+}
+
 QFont fonte(const QString& familia, int pontos, bool negrito, bool sublinhado) {
   QFont f(familia, pontos);
   // "Segoe UI Semibold" is its own family on Windows; elsewhere ask for the weight.

@@ -13,6 +13,8 @@
 #include <map>
 #include <string>
 
+#include "lurvana/jobs/ui.h"
+
 class QFrame;
 class QLabel;
 class QPushButton;
@@ -27,6 +29,8 @@ extern const char* const TITULO;
 // The theme's fourteen colours, by name.
 const std::map<std::string, QColor>& cores();
 QColor cor(const char* nome);
+// The status line's colour for each tone the jobs speak in.
+const char* cor_do_tom(Tom tom);
 QString hex(const QColor& c);
 QString hex(const char* nome);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "lurvana/config/ambiente.h"
+#include "lurvana/jobs/corpos.h"
 #include "lurvana/jobs/dicas.h"
 #include "lurvana/jobs/trabalhos.h"
 #include "lurvana/limites.h"
@@ -21,16 +22,6 @@ std::string nome_da_entrega(const navegador::Entrega& e) {
 }
 
 }  // namespace
-
-void Trabalhos::entregar_ao_navegador(navegador::Entrega e, const std::string& motivo) {
-  log(motivo);
-  log("Abri a página no seu navegador. Clique em Download lá; quando o arquivo terminar de "
-      "baixar, eu instalo sozinho.");
-  log("    " + e.pagina);
-  ui_.abrir_no_navegador(e.pagina);
-  entregas_.adicionar(std::move(e));
-  mostrar_espera();
-}
 
 void Trabalhos::esperar_download_externo(const std::string& url, const std::string& nome) {
   std::vector<std::string> palavras = navegador::palavras_de(nome);
@@ -50,7 +41,7 @@ void Trabalhos::mostrar_espera() {
   if (n == 0) return;
   ui_.set_status("Aguardando o download no navegador… (" + std::to_string(n) +
                      (n == 1 ? " pendente)" : " pendentes)"),
-                 COR_AVISO);
+                 Tom::aviso);
 }
 
 void Trabalhos::cancelar_entregas() {
@@ -122,33 +113,33 @@ void Trabalhos::escolher_item(const std::string& arquivo, int id) {
   enfileirar(Job{TrabalhoBaixado{arquivo, e}}, "arquivo baixado pelo navegador (" + nome + ")");
 }
 
-void Trabalhos::_trabalho_baixado(const TrabalhoBaixado& dados) {
+void trabalho_baixado(Contexto& c, const TrabalhoBaixado& dados) {
   const std::filesystem::path arquivo = text::to_path(dados.caminho);
   const std::string nome_arquivo = text::path_to_utf8(arquivo.filename());
   const auto& e = dados.entrega;
   const std::string nome =
       e && !e->nome.empty() ? e->nome
                             : text::sem_extensao(text::nome_de_download(nome_arquivo, "Sem nome"));
-  origem_ = e ? e->pagina : dados.caminho;
-  log("\n=== Baixado pelo navegador: " + text::para_log(nome_arquivo) + " ===");
-  if (e) log("É o download que eu estava esperando: " + nome_da_entrega(*e) + ".");
-  ui_.set_status("Instalando " + text::para_log(nome_arquivo) + "…", COR_TRABALHANDO);
+  c.origem = e ? e->pagina : dados.caminho;
+  c.log("\n=== Baixado pelo navegador: " + text::para_log(nome_arquivo) + " ===");
+  if (e) c.log("É o download que eu estava esperando: " + nome_da_entrega(*e) + ".");
+  c.ui.set_status("Instalando " + text::para_log(nome_arquivo) + "…", Tom::trabalhando);
   InstallStats st;
   try {
     // The player's file stays where the browser put it: it is copied.
-    st = instalar_registrando(arquivo, nome, {.site_sem_scripts = dados.site_desconhecido});
+    st = c.instalar_registrando(arquivo, nome, {.site_sem_scripts = dados.site_desconhecido});
   } catch (...) {
     // The hand-off waits for a good file again.
-    if (e) entregas_.liberar(e->id);
+    if (e) c.fila.entregas().liberar(e->id);
     throw;
   }
   if (e && !e->chave.empty()) store::registrar_download(e->chave, nome_arquivo);
-  registrar(nome, st, origem_);
+  c.registrar(nome, st);
   // Installed: that hand-off ends, whichever way its file was recognised.
-  if (e) entregas_.concluir(e->id);
-  log(linha_conclusao(st));
-  concluir(st);
-  ui_.instalado_do_navegador();
+  if (e) c.fila.entregas().concluir(e->id);
+  c.log(linha_conclusao(st));
+  c.concluir(st);
+  c.ui.instalado_do_navegador();
 }
 
 }  // namespace lurvana

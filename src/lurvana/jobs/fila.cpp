@@ -6,6 +6,7 @@
 #include "lurvana/config/ambiente.h"
 #include "lurvana/config/opcoes_jogo.h"
 #include "lurvana/erros.h"
+#include "lurvana/jobs/corpos.h"
 #include "lurvana/jobs/trabalhos.h"
 #include "lurvana/platform/plataforma.h"
 #include "lurvana/store/store.h"
@@ -37,93 +38,11 @@ Trabalhos::~Trabalhos() {
   if (worker_.joinable()) worker_.join();
 }
 
-Log Trabalhos::log_fn() {
-  return [this](const std::string& l) { log(l); };
-}
-
 void Trabalhos::log(const std::string& linha) { ui_.log(linha); }
 
-void Trabalhos::erro(const std::string& linha) {
-  houve_erro_ = true;
-  ui_.log(linha);
-}
-
-void Trabalhos::status_final(const std::string& texto, const std::string& cor) {
-  std::size_t resto = 0;
-  {
-    std::lock_guard g(lock_);
-    resto = fila_trabalho_.size();
-  }
-  if (resto == 0) {
-    ui_.set_status(texto, cor);
-    return;
-  }
-  // Never "Pronto" while the queue still has work.
-  const std::string fila = "Seguindo com a fila (" + std::to_string(resto) + " restante(s))…";
-  if (cor == COR_PRONTO)
-    ui_.set_status("Item concluído. " + fila, COR_TRABALHANDO);
-  else
-    ui_.set_status(texto + " " + fila, cor);
-}
-
-void Trabalhos::concluir(const InstallStats& st, const std::string& pronto, bool deve_instalar) {
-  if (houve_erro_) {
-    status_final("Concluído com erros — veja o registro abaixo.", COR_AVISO);
-  } else if (deve_instalar && contagem(st.mods) + contagem(st.tray) == 0) {
-    log("Nenhum arquivo do jogo foi instalado.");
-    status_final("Pronto, mas nada foi instalado — veja o registro abaixo.", COR_AVISO);
-  } else {
-    status_final(pronto, COR_PRONTO);
-  }
-  if (deve_instalar && contagem(st.mods) + contagem(st.tray) > 0) avisar_mods_desligados();
-}
-
-void Trabalhos::avisar_mods_desligados(bool ao_abrir) {
-  std::optional<config::OpcoesMods> o;
-  try {
-    o = config::ler_opcoes_mods();
-  } catch (const std::exception&) {
-    return;  // an unreadable Options.ini says nothing about the mods
-  }
-  if (!o || !o->desligados()) return;
-  const std::string o_que = o->cc_desligado && o->scripts_desligados
-                                ? "o conteúdo personalizado e os mods de script desligados"
-                            : o->cc_desligado ? "o conteúdo personalizado desligado"
-                                              : "os mods de script desligados";
-  log("ATENÇÃO: o jogo está com " + o_que + " (Options.ini), então " +
-      (ao_abrir ? "o que está em Mods não aparece no jogo" : "o que instalei não aparece") +
-      ". Clique em “Ativar mods no jogo” (com o jogo fechado) ou, no jogo, ative em Opções do "
-      "Jogo → Outros.");
-  ui_.mods_desligados();
-}
-
-void Trabalhos::ativar_mods_no_jogo() {
-  try {
-    config::ativar_mods_no_jogo();
-  } catch (const LurvanaError& e) {
-    erro(std::string("ERRO: ") + e.what());
-    status_final("Não ativei os mods — veja o registro abaixo.", COR_ERRO);
-    ui_.mods_desligados();  // still off: the button stays for the next try
-    return;
-  }
-  log("Ativei o conteúdo personalizado e os mods de script no Options.ini do jogo. Abra o jogo "
-      "para ver os itens.");
-  status_final("Pronto. Mods ativados no jogo.", COR_PRONTO);
-}
-
-void Trabalhos::limpar_cache_do_jogo() {
-  bool apagado = false;
-  try {
-    apagado = config::limpar_cache_do_jogo();
-  } catch (const LurvanaError& e) {
-    erro(std::string("ERRO: ") + e.what());
-    status_final("Não limpei o cache — veja o registro abaixo.", COR_ERRO);
-    return;
-  }
-  log(apagado ? "Apaguei o cache de miniaturas do jogo (localthumbcache.package); o jogo cria "
-                "outro ao abrir."
-              : "O jogo não tem cache de miniaturas para apagar.");
-  status_final("Pronto.", COR_PRONTO);
+std::size_t Trabalhos::na_fila() {
+  std::lock_guard g(lock_);
+  return fila_trabalho_.size();
 }
 
 void Trabalhos::enfileirar(Job job, const std::string& descricao) {
@@ -147,20 +66,20 @@ void Trabalhos::enfileirar(Job job, const std::string& descricao) {
   worker_ = std::thread([this] { processar_fila(); });
 }
 
-void Trabalhos::rodar(const Job& job) {
+void Trabalhos::rodar(Contexto& c, const Job& job) {
   if (interceptar && interceptar(job)) return;
   avisar_jogo_aberto();
   std::visit(Visitante{
-                 [this](const TrabalhoTsr& j) { _trabalho_tsr(j.item_id, j.link); },
-                 [this](const TrabalhoGaleria& j) { _trabalho_galeria(j.slug); },
-                 [this](const TrabalhoCurseForge& j) { _trabalho_curseforge(j.ref); },
-                 [this](const TrabalhoDireto& j) { _trabalho_direto(j.url); },
-                 [this](const TrabalhoLocal& j) { _trabalho_local(j.caminhos); },
-                 [this](const TrabalhoDesinstalar& j) { _trabalho_desinstalar(j.nomes); },
-                 [this](const TrabalhoBaixado& j) { _trabalho_baixado(j); },
-                 [this](const TrabalhoDesativar& j) { _trabalho_desativar(j); },
-                 [this](const TrabalhoFuncao& j) {
-                   if (j.corpo) j.corpo(*this);
+                 [&c](const TrabalhoTsr& j) { trabalho_tsr(c, j); },
+                 [&c](const TrabalhoGaleria& j) { trabalho_galeria(c, j); },
+                 [&c](const TrabalhoCurseForge& j) { trabalho_curseforge(c, j); },
+                 [&c](const TrabalhoDireto& j) { trabalho_direto(c, j); },
+                 [&c](const TrabalhoLocal& j) { trabalho_local(c, j); },
+                 [&c](const TrabalhoDesinstalar& j) { trabalho_desinstalar(c, j); },
+                 [&c](const TrabalhoBaixado& j) { trabalho_baixado(c, j); },
+                 [&c](const TrabalhoDesativar& j) { trabalho_desativar(c, j); },
+                 [&c](const TrabalhoFuncao& j) {
+                   if (j.corpo) j.corpo(c);
                  },
              },
              job);
@@ -185,32 +104,34 @@ void Trabalhos::processar_fila() {
       r = fila_trabalho_.size();
       rodando_ = true;
     }
-    houve_erro_ = false;
-    instalou_parte_ = false;
-    origem_.clear();
+    // Everything the job sets lives in its context and ends with it.
+    Contexto c(*this, ui_);
+    c.resultado.job = descrever(job);
     andamento_.cancelar = false;
     andamento_.relatar = [this](const std::string& t, std::optional<double> f) {
       ui_.progresso(t, f);
     };
     definir_andamento(&andamento_);
     try {
-      rodar(job);
+      rodar(c, job);
     } catch (const CanceladoError&) {
       // What was placed is recorded by the job on its way out.
-      log(instalou_parte_
-              ? "Cancelado. Os arquivos já instalados por este item ficaram registrados e "
-                "podem ser desinstalados."
-              : "Cancelado. Nada deste item foi instalado.");
-      status_final("Cancelado.", COR_AVISO);
+      c.log(c.instalou_parte
+                ? "Cancelado. Os arquivos já instalados por este item ficaram registrados e "
+                  "podem ser desinstalados."
+                : "Cancelado. Nada deste item foi instalado.");
+      c.resultado.desfecho = Desfecho::cancelado;
+      c.status_final("Cancelado.", Tom::aviso);
     } catch (const std::exception& e) {
-      erro("ERRO: " + mensagem_de(e));
-      status_final("Deu erro — veja o registro abaixo.", COR_ERRO);
+      c.falha(mensagem_de(e));
+      c.status_final("Deu erro — veja o registro abaixo.", Tom::erro);
     } catch (...) {
-      erro("ERRO: erro inesperado.");
-      status_final("Deu erro — veja o registro abaixo.", COR_ERRO);
+      c.falha("erro inesperado.");
+      c.status_final("Deu erro — veja o registro abaixo.", Tom::erro);
     }
     definir_andamento(nullptr);
     ui_.fim_progresso();
+    ui_.terminou(c.resultado);
     // A job taken from a queue is followed by a separator; the count is of
     // now (jobs added meanwhile wait too, "Limpar fila" may have emptied it).
     std::size_t restam = 0;

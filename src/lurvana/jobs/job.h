@@ -14,7 +14,7 @@
 
 namespace lurvana {
 
-class Trabalhos;
+class Contexto;
 
 // A TSR item page (and, when the option is on, every item it requires).
 struct TrabalhoTsr {
@@ -52,7 +52,7 @@ struct TrabalhoBaixado {
 // Any other piece of work on the worker (tests, later features).
 struct TrabalhoFuncao {
   std::string nome;
-  std::function<void(Trabalhos&)> corpo;
+  std::function<void(Contexto&)> corpo;
 };
 
 // Library jobs: turning recorded installations off (files out of the game)

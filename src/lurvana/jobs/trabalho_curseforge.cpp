@@ -6,6 +6,7 @@
 
 #include "lurvana/config/ambiente.h"
 #include "lurvana/config/pasta_jogo.h"
+#include "lurvana/jobs/corpos.h"
 #include "lurvana/jobs/trabalhos.h"
 #include "lurvana/sites/curseforge.h"
 #include "lurvana/store/manifesto.h"
@@ -13,9 +14,10 @@
 
 namespace lurvana {
 
-void Trabalhos::_trabalho_curseforge(const CurseForgeRef& dados) {
-  ui_.set_status("Consultando o CurseForge…", COR_TRABALHANDO);
-  origem_ = origem_do_job(Job{TrabalhoCurseForge{dados}});
+void trabalho_curseforge(Contexto& c, const TrabalhoCurseForge& j) {
+  const CurseForgeRef& dados = j.ref;
+  c.ui.set_status("Consultando o CurseForge…", Tom::trabalhando);
+  c.origem = origem_do_job(Job{TrabalhoCurseForge{dados}});
   const std::optional<std::string> chave_api = config::chave_curseforge();
   const std::string slug = dados.projeto.substr(dados.projeto.rfind('/') + 1);
   std::string nome;
@@ -23,7 +25,7 @@ void Trabalhos::_trabalho_curseforge(const CurseForgeRef& dados) {
   std::string arquivo, versao, url_oficial;
   // The file's page in the browser, once the file is known.
   auto entregar_arquivo = [&](const std::string& motivo) {
-    entregar_ao_navegador(
+    c.entregar_ao_navegador(
         {.tipo = "curseforge",
          .chave = store::chave_arquivo_curseforge(file_id),
          .nome = nome,
@@ -37,16 +39,16 @@ void Trabalhos::_trabalho_curseforge(const CurseForgeRef& dados) {
     if (auto t = proj.find("title"); t != proj.end() && t->is_string())
       nome = t->get<std::string>();
     if (nome.empty()) nome = slug;
-    log("\n=== CurseForge: " + nome + " ===");
+    c.log("\n=== CurseForge: " + nome + " ===");
     std::tie(file_id, arquivo) = curseforge::pick_file(proj, dados.file_id);
     if (auto d = proj.find("download"); d != proj.end() && d->is_object()) {
       if (auto v = d->find("display"); v != d->end() && v->is_string())
         versao = v->get<std::string>();
     }
   } catch (const curseforge::CurseForgeError& e) {
-    if (e.codigo != CodigoSite::desafio) throw;
+    if (!e.para_o_navegador()) throw;
     if (!chave_api) {
-      entregar_ao_navegador(
+      c.entregar_ao_navegador(
           {.tipo = "curseforge",
            .chave = dados.file_id ? store::chave_arquivo_curseforge(*dados.file_id) : "",
            .nome = slug,
@@ -58,7 +60,7 @@ void Trabalhos::_trabalho_curseforge(const CurseForgeRef& dados) {
     // With the player's key, the official API says the same.
     auto oficial = curseforge::via_api_oficial(dados.projeto, dados.file_id, *chave_api);
     nome = oficial.titulo.empty() ? slug : oficial.titulo;
-    log("\n=== CurseForge: " + nome + " ===");
+    c.log("\n=== CurseForge: " + nome + " ===");
     file_id = oficial.file_id;
     arquivo = oficial.nome;
     url_oficial = oficial.url;
@@ -68,11 +70,11 @@ void Trabalhos::_trabalho_curseforge(const CurseForgeRef& dados) {
     }
   }
   if (versao.empty()) versao = arquivo;
-  log("Versão: " + versao);
-  ui_.set_status("Baixando " + nome + "…", COR_TRABALHANDO);
+  c.log("Versão: " + versao);
+  c.ui.set_status("Baixando " + nome + "…", Tom::trabalhando);
   std::filesystem::path salvo;
   try {
-    salvo = curseforge::download(file_id, arquivo, config::downloads_dir(), log_fn(), chave_api,
+    salvo = curseforge::download(file_id, arquivo, config::downloads_dir(), c.log_fn(), chave_api,
                                  url_oficial);
   } catch (const SiteError& e) {
     if (!e.para_o_navegador()) throw;
@@ -84,12 +86,12 @@ void Trabalhos::_trabalho_curseforge(const CurseForgeRef& dados) {
             : std::string("    ") + e.what());
     return;
   }
-  const InstallStats st = instalar_registrando(salvo, nome);
+  const InstallStats st = c.instalar_registrando(salvo, nome);
   store::registrar_download(store::chave_arquivo_curseforge(file_id),
                             text::path_to_utf8(salvo.filename()));
-  registrar(nome, st, origem_);
-  log(linha_conclusao(st));
-  concluir(st);
+  c.registrar(nome, st);
+  c.log(linha_conclusao(st));
+  c.concluir(st);
 }
 
 }  // namespace lurvana

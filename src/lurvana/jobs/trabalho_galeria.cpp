@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "lurvana/config/ambiente.h"
+#include "lurvana/jobs/corpos.h"
 #include "lurvana/jobs/trabalhos.h"
 #include "lurvana/sites/direto.h"
 #include "lurvana/sites/galeria.h"
@@ -61,31 +62,34 @@ std::optional<std::string> linha_de_pacotes(const nlohmann::json& item) {
 
 }  // namespace
 
-void Trabalhos::_trabalho_galeria(const std::string& slug) {
-  ui_.set_status("Consultando a Galeria…", COR_TRABALHANDO);
-  origem_ = origem_do_job(Job{TrabalhoGaleria{slug}});
+void trabalho_galeria(Contexto& c, const TrabalhoGaleria& j) {
+  const std::string& slug = j.slug;
+  c.ui.set_status("Consultando a Galeria…", Tom::trabalhando);
+  c.origem = origem_do_job(Job{TrabalhoGaleria{slug}});
   nlohmann::json item = galeria::fetch_item(slug);
   std::string nome = texto_opcional(item, "name", INESPERADA_GALERIA).value_or("");
   if (nome.empty()) nome = "Item da Galeria";
-  log("\n=== Galeria: " + nome + " (por " + criador_de(item) + ") ===");
-  if (auto pacotes = linha_de_pacotes(item)) log("Pacotes necessários: " + *pacotes);
-  log("Lembrete: o Sim/lote em si você baixa DENTRO do jogo, na Galeria. Aqui eu procuro na "
+  c.log("\n=== Galeria: " + nome + " (por " + criador_de(item) + ") ===");
+  if (auto pacotes = linha_de_pacotes(item)) c.log("Pacotes necessários: " + *pacotes);
+  c.log(
+      "Lembrete: o Sim/lote em si você baixa DENTRO do jogo, na Galeria. Aqui eu procuro na "
       "descrição "
       "do criador os links de CC citados.");
   std::string desc =
       text::trim_unicode(texto_opcional(item, "description", INESPERADA_GALERIA).value_or(""));
   if (desc.empty()) {
-    log("Este item não tem descrição — nada de CC para buscar.");
-    ui_.set_status("Pronto.");
+    c.log("Este item não tem descrição — nada de CC para buscar.");
+    c.ui.set_status("Pronto.");
     return;
   }
-  log("\nDescrição do criador:\n" + desc + "\n");
+  c.log("\nDescrição do criador:\n" + desc + "\n");
   auto links = galeria::extract_links(desc);
   if (links.empty()) {
-    log("Nenhum link encontrado na descrição. Se o criador citou nomes de CC (sem link), "
+    c.log(
+        "Nenhum link encontrado na descrição. Se o criador citou nomes de CC (sem link), "
         "procure-os "
         "manualmente no Google/TSR.");
-    ui_.set_status("Pronto.");
+    c.ui.set_status("Pronto.");
     return;
   }
   std::vector<std::string> ids;
@@ -101,42 +105,42 @@ void Trabalhos::_trabalho_galeria(const std::string& slug) {
       continue;
     }
     if (l.curseforge) {
-      enfileirar(Job{TrabalhoCurseForge{*l.curseforge}}, "mod do CurseForge (da descrição)");
+      c.fila.enfileirar(Job{TrabalhoCurseForge{*l.curseforge}}, "mod do CurseForge (da descrição)");
       ++autos;
       continue;
     }
     if (direto::EXTS_CONHECIDAS.count(sites::extensao_do_link(link))) {
-      enfileirar(Job{TrabalhoDireto{link}}, "arquivo direto (da descrição)");
+      c.fila.enfileirar(Job{TrabalhoDireto{link}}, "arquivo direto (da descrição)");
       ++autos;
       continue;
     }
     externos.push_back({link, link});
   }
-  log("Encontrei " + std::to_string(links.size()) + " link(s): " + std::to_string(ids.size()) +
-      " do TSR, " + std::to_string(autos) + " de download automático (entraram na fila) e " +
-      std::to_string(externos.size()) + " que precisam de download manual.");
+  c.log("Encontrei " + std::to_string(links.size()) + " link(s): " + std::to_string(ids.size()) +
+        " do TSR, " + std::to_string(autos) + " de download automático (entraram na fila) e " +
+        std::to_string(externos.size()) + " que precisam de download manual.");
   InstallStats st;
   const std::string instalacao = "Galeria - " + nome;
   if (!ids.empty()) {
-    ui_.set_status("Conectando ao The Sims Resource…", COR_TRABALHANDO);
+    c.ui.set_status("Conectando ao The Sims Resource…", Tom::trabalhando);
     auto s = tsr::new_session();
-    st = _baixar_ids_tsr(*s, ids, instalacao);
-    registrar(instalacao, st, origem_);
+    st = baixar_ids_tsr(c, *s, ids, instalacao);
+    c.registrar(instalacao, st);
   }
-  log(linha_conclusao(st));
+  c.log(linha_conclusao(st));
   if (!externos.empty()) {
-    log("\nATENÇÃO: " + std::to_string(externos.size()) +
-        " link(s) são de OUTROS sites e precisam ser baixados manualmente:");
-    for (const auto& l : externos) log("  - " + l.url);
-    ui_.mostrar_externos(externos);
+    c.log("\nATENÇÃO: " + std::to_string(externos.size()) +
+          " link(s) são de OUTROS sites e precisam ser baixados manualmente:");
+    for (const auto& l : externos) c.log("  - " + l.url);
+    c.ui.mostrar_externos(externos);
   }
   // What this job queued installs later: "nothing was installed" would be
   // said too soon.
   const bool nada = contagem(st.mods) + contagem(st.tray) == 0;
   if (autos > 0 && nada)
-    log("Os " + std::to_string(autos) +
-        " download(s) automático(s) da descrição seguem na fila e instalam a seguir.");
-  concluir(st, "Pronto. Instalação concluída!", !ids.empty() && !(autos > 0 && nada));
+    c.log("Os " + std::to_string(autos) +
+          " download(s) automático(s) da descrição seguem na fila e instalam a seguir.");
+  c.concluir(st, "Pronto. Instalação concluída!", !ids.empty() && !(autos > 0 && nada));
 }
 
 }  // namespace lurvana

@@ -19,20 +19,11 @@
 #include "lurvana/andamento.h"
 #include "lurvana/browser/entregas.h"
 #include "lurvana/browser/vigia.h"
-#include "lurvana/install/installer.h"
+#include "lurvana/jobs/contexto.h"
 #include "lurvana/jobs/job.h"
 #include "lurvana/jobs/ui.h"
-#include "lurvana/log.h"
-#include "lurvana/stats.h"
 
 namespace lurvana {
-
-// "\nConcluído! {mods} arquivo(s) em Mods, {tray} arquivo(s) em Tray."
-std::string linha_conclusao(const InstallStats& stats);
-
-namespace net {
-class Sessao;
-}
 
 class Trabalhos {
  public:
@@ -57,20 +48,10 @@ class Trabalhos {
   void esperar_ocioso();
   bool ocupado();
 
-  // Bookkeeping shared by every installing job (worker thread).
-  static void somar_stats(InstallStats& total, const InstallStats& mais);
-  static void registrar_instalacao(const std::string& nome, const InstallStats& stats);
-  // The same, keeping where it came from (the link or the file) as "origem".
-  // Returns the installations that, their files all replaced, left the list.
-  static std::vector<std::string> registrar_instalacao(const std::string& nome,
-                                                       const InstallStats& stats,
-                                                       const std::string& origem);
-
-  Log log_fn();
-  // Logs one line (worker thread, or any thread between jobs).
+  // Jobs waiting (not the running one).
+  std::size_t na_fila();
+  // Logs one line (any thread).
   void log(const std::string& linha);
-  // Logs a failure and marks the running job as failed.
-  void erro(const std::string& linha);
 
   // Hand-offs to the player's browser (any thread).
   navegador::Entregas& entregas() { return entregas_; }
@@ -115,52 +96,15 @@ class Trabalhos {
  private:
   friend struct Despacho;
   void processar_fila();
-  void rodar(const Job& job);
-
-  // Job bodies (worker thread), one file each.
-  void _trabalho_local(const std::vector<std::string>& caminhos);
-  void _trabalho_desinstalar(const std::vector<std::string>& nomes);
-  void _trabalho_tsr(const std::string& item_id, const std::string& link = {});
-  InstallStats _baixar_ids_tsr(net::Sessao& s, const std::vector<std::string>& ids,
-                               const std::string& nome,
-                               const std::optional<std::string>& item_principal = std::nullopt);
-  void _trabalho_galeria(const std::string& slug);
-  void _trabalho_curseforge(const CurseForgeRef& dados);
-  void _trabalho_direto(const std::string& url);
-  void _trabalho_baixado(const TrabalhoBaixado& dados);
-  void _trabalho_desativar(const TrabalhoDesativar& dados);
-  // Logs the items whose resources the new installation's packages share.
-  void avisar_conflitos(const std::string& nome, const InstallStats& stats);
-
- public:
-  // The game's Options.ini has CC or script mods off: said in the log and
-  // "Ativar mods no jogo" offered. After an install (`ao_abrir` false) and when
-  // the program starts (true). Any thread.
-  void avisar_mods_desligados(bool ao_abrir = false);
-  // Worker thread (run as jobs): the game's switches and its thumbnail cache.
-  void ativar_mods_no_jogo();
-  void limpar_cache_do_jogo();
-
- private:
-  // Records an installation from a job, saying which ones lost all their files.
-  void registrar(const std::string& nome, const InstallStats& stats, const std::string& origem);
+  void rodar(Contexto& c, const Job& job);
   // Logs a warning when the game is running (it reads new mods only after a restart).
   void avisar_jogo_aberto();
-  // Installs one downloaded or given file under `nome`; when it fails, what it
-  // placed before the failure is recorded (so it can be uninstalled) and the
-  // failure goes on.
-  InstallStats instalar_registrando(const std::filesystem::path& arquivo, const std::string& nome,
-                                    const installer::Restricoes& restricoes = {});
-  // The closing status: orange when anything failed or nothing was installed.
-  void concluir(const InstallStats& st, const std::string& pronto = "Pronto. Instalação concluída!",
-                bool deve_instalar = true);
-  // Logs why, opens the page and leaves the pending hand-off.
-  void entregar_ao_navegador(navegador::Entrega e, const std::string& motivo);
-  // The status line while hand-offs wait.
-  void mostrar_espera();
-  // The status line when a job ends: what still waits, or the job's own.
-  void status_final(const std::string& texto, const std::string& cor);
 
+ public:
+  // The status line while hand-offs wait (any thread).
+  void mostrar_espera();
+
+ private:
   Ui& ui_;
   std::mutex lock_;  // the job list and the busy flag, always together
   std::deque<Job> fila_trabalho_;
@@ -169,10 +113,7 @@ class Trabalhos {
   std::condition_variable ocioso_;
   std::mutex thread_mx_;
   std::thread worker_;
-  std::atomic<bool> houve_erro_{false};  // set by erro(), by the code that fails
   Andamento andamento_;
-  std::string origem_;           // the running job's link (worker thread)
-  bool instalou_parte_ = false;  // the running job recorded files it placed
   navegador::Entregas entregas_;
   std::mutex salvar_entregas_mx_;
   navegador::Relogio::time_point vigia_desde_{};  // files written after this count

@@ -7,14 +7,13 @@
 #include <vector>
 
 #include "lurvana/browser/entregas.h"
+#include "lurvana/jobs/resultado.h"
 #include "lurvana/sites/links.h"
 
 namespace lurvana {
 
-inline constexpr const char* COR_TRABALHANDO = "#8a6d00";
-inline constexpr const char* COR_PRONTO = "#006400";
-inline constexpr const char* COR_ERRO = "#a00000";
-inline constexpr const char* COR_AVISO = "#a05000";
+// What the status line says in tone; the window picks the colour.
+enum class Tom { trabalhando, pronto, erro, aviso };
 
 class Ui {
  public:
@@ -22,7 +21,7 @@ class Ui {
   // Any thread; never blocks.
   virtual void log(const std::string& linha) = 0;
   // Any thread; applied on the UI thread in the order posted.
-  virtual void set_status(const std::string& texto, const std::string& cor = COR_PRONTO) = 0;
+  virtual void set_status(const std::string& texto, Tom tom = Tom::pronto) = 0;
   // Worker thread; the window opens later on the UI thread.
   virtual void mostrar_externos(const std::vector<ExternalLink>& links) = 0;
   // Worker thread; the check box "Baixar também todos os itens necessários".
@@ -51,6 +50,8 @@ class Ui {
   // Worker thread: the game has custom content or script mods off in
   // Options.ini (the window offers "Ativar mods no jogo").
   virtual void mods_desligados() {}
+  // Worker thread: a job ended, with its outcome.
+  virtual void terminou(const Resultado& r) { (void)r; }
 };
 
 }  // namespace lurvana

@@ -161,7 +161,7 @@ TEST_F(JanelaTest, StatusELogComBomba) {
   EXPECT_EQ(log(), QString::fromStdString("Pasta do jogo: " + amb.jogo.string() + "\n"));
 
   app->set_status("Pronto. Instalação concluída!");
-  app->set_status("Trabalhando", COR_TRABALHANDO);
+  app->set_status("Trabalhando", Tom::trabalhando);
   app->set_status("Pronto. Instalação concluída!");
   QApplication::processEvents();
   EXPECT_EQ(app->status->text(), QString::fromUtf8("Pronto. Instalação concluída!"));
@@ -276,10 +276,11 @@ TEST_F(JanelaTest, InstalarDoPcEDesinstalarPelaJanela) {
                   QString::fromStdString((pc / "Zeta.package").string())};
   QTest::mouseClick(app->botao_local, Qt::LeftButton);
   app->trabalhos().esperar_ocioso();
-  ASSERT_TRUE(ate([&] {
-    return log().contains(
-        QString::fromUtf8("Concluído! 2 arquivo(s) em Mods, 1 arquivo(s) em Tray."));
-  }));
+  // The window reads the job's outcome, not its log.
+  ASSERT_TRUE(ate([&] { return app->terminados() == 1; }));
+  EXPECT_EQ(app->ultimo_resultado()->desfecho, Desfecho::concluido);
+  EXPECT_EQ(contagem(app->ultimo_resultado()->stats.mods), 2);
+  EXPECT_EQ(contagem(app->ultimo_resultado()->stats.tray), 1);
 
   // The table: Portuguese order (case ignored), counts, sizes, dates, origins.
   config::Json reg = store::load_registry();
@@ -916,15 +917,15 @@ TEST_F(JanelaTest, ModsDesligadosNoJogoECopiarRegistro) {
 // At start, the game's switches are read too: mods off → said and offered;
 // mods on, no Options.ini or an unreadable one → nothing.
 TEST_F(JanelaTest, ModsDesligadosDitosAoAbrir) {
-  app->trabalhos().avisar_mods_desligados(true);
+  avisar_mods_desligados(*app, true);
   QApplication::processEvents();
   EXPECT_FALSE(app->botao_ativar_mods->isVisible());
   apoio::escrever(amb.jogo / "Options.ini", "[options]\nmodsdisabled = 0\nscriptmodsenabled = 1\n");
-  app->trabalhos().avisar_mods_desligados(true);
+  avisar_mods_desligados(*app, true);
   QApplication::processEvents();
   EXPECT_FALSE(app->botao_ativar_mods->isVisible());
   apoio::escrever(amb.jogo / "Options.ini", "[options]\nmodsdisabled = 0\nscriptmodsenabled = 0\n");
-  app->trabalhos().avisar_mods_desligados(true);
+  avisar_mods_desligados(*app, true);
   ASSERT_TRUE(ate([&] { return app->botao_ativar_mods->isVisible(); }));
   EXPECT_TRUE(log().contains(QString::fromUtf8(
       "ATENÇÃO: o jogo está com os mods de script desligados (Options.ini), então o que está em "

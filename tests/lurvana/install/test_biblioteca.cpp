@@ -71,7 +71,7 @@ TEST_F(Biblioteca, DesativarEAtivarComArquivoNoCaminho) {
   rodar(Job{TrabalhoDesativar{{"Casa"}, true}});
   EXPECT_THAT(ui.texto(), HasSubstr("    ERRO: não ativei Casa: já existe script.ts4script no "
                                     "lugar de um dos seus arquivos."));
-  EXPECT_EQ(ui.status().back().cor, COR_AVISO);
+  EXPECT_EQ(ui.status().back().tom, Tom::aviso);
   EXPECT_FALSE(fs::exists(pacote));
   EXPECT_EQ(apoio::ler(script), "outro");
   EXPECT_TRUE(desativado("Casa"));

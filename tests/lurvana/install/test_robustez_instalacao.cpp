@@ -138,7 +138,7 @@ TEST(LoteDoPc, ArquivoDanificadoNaoParaOLote) {
   EXPECT_EQ(ui.linhas().back(),
             "\nConcluído! 2 arquivo(s) em Mods, 0 arquivo(s) em Tray. 1 arquivo(s) com erro — veja "
             "as linhas de ERRO acima.");
-  EXPECT_EQ(ui.status().back().cor, COR_AVISO);
+  EXPECT_EQ(ui.status().back().tom, Tom::aviso);
 }
 
 // A file another installation still lists is kept.

@@ -36,7 +36,7 @@ class Portao {
 
 // A job of the test's own: runs `corpo` with its name on the worker.
 Job trabalho(const std::function<void(const std::string&)>& corpo, const std::string& nome) {
-  return Job{TrabalhoFuncao{nome, [corpo, nome](Trabalhos&) { corpo(nome); }}};
+  return Job{TrabalhoFuncao{nome, [corpo, nome](Contexto&) { corpo(nome); }}};
 }
 
 }  // namespace
@@ -127,8 +127,15 @@ TEST(Fila, FalhaNaoParaAFilaENovoWorkerDepoisDeOcioso) {
   // Jobs still wait: the status says so (never a lone "Pronto" or error while the queue runs).
   EXPECT_EQ(st[0], (apoio::StatusGravado{
                        "Deu erro — veja o registro abaixo. Seguindo com a fila (2 restante(s))…",
-                       "#a00000"}));
-  EXPECT_EQ(st[2], (apoio::StatusGravado{"ok depois", "#006400"}));
+                       lurvana::Tom::erro}));
+  EXPECT_EQ(st[2], (apoio::StatusGravado{"ok depois", lurvana::Tom::pronto}));
+  // The outcomes, as values: the cause is the exception's sentence.
+  auto r = ui.resultados();
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_EQ(r[0].desfecho, Desfecho::falhou);
+  EXPECT_EQ(r[0].causa, "falhou feio");
+  EXPECT_EQ(r[1].causa, "Erro inesperado.");
+  EXPECT_EQ(r[2].desfecho, Desfecho::concluido);
   // Idle again: the next job starts a new worker and logs nothing from the queue.
   EXPECT_FALSE(t.ocupado());
   t.enfileirar(trabalho(corpo, "outra"), "o");
@@ -139,19 +146,18 @@ TEST(Fila, FalhaNaoParaAFilaENovoWorkerDepoisDeOcioso) {
 TEST(Contabilidade, SomaERegistro) {
   apoio::Ambiente amb;
   InstallStats total;
-  Trabalhos::somar_stats(total, InstallStats{2, {}, {}, std::vector<std::string>{"/b", "/a"}, {}});
-  Trabalhos::somar_stats(total, InstallStats{{}, 1, {}, std::vector<std::string>{"/a"}, {}});
+  somar_stats(total, InstallStats{2, {}, {}, std::vector<std::string>{"/b", "/a"}, {}});
+  somar_stats(total, InstallStats{{}, 1, {}, std::vector<std::string>{"/a"}, {}});
   EXPECT_EQ(total, (InstallStats{2, 1, {}, std::vector<std::string>{"/b", "/a", "/a"}, {}}));
 
   // Only ignored files: nothing is recorded and the file is not even created.
-  Trabalhos::registrar_instalacao("Nada", InstallStats{{}, {}, 3, {}, {}});
+  registrar_instalacao("Nada", InstallStats{{}, {}, 3, {}, {}});
   EXPECT_FALSE(fs::exists(config::registry_file()));
 
-  Trabalhos::registrar_instalacao(
-      "Casa", InstallStats{1, {}, {}, std::vector<std::string>{"/m/b", "/m/B"}, {}});
-  Trabalhos::registrar_instalacao("Outra",
-                                  InstallStats{1, {}, {}, std::vector<std::string>{"/m/b"}, {}});
-  Trabalhos::registrar_instalacao(
+  registrar_instalacao("Casa",
+                       InstallStats{1, {}, {}, std::vector<std::string>{"/m/b", "/m/B"}, {}});
+  registrar_instalacao("Outra", InstallStats{1, {}, {}, std::vector<std::string>{"/m/b"}, {}});
+  registrar_instalacao(
       "Casa", InstallStats{1, {}, {}, std::vector<std::string>{"/m/a", "/m/b", "/m/é"}, {}});
   auto reg = store::load_registry();
   std::vector<std::string> chaves;
@@ -191,10 +197,18 @@ TEST(TrabalhoLocal, LoteComFalhaRegistraPorNome) {
   EXPECT_EQ(ui.linhas().back(),
             "\nConcluído! 2 arquivo(s) em Mods, 1 arquivo(s) em Tray. 1 arquivo(s) com erro — veja "
             "as linhas de ERRO acima.");
+  // One file failed: the outcome says so with the first failure's cause.
+  ASSERT_EQ(ui.resultados().size(), 1u);
+  EXPECT_EQ(ui.resultados()[0].desfecho, Desfecho::falhou);
+  EXPECT_THAT(ui.resultados()[0].causa, ::testing::StartsWith("Não consegui abrir o arquivo "
+                                                              "quebrado.7z"));
+  EXPECT_EQ(contagem(ui.resultados()[0].stats.mods), 2);
   // One file failed: the batch does not end green.
-  EXPECT_EQ(ui.status().back(),
-            (apoio::StatusGravado{"Concluído com erros — veja o registro abaixo.", "#a05000"}));
-  EXPECT_EQ(ui.status()[0], (apoio::StatusGravado{"Instalando Casa.package…", "#8a6d00"}));
+  EXPECT_EQ(
+      ui.status().back(),
+      (apoio::StatusGravado{"Concluído com erros — veja o registro abaixo.", lurvana::Tom::aviso}));
+  EXPECT_EQ(ui.status()[0],
+            (apoio::StatusGravado{"Instalando Casa.package…", lurvana::Tom::trabalhando}));
   // The package and the archive share the stem "Casa": one entry holds both.
   auto reg = store::load_registry();
   ASSERT_EQ(reg.size(), 1u);
@@ -243,9 +257,14 @@ TEST(TrabalhoDesinstalar, ContagensFaltandoEErro) {
                      ::testing::StartsWith("    ERRO ao remover Pasta.package: "),
                      "\nDesinstalando: Outra", "    removido: t.trayitem",
                      "\nDesinstalação concluída: 4 arquivo(s) removido(s). (2 já não existiam.)"));
-  EXPECT_EQ(ui.status().front(), (apoio::StatusGravado{"Desinstalando…", "#8a6d00"}));
-  EXPECT_EQ(ui.status().back(),
-            (apoio::StatusGravado{"Concluído com erros — veja o registro abaixo.", "#a05000"}));
+  ASSERT_EQ(ui.resultados().size(), 1u);
+  EXPECT_EQ(ui.resultados()[0].desfecho, Desfecho::falhou);
+  EXPECT_EQ(ui.resultados()[0].causa, "1 arquivo(s) não foram removidos.");
+  EXPECT_EQ(ui.status().front(),
+            (apoio::StatusGravado{"Desinstalando…", lurvana::Tom::trabalhando}));
+  EXPECT_EQ(
+      ui.status().back(),
+      (apoio::StatusGravado{"Concluído com erros — veja o registro abaixo.", lurvana::Tom::aviso}));
   auto reg = store::load_registry();
   EXPECT_EQ(reg.size(), 1u);
   EXPECT_TRUE(reg.contains("Fica"));

@@ -231,7 +231,7 @@ TEST_F(Respostas, FalhasDeConexaoEmPortugues) {
   EXPECT_THAT(ui.linhas().back(), ::testing::Not(HasSubstr("connect to server")));
   EXPECT_THAT(ui.linhas().back(), ::testing::Not(HasSubstr("Failed")));
   EXPECT_EQ(ui.status().back(),
-            (apoio::StatusGravado{"Deu erro — veja o registro abaixo.", COR_ERRO}));
+            (apoio::StatusGravado{"Deu erro — veja o registro abaixo.", Tom::erro}));
   for (const auto& s : ui.status()) EXPECT_NE(s.texto, "Esse link precisa de download manual.");
   // An unknown host.
   try {
@@ -254,7 +254,7 @@ TEST_F(Respostas, FalhasDeConexaoEmPortugues) {
   EXPECT_EQ(ui2.linhas().back(), "Nenhum arquivo do jogo foi instalado.");
   EXPECT_EQ(ui2.status().back(),
             (apoio::StatusGravado{"Pronto, mas nada foi instalado — veja o registro abaixo.",
-                                  COR_AVISO}));
+                                  Tom::aviso}));
 }
 
 TEST(MensagensDeErro, CausasDoSistemaEmPortugues) {

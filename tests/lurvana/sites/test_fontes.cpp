@@ -144,8 +144,12 @@ TEST_F(Fontes, CurseForgeTrabalhoComCdnE401) {
                               "CurseForge respondeu 401.)\nAbri a página no seu navegador."));
   EXPECT_THAT(ui.paginas(),
               ElementsAre("https://www.curseforge.com/sims4/mods/sem-titulo/files/77"));
-  EXPECT_THAT(tudo, ::testing::Not(HasSubstr("ERRO")));
   EXPECT_FALSE(fs::exists(config::downloads_dir() / "x_y.zip"));
+  auto r = ui.resultados();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].desfecho, Desfecho::concluido);
+  EXPECT_EQ(contagem(r[0].stats.mods), 2);
+  EXPECT_EQ(r[1].desfecho, Desfecho::no_navegador);
 }
 
 // What the file host answers decides the job by its code: a refusal and an
@@ -179,7 +183,9 @@ TEST_F(Fontes, CurseForgeRespostasDoHostDeArquivos) {
     t.enfileirar(Job{TrabalhoCurseForge{CurseForgeRef{"sims4/mods/m" + id, std::nullopt}}}, "m");
     t.esperar_ocioso();
     EXPECT_EQ(u.paginas().size(), c.navegador ? 1u : 0u) << c.status << u.texto();
-    EXPECT_EQ(u.texto().find("ERRO") == std::string::npos, c.navegador) << c.status << u.texto();
+    ASSERT_EQ(u.resultados().size(), 1u);
+    EXPECT_EQ(u.resultados()[0].desfecho, c.navegador ? Desfecho::no_navegador : Desfecho::falhou)
+        << c.status << u.texto();
   }
 }
 
@@ -270,9 +276,14 @@ TEST_F(Fontes, DiretoTrabalho) {
   // A page: the browser opens it and a hand-off waits for the file.
   EXPECT_THAT(tudo, HasSubstr("AVISO: Esse link abre uma página, não um arquivo.\nAbri a página"));
   EXPECT_THAT(ui.paginas(), ElementsAre(sites.raiz() + "/pagina"));
-  EXPECT_THAT(tudo, ::testing::Not(HasSubstr("ERRO")));
+  // Each job's outcome: installed, handed to the browser, nothing to install.
+  std::vector<Desfecho> desfechos;
+  for (const auto& r : ui.resultados()) desfechos.push_back(r.desfecho);
+  EXPECT_THAT(desfechos,
+              ElementsAre(Desfecho::concluido, Desfecho::no_navegador, Desfecho::nada_instalado));
   EXPECT_EQ(ui.status().back(),
-            (apoio::StatusGravado{"Aguardando o download no navegador… (1 pendente)", "#a05000"}));
+            (apoio::StatusGravado{"Aguardando o download no navegador… (1 pendente)",
+                                  lurvana::Tom::aviso}));
   auto reg = store::load_registry();
   EXPECT_EQ(reg.size(), 1u);
   EXPECT_TRUE(reg.contains("My CC"));
@@ -394,7 +405,7 @@ TEST_F(Fontes, GaleriaFinsAntecipados) {
   t.enfileirar(Job{TrabalhoGaleria{"vazia"}}, "a");
   t.esperar_ocioso();
   EXPECT_EQ(ui.linhas().back(), "Este item não tem descrição — nada de CC para buscar.");
-  EXPECT_EQ(ui.status().back(), (apoio::StatusGravado{"Pronto.", "#006400"}));
+  EXPECT_EQ(ui.status().back(), (apoio::StatusGravado{"Pronto.", lurvana::Tom::pronto}));
   t.enfileirar(Job{TrabalhoGaleria{"semlink"}}, "b");
   t.esperar_ocioso();
   EXPECT_THAT(ui.texto(), HasSubstr("=== Galeria: Lote (por ?) ==="));
@@ -402,6 +413,8 @@ TEST_F(Fontes, GaleriaFinsAntecipados) {
   t.enfileirar(Job{TrabalhoGaleria{"ruim"}}, "c");
   t.esperar_ocioso();
   EXPECT_EQ(ui.linhas().back(), "ERRO: Resposta inesperada da Galeria.");
+  EXPECT_EQ(ui.resultados().back().desfecho, Desfecho::falhou);
+  EXPECT_EQ(ui.resultados().back().causa, "Resposta inesperada da Galeria.");
   EXPECT_THAT(ui.texto(), ::testing::Not(HasSubstr("Concluído")));
 }
 

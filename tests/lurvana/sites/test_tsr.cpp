@@ -316,7 +316,8 @@ TEST_F(JobTsr, OpcaoDesligadaSemTituloEDesafio) {
   EXPECT_THAT(tudo, HasSubstr("verificação anti-robô"));
   EXPECT_THAT(ui.paginas(), ElementsAre(sites.tsr_base() + "/downloads/details/id/5000005/"));
   EXPECT_EQ(ui.status().back(),
-            (apoio::StatusGravado{"Aguardando o download no navegador… (1 pendente)", "#a05000"}));
+            (apoio::StatusGravado{"Aguardando o download no navegador… (1 pendente)",
+                                  lurvana::Tom::aviso}));
   // A missing item ends the job under its own header, with what to do.
   t.enfileirar(Job{TrabalhoTsr{"9999999"}}, "z");
   t.esperar_ocioso();

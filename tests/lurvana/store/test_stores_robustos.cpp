@@ -36,7 +36,7 @@ TEST(StoresRobustos, AninhamentoProfundoEPostoDeLado) {
   EXPECT_TRUE(store::parse_linear(raso).has_value());
   apoio::PastaTemp pc;
   apoio::escrever(pc / "a.package", "a");
-  Trabalhos::registrar_instalacao("A", installer::install_path(pc / "a.package", "A"));
+  registrar_instalacao("A", installer::install_path(pc / "a.package", "A"));
   EXPECT_TRUE(store::load_registry().contains("A"));
   int postos_de_lado = 0;
   for (const auto& e : fs::directory_iterator(amb.app_dir)) {
