@@ -41,7 +41,8 @@ int main(int argc, char** argv) {
   }
   lurvana::store::save_registry(reg);
   bench::SemDialogos d;
-  lurvana::app::App app(d);
+  lurvana::Nucleo nucleo;
+  lurvana::app::App app(d, nucleo);
   app.show();
   QApplication::processEvents();
 

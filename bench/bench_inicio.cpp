@@ -60,7 +60,8 @@ int filho(int argc, char** argv, bool programa) {
   lurvana::app::instalar_traducoes();
   lurvana::app::definir_icone(lurvana::config::app_dir());
   bench::SemDialogos d;
-  lurvana::app::App app(d);
+  lurvana::Nucleo nucleo;
+  lurvana::app::App app(d, nucleo);
   app.installEventFilter(&filtro);
   instancia.escutar([](const QStringList&) {});
   app.show();

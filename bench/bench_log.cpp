@@ -24,7 +24,8 @@ int main(int argc, char** argv) {
   const fs::path base = lurvana::platform::criar_pasta_unica(fs::temp_directory_path(), "bench_");
   lurvana::config::ambiente().app_dir = base;
   bench::SemDialogos d;
-  lurvana::app::App app(d);
+  lurvana::Nucleo nucleo;
+  lurvana::app::App app(d, nucleo);
   app.show();
   QApplication::processEvents();
   // Five bursts, one after the other; each gives its longest pump.

@@ -9,6 +9,7 @@
 
 #include "lurvana/app/app.h"
 #include "lurvana/config/config.h"
+#include "lurvana/limites.h"
 #include "lurvana/platform/plataforma.h"
 #include "support/apoio.h"
 #include "support/sites_falsos.h"
@@ -121,8 +122,9 @@ int main(int argc, char** argv) {
   amb.dormir = [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms / 10); };
   app::definir_icone(platform::executavel_dir());
 
-  static app::DialogosQt dialogos;
-  app::App janela(dialogos);
+  Nucleo nucleo;
+  app::DialogosQt dialogos;
+  app::App janela(dialogos, nucleo);
   janela.setWindowTitle(janela.windowTitle() + " (demonstração)");
   janela.show();
   const std::vector<std::string> exemplos = {
@@ -146,7 +148,9 @@ int main(int argc, char** argv) {
   }
   std::cout.flush();
   int rc = qapp.exec();
+  // The running job stops before its folders go.
+  if (!nucleo.encerrar(limites::ESPERA_ENCERRAR)) std::quick_exit(rc);
   std::error_code ec;
   std::filesystem::remove_all(raiz, ec);
-  std::_Exit(rc);
+  return rc;
 }

@@ -5,6 +5,7 @@
 #include <new>
 #include <nlohmann/json.hpp>
 
+#include "lurvana/platform/so.h"
 #include "lurvana/text/texto.h"
 
 namespace lurvana {
@@ -30,10 +31,9 @@ namespace {
 
 const char* causa_pt(const std::error_code& ec) {
   if (ec.category() == categoria_lurvana()) return "não é um arquivo comum";
-#ifdef _WIN32
   // Windows' own codes (GetLastError), as the file calls and MinGW's standard
   // library report them; their texts come from the system in its own language.
-  if (ec.category() == std::system_category()) {
+  if (platform::WINDOWS && ec.category() == std::system_category()) {
     switch (ec.value()) {
       case 32:  // ERROR_SHARING_VIOLATION
       case 33:  // ERROR_LOCK_VIOLATION
@@ -73,7 +73,6 @@ const char* causa_pt(const std::error_code& ec) {
         break;
     }
   }
-#endif
   const std::error_condition c = ec.default_error_condition();
   if (c == std::errc::no_space_on_device || c == std::errc::file_too_large) return "disco cheio";
   if (c == std::errc::permission_denied || c == std::errc::operation_not_permitted ||

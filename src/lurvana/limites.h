@@ -66,6 +66,9 @@ inline constexpr milliseconds DOWNLOAD_ESTAVEL{2000};
 inline constexpr seconds FOLGA_RELOGIO{2};
 // The Downloads watcher looks again at least this often.
 inline constexpr seconds VIGIA_INTERVALO{1};
+// Closing the program: how long the running job and the watcher get to reach
+// their next safe point.
+inline constexpr seconds ESPERA_ENCERRAR{10};
 
 // --- Numbers read from text --------------------------------------------
 // A decimal number read from a name or an answer has at most this many digits

@@ -108,16 +108,17 @@ class Executavel : public ::testing::Test {
     }
     fs::create_directories(casa.empty() ? raiz / "casa" : casa);
     fs::create_directories(raiz / "tmp");
-    // A start that only hands its links over ends normally; Qt's caches
-    // would show up as leaks in the sanitizer build.
+    // The sanitizer build checks for leaks when the program ends (the
+    // libraries' own caches that live until exit are in lsan.supp).
     bool asan = false;
     for (auto& v : env) {
       if (v.rfind("ASAN_OPTIONS=", 0) == 0) {
-        v += ":detect_leaks=0";
+        v += ":detect_leaks=1";
         asan = true;
       }
     }
-    if (!asan) env.push_back("ASAN_OPTIONS=detect_leaks=0");
+    if (!asan) env.push_back("ASAN_OPTIONS=detect_leaks=1");
+    env.push_back("LSAN_OPTIONS=suppressions=" + std::string(LSAN_SUPP) + ":print_suppressions=0");
     env.push_back("http_proxy=" + proxy.url());
     env.push_back("https_proxy=" + proxy.url());
     env.push_back("SSL_CERT_FILE=" + certs.ca().string());
@@ -262,6 +263,38 @@ TEST_F(Executavel, SegundaExecucaoEntregaOLinkAPrimeira) {
   ASSERT_TRUE(ate_registrar({"Depois"})) << apoio::ler(saida);
   EXPECT_TRUE(fs::exists(mods / "Depois" / "depois.package"));
   EXPECT_TRUE(primeira->vivo());
+}
+
+// The session ends (SIGTERM) while a download runs and the Downloads folder
+// is watched: the job stops at its next safe point, nothing half-downloaded is
+// installed, and the program ends by itself, cleanly (under the sanitizer
+// build, with the leak check on).
+TEST_F(Executavel, FechaComDownloadEmAndamento) {
+  // About 6 s of download (the fake site sends to the end even after the
+  // program went away).
+  std::string dados(120000, '\0');
+  unsigned x = 12345;
+  for (auto& c : dados) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+  sites.rota_lenta("/hosts/cc.exemplo.com.br/arquivos/Grande.zip",
+                   zip_com({{"grande.package", dados}}), 20000);
+  fs::create_directories(raiz / "casa" / "Downloads");  // the watcher has a folder to watch
+  auto p = iniciar({"https://cc.exemplo.com.br/arquivos/Grande.zip"});
+  ASSERT_TRUE(apoio::esperar_ate(
+      [&] {
+        for (const auto& r : sites.requisicoes())
+          if (r.caminho.find("Grande.zip") != std::string::npos) return true;
+        return false;
+      },
+      60s))
+      << apoio::ler(saida);
+  std::this_thread::sleep_for(500ms);  // well into the download
+  p->sinal(SIGTERM);
+  EXPECT_EQ(p->esperar(60s), 0) << apoio::ler(saida);
+  const std::string texto = apoio::ler(saida);
+  EXPECT_EQ(texto.find("LeakSanitizer"), std::string::npos) << texto;
+  EXPECT_EQ(texto.find("não parou a tempo"), std::string::npos) << texto;
+  EXPECT_FALSE(registro().contains("Grande"));
+  EXPECT_FALSE(fs::exists(mods / "Grande"));
 }
 
 // The sites refuse the program; the player's browser fetches each file. The

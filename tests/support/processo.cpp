@@ -52,6 +52,10 @@ int Programa::esperar(std::chrono::milliseconds limite) {
   }
 }
 
+void Programa::sinal(int numero) {
+  if (pid_ > 0 && !terminou_) ::kill(pid_, numero);
+}
+
 bool Programa::vivo() { return !terminou_ && esperar(std::chrono::milliseconds(0)) == -1; }
 
 }  // namespace apoio

@@ -21,6 +21,8 @@ class Programa {
   // The exit status once it ended by itself within `limite`; -1 otherwise.
   int esperar(std::chrono::milliseconds limite);
   bool vivo();
+  // Sends a signal (SIGTERM: the session ends, or a `kill`).
+  void sinal(int numero);
 
  private:
   pid_t pid_ = -1;

@@ -22,16 +22,19 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <cstdlib>
 #include <filesystem>
 
 #include "lurvana/app/instancia.h"
 #include "lurvana/config/pasta_jogo.h"
 #include "lurvana/config/preferencias.h"
+#include "lurvana/limites.h"
 #include "lurvana/text/texto.h"
 
 namespace lurvana::app {
 
-App::App(Dialogos& dialogos, QWidget* pai) : QWidget(pai), dialogos_(dialogos) {
+App::App(Dialogos& dialogos, Nucleo& nucleo, QWidget* pai)
+    : QWidget(pai), dialogos_(dialogos), nucleo_(nucleo) {
   setWindowTitle(QString::fromUtf8(TITULO));
   // The usual size, but never larger than the screen's free area (a laptop
   // at 150 % has about 850×500 logical pixels); never smaller than 640×480.
@@ -70,7 +73,8 @@ App::App(Dialogos& dialogos, QWidget* pai) : QWidget(pai), dialogos_(dialogos) {
   montar_status(corpo, lc);
   montar_log(corpo, lc);
 
-  trabalhos_ = std::make_unique<Trabalhos>(*this);
+  nucleo_.ligar(*this);
+  trabalhos_ = &nucleo_.trabalhos();
   mostrar_pasta_jogo();
   if (auto d = config::ts4_dir()) {
     log("Pasta do jogo: " + text::path_to_utf8(std::filesystem::absolute(*d)));
@@ -80,7 +84,7 @@ App::App(Dialogos& dialogos, QWidget* pai) : QWidget(pai), dialogos_(dialogos) {
   }
   // The Downloads folder is watched by a thread of the job layer; the window
   // only shows whether hand-offs wait.
-  trabalhos_->iniciar_vigia([this] { return instalar_downloads_.load(); });
+  nucleo_.vigia().iniciar([this] { return instalar_downloads_.load(); });
   auto* relogio = new QTimer(this);
   connect(relogio, &QTimer::timeout, this, [this] { verificar_navegador(); });
   relogio->start(1000);
@@ -89,7 +93,9 @@ App::App(Dialogos& dialogos, QWidget* pai) : QWidget(pai), dialogos_(dialogos) {
 App::~App() {
   // The library's readers (thread pool) end before the stores they read.
   QThreadPool::globalInstance()->waitForDone();
-  trabalhos_.reset();
+  // The program ended the core already (and ends itself when a thread would
+  // not stop); a thread that still speaks to this window must never see it go.
+  if (!nucleo_.encerrar(limites::ESPERA_ENCERRAR)) std::abort();
 }
 
 void App::montar_entrada(QFrame* card, QVBoxLayout* lcard) {

@@ -19,6 +19,7 @@
 #include "lurvana/app/tema.h"
 #include "lurvana/doacao.h"
 #include "lurvana/jobs/corpos.h"
+#include "lurvana/jobs/nucleo.h"
 #include "lurvana/jobs/trabalhos.h"
 #include "lurvana/sites/links.h"
 
@@ -42,7 +43,10 @@ class ModeloBiblioteca;
 class App : public QWidget, public Ui, private Ponte::Destino {
   Q_OBJECT
  public:
-  explicit App(Dialogos& dialogos, QWidget* pai = nullptr);
+  // The window of `nucleo`: it starts the queue and the watcher, speaking
+  // to this window.
+  App(Dialogos& dialogos, Nucleo& nucleo, QWidget* pai = nullptr);
+  // Ends the core first (nothing may speak to a window that is gone).
   ~App() override;
 
   // Ui: any thread; everything goes through the bridge, in order.
@@ -98,6 +102,7 @@ class App : public QWidget, public Ui, private Ponte::Destino {
     trabalhos_->enfileirar(std::move(job), descricao);
   }
   Trabalhos& trabalhos() { return *trabalhos_; }
+  Vigia& vigia() { return nucleo_.vigia(); }
 
  protected:
   void dragEnterEvent(QDragEnterEvent* e) override;
@@ -158,8 +163,8 @@ class App : public QWidget, public Ui, private Ponte::Destino {
   Ponte* ponte_ = nullptr;
   std::optional<Resultado> ultimo_resultado_;
   int terminados_ = 0;
-  // Last member: destroyed first, so a running job still finds the window.
-  std::unique_ptr<Trabalhos> trabalhos_;
+  Nucleo& nucleo_;
+  Trabalhos* trabalhos_ = nullptr;  // the core's queue
 };
 
 // Qt's own texts (message box buttons, the file dialog) in Brazilian

@@ -12,6 +12,7 @@
 
 #include "lurvana/config/config.h"
 #include "lurvana/platform/plataforma.h"
+#include "lurvana/platform/so.h"
 #include "lurvana/text/texto.h"
 
 namespace lurvana::app {
@@ -41,14 +42,14 @@ InstanciaUnica::InstanciaUnica(const QString& pasta_programa, QObject* pai,
   QString privada = pasta_privada;
   if (privada.isEmpty()) privada = de_caminho(platform::pasta_privada(config::ambiente().temp_dir));
   const QString base = nome_para(pasta_programa);
-#ifdef _WIN32
-  // A pipe name: the user's SID makes it this user's; the server's security
-  // descriptor and the check of the other end keep it so.
-  nome_ = base + "-" + QString::fromStdString(platform::id_usuario());
-#else
-  // A socket in a folder only this user can enter.
-  nome_ = privada.isEmpty() ? QString() : QDir(privada).filePath(base + ".sock");
-#endif
+  if constexpr (platform::WINDOWS) {
+    // A pipe name: the user's SID makes it this user's; the server's security
+    // descriptor and the check of the other end keep it so.
+    nome_ = base + "-" + QString::fromStdString(platform::id_usuario());
+  } else {
+    // A socket in a folder only this user can enter.
+    nome_ = privada.isEmpty() ? QString() : QDir(privada).filePath(base + ".sock");
+  }
   if (!privada.isEmpty()) {
     trava_ = std::make_unique<QLockFile>(QDir(privada).filePath(base + ".lock"));
     trava_->setStaleLockTime(0);  // only a lock whose owner is gone is stale

@@ -17,6 +17,7 @@
 #include "lurvana/config/pasta_jogo.h"
 #include "lurvana/install/biblioteca.h"
 #include "lurvana/install/diario.h"
+#include "lurvana/limites.h"
 #include "lurvana/platform/plataforma.h"
 #include "lurvana/store/store.h"
 #include "lurvana/text/texto.h"
@@ -132,8 +133,12 @@ int executar(int argc, char** argv) {
     return caminho_de(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
   };
   definir_icone(platform::executavel_dir());
-  static DialogosQt dialogos;
-  auto* app = new App(dialogos);
+  // The core first, the window after: the window goes first, and before it
+  // goes the core's threads stop (below).
+  Nucleo nucleo;
+  DialogosQt dialogos;
+  App janela(dialogos, nucleo);
+  App* app = &janela;
   if (!aviso_instancia.empty()) app->log(aviso_instancia);
   app->log("Seus registros (instalados, downloads, configuração) ficam em: " +
            text::path_to_utf8(config::app_dir()));
@@ -168,10 +173,23 @@ int executar(int argc, char** argv) {
   // The game may have switched mods off at its last update: said at once.
   avisar_mods_desligados(*app, true);
   if (!args.isEmpty()) app->receber(args);
-  int rc = qapp.exec();
-  // A job may still be running: end at once, without waiting for the worker.
-  std::fflush(stdout);
-  std::_Exit(rc);
+  // A signal to end (the session closing, a `kill`) closes like the window does.
+  platform::fim_por_sinal();
+  QTimer sinais;
+  QObject::connect(&sinais, &QTimer::timeout, &qapp, [] {
+    if (platform::fim_pedido()) QCoreApplication::quit();
+  });
+  sinais.start(200);
+  const int rc = qapp.exec();
+  // A running job stops at its next safe point (what it placed stays
+  // recorded); only a thread stuck past the deadline ends the process here,
+  // without destroying what it still uses.
+  if (!nucleo.encerrar(limites::ESPERA_ENCERRAR)) {
+    std::fputs("Tervalho: um trabalho não parou a tempo; fechando assim mesmo.\n", stderr);
+    std::fflush(nullptr);
+    std::quick_exit(rc);
+  }
+  return rc;
 }
 
 }  // namespace lurvana::app

@@ -12,12 +12,6 @@
 #include <string>
 #include <system_error>
 #include <unordered_set>
-#ifndef _WIN32
-#include <locale.h>
-#if defined(__APPLE__)
-#include <xlocale.h>
-#endif
-#endif
 
 #include "lurvana/erros.h"
 #include "lurvana/log.h"
@@ -37,34 +31,6 @@ struct ArquivoLibarchive {
   ArquivoLibarchive(const ArquivoLibarchive&) = delete;
   ArquivoLibarchive& operator=(const ArquivoLibarchive&) = delete;
 };
-
-#ifndef _WIN32
-// libarchive converts member names through the thread's locale. A UTF-8
-// locale for this thread makes the result the same whatever locale the
-// process runs in (or none at all).
-class LocaleUtf8 {
- public:
-  LocaleUtf8() {
-    for (const char* nome : {"C.UTF-8", "C.utf8", "en_US.UTF-8", "UTF-8"}) {
-      loc_ = newlocale(LC_CTYPE_MASK, nome, static_cast<locale_t>(nullptr));
-      if (loc_) break;
-    }
-    if (loc_) antigo_ = uselocale(loc_);
-  }
-  ~LocaleUtf8() {
-    if (loc_) {
-      uselocale(antigo_);
-      freelocale(loc_);
-    }
-  }
-  LocaleUtf8(const LocaleUtf8&) = delete;
-  LocaleUtf8& operator=(const LocaleUtf8&) = delete;
-
- private:
-  locale_t loc_ = static_cast<locale_t>(nullptr);
-  locale_t antigo_ = static_cast<locale_t>(nullptr);
-};
-#endif
 
 // Raw names of the members stored without the UTF-8 mark, from the central
 // directory. On Windows libarchive gives names only as wide text decoded in

@@ -17,6 +17,7 @@
 #include "lurvana/config/ambiente.h"
 #include "lurvana/limites.h"
 #include "lurvana/platform/plataforma.h"
+#include "lurvana/platform/so.h"
 #include "lurvana/text/texto.h"
 
 namespace lurvana::archives::detail {
@@ -32,11 +33,10 @@ namespace {
 int abrir_para_libarchive(ArquivoLibarchive& z, const fs::path& arquivo, std::error_code& ec) {
   z.f = platform::abrir_leitura(arquivo, ec);
   if (!z.f) return ARCHIVE_FATAL;
-#ifdef _WIN32
-  return archive_read_open_filename_w(z.a, arquivo.c_str(), limites::BLOCO_BYTES);
-#else
+  // Windows: by the wide name (libarchive's descriptors are not the C library's).
+  if constexpr (platform::WINDOWS)
+    return archive_read_open_filename_w(z.a, arquivo.wstring().c_str(), limites::BLOCO_BYTES);
   return archive_read_open_fd(z.a, fileno(z.f), limites::BLOCO_BYTES);
-#endif
 }
 
 }  // namespace
@@ -48,9 +48,8 @@ int abrir_formato(ArquivoLibarchive& z, const fs::path& arquivo, Formato formato
   switch (formato) {
     case Formato::zip:
       archive_read_support_format_zip(z.a);
-#ifdef _WIN32
-      archive_read_set_format_option(z.a, "zip", "hdrcharset", "ISO-8859-1");
-#endif
+      if constexpr (platform::WINDOWS)
+        archive_read_set_format_option(z.a, "zip", "hdrcharset", "ISO-8859-1");
       break;
     case Formato::sete:
       archive_read_support_format_7zip(z.a);
@@ -141,9 +140,7 @@ class Leitor {
         res_(res) {}
 
   void ler(int parte, int partes, const std::atomic<long long>& limite) {
-#ifndef _WIN32
-    LocaleUtf8 locale_utf8;
-#endif
+    platform::LocaleUtf8 locale_utf8;
     long long indice = 0;
     try {
       abrir();
@@ -313,9 +310,7 @@ void extrair_parte(const fs::path& archive, Formato formato, const NomesSemMarca
 
 Cabecalhos ler_cabecalhos(const fs::path& archive, Formato formato,
                           const NomesSemMarca& sem_marca) {
-#ifndef _WIN32
-  LocaleUtf8 locale_utf8;
-#endif
+  platform::LocaleUtf8 locale_utf8;
   Cabecalhos c;
   ArquivoLibarchive z;
   std::error_code ec;

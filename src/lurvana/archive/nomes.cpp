@@ -10,6 +10,7 @@
 #include "lurvana/archive/interno.h"
 #include "lurvana/archive/zip_fim.h"
 #include "lurvana/platform/plataforma.h"
+#include "lurvana/platform/so.h"
 #include "lurvana/text/texto.h"
 
 namespace lurvana::archives {
@@ -42,14 +43,14 @@ std::optional<fs::path> caminho_membro(const std::string& nome) {
     for (char c : comp) {
       if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return std::nullopt;
     }
-#ifdef _WIN32
-    if (comp.find(':') != std::string::npos) return std::nullopt;  // streams
-    for (char& c : comp) {
-      if (std::string_view("<>\"|?*").find(c) != std::string_view::npos) c = '_';
+    if constexpr (platform::WINDOWS) {
+      if (comp.find(':') != std::string::npos) return std::nullopt;  // streams
+      for (char& c : comp) {
+        if (std::string_view("<>\"|?*").find(c) != std::string_view::npos) c = '_';
+      }
+      while (!comp.empty() && (comp.back() == '.' || comp.back() == ' ')) comp.pop_back();
+      if (comp.empty() || text::nome_reservado_windows(comp)) return std::nullopt;
     }
-    while (!comp.empty() && (comp.back() == '.' || comp.back() == ' ')) comp.pop_back();
-    if (comp.empty() || text::nome_reservado_windows(comp)) return std::nullopt;
-#endif
     out /= to_path(comp);
   }
   return out;
@@ -57,9 +58,9 @@ std::optional<fs::path> caminho_membro(const std::string& nome) {
 
 namespace detail {
 
-#ifdef _WIN32
 NomesSemMarca nomes_sem_marca(const fs::path& zip) {
   NomesSemMarca out;
+  if constexpr (!platform::WINDOWS) return out;  // names come as bytes elsewhere
   std::error_code ec_abrir;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(platform::abrir_leitura(zip, ec_abrir),
                                                     &std::fclose);
@@ -84,12 +85,15 @@ NomesSemMarca nomes_sem_marca(const fs::path& zip) {
   }
   return out;
 }
-#else
-NomesSemMarca nomes_sem_marca(const fs::path&) { return {}; }
-#endif
 
 std::optional<std::string> nome_do_membro(archive_entry* e, const NomesSemMarca& sem_marca) {
-#ifdef _WIN32
+  if constexpr (!platform::WINDOWS) {
+    const char* bruto = archive_entry_pathname(e);
+    if (!bruto) return std::nullopt;
+    std::string_view s(bruto);
+    if (text::utf8_valido(s)) return std::string(s);
+    return text::cp850_para_utf8(s);
+  }
   const wchar_t* w = archive_entry_pathname_w(e);
   if (!w) return std::nullopt;
   std::wstring_view ws(w);
@@ -100,14 +104,6 @@ std::optional<std::string> nome_do_membro(archive_entry* e, const NomesSemMarca&
       return text::utf8_valido(bytes) ? bytes : text::cp850_para_utf8(bytes);
   }
   return path_to_utf8(fs::path(w));
-#else
-  (void)sem_marca;
-  const char* bruto = archive_entry_pathname(e);
-  if (!bruto) return std::nullopt;
-  std::string_view s(bruto);
-  if (text::utf8_valido(s)) return std::string(s);
-  return text::cp850_para_utf8(s);
-#endif
 }
 
 }  // namespace detail

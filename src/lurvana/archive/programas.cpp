@@ -11,6 +11,7 @@
 #include "lurvana/config/ambiente.h"
 #include "lurvana/limites.h"
 #include "lurvana/platform/plataforma.h"
+#include "lurvana/platform/so.h"
 #include "lurvana/text/texto.h"
 
 namespace lurvana::archives::detail {
@@ -146,12 +147,8 @@ bool extrair_com_programa(const fs::path& archive, const fs::path& dest, const L
                        " com o 7-Zip: o arquivo está danificado ou incompleto — baixe de novo.");
   }
   const std::string ferramenta = path_to_utf8(rar.filename());
-#ifdef _WIN32
-  const std::string pasta = path_to_utf8(dest) + "\\";
-#else
   // UnRAR on POSIX takes "/" as the folder mark.
-  const std::string pasta = path_to_utf8(dest) + "/";
-#endif
+  const std::string pasta = path_to_utf8(dest) + (platform::WINDOWS ? "\\" : "/");
   std::vector<std::string> args;
   if (text::lower_ascii(ferramenta) == "unrar.exe" || text::lower_ascii(ferramenta) == "unrar") {
     args = {"x", "-y", path_to_utf8(archive), pasta};

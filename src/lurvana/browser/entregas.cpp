@@ -6,6 +6,7 @@
 
 #include "lurvana/limites.h"
 #include "lurvana/net/http.h"
+#include "lurvana/platform/plataforma.h"
 #include "lurvana/text/json.h"
 #include "lurvana/text/texto.h"
 
@@ -291,9 +292,9 @@ std::string descrever(const Entrega& e) {
   if (!slug.empty()) r += " (" + slug + ")";
   const std::string site = site_de(e.pagina);
   if (!site.empty()) r += " — " + site;
-  r += ", página aberta às " + text::hora_local(Relogio::to_time_t(e.quando), "%H:%M") +
+  r += ", página aberta às " + platform::hora_local(Relogio::to_time_t(e.quando), "%H:%M") +
        (Relogio::now() - e.quando >= std::chrono::hours(20)
-            ? " de " + text::hora_local(Relogio::to_time_t(e.quando), "%d/%m")
+            ? " de " + platform::hora_local(Relogio::to_time_t(e.quando), "%d/%m")
             : std::string());
   return r;
 }

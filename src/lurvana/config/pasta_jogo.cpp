@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "lurvana/config/ambiente.h"
+#include "lurvana/platform/so.h"
 #include "lurvana/store/store.h"
 #include "lurvana/text/texto.h"
 
@@ -85,7 +86,7 @@ namespace {
 constexpr const char* STEAM_ID_TS4 = "1222670";
 
 // "path" entries of Steam's libraryfolders.vdf (Linux and macOS only).
-[[maybe_unused]] std::vector<fs::path> bibliotecas_steam(const fs::path& vdf) {
+std::vector<fs::path> bibliotecas_steam(const fs::path& vdf) {
   std::vector<fs::path> out;
   std::ifstream in(vdf);
   std::string linha;
@@ -116,32 +117,33 @@ std::vector<PastaCandidata> candidatos_pasta_jogo() {
                            "I Sims 4", "Les Sims 4"}) {
     todas.emplace_back(ea / nome, "Documentos");
   }
-#if !defined(_WIN32) && !defined(__APPLE__)
-  fs::path casa = ambiente().home_dir;
-  if (casa.empty()) {
-    const char* h = std::getenv("HOME");
-    casa = h ? fs::path(h) : fs::path();
-  }
-  if (!casa.empty()) {
-    const std::pair<fs::path, const char*> steams[] = {
-        {casa / ".steam" / "steam", "Steam (Proton)"},
-        {casa / ".local" / "share" / "Steam", "Steam (Proton)"},
-        {casa / ".var" / "app" / "com.valvesoftware.Steam" / ".local" / "share" / "Steam",
-         "Steam Flatpak (Proton)"},
-    };
-    for (const auto& [steam, onde] : steams) {
-      std::vector<fs::path> libs = {steam};
-      for (auto& l : bibliotecas_steam(steam / "steamapps" / "libraryfolders.vdf"))
-        libs.push_back(l);
-      for (const auto& lib : libs) {
-        todas.emplace_back(lib / "steamapps" / "compatdata" / STEAM_ID_TS4 / "pfx" / "drive_c" /
-                               "users" / "steamuser" / "Documents" / "Electronic Arts" /
-                               "The Sims 4",
-                           onde);
+  // Proton keeps the game's Documents inside Steam's prefix.
+  if constexpr (platform::XDG) {
+    fs::path casa = ambiente().home_dir;
+    if (casa.empty()) {
+      const char* h = std::getenv("HOME");
+      casa = h ? fs::path(h) : fs::path();
+    }
+    if (!casa.empty()) {
+      const std::pair<fs::path, const char*> steams[] = {
+          {casa / ".steam" / "steam", "Steam (Proton)"},
+          {casa / ".local" / "share" / "Steam", "Steam (Proton)"},
+          {casa / ".var" / "app" / "com.valvesoftware.Steam" / ".local" / "share" / "Steam",
+           "Steam Flatpak (Proton)"},
+      };
+      for (const auto& [steam, onde] : steams) {
+        std::vector<fs::path> libs = {steam};
+        for (auto& l : bibliotecas_steam(steam / "steamapps" / "libraryfolders.vdf"))
+          libs.push_back(l);
+        for (const auto& lib : libs) {
+          todas.emplace_back(lib / "steamapps" / "compatdata" / STEAM_ID_TS4 / "pfx" / "drive_c" /
+                                 "users" / "steamuser" / "Documents" / "Electronic Arts" /
+                                 "The Sims 4",
+                             onde);
+        }
       }
     }
   }
-#endif
   std::vector<PastaCandidata> out;
   std::vector<fs::path> vistos;
   for (const auto& [p, onde] : todas) {

@@ -165,7 +165,9 @@ std::shared_ptr<const Indice> indice_em_cache(const fs::path& pacote, std::strin
     std::string motivo;
   };
   static std::mutex mx;
-  static auto* cache = new std::unordered_map<std::string, Guardado>();  // outlives the worker
+  // Destroyed after main returns, when the core has stopped every thread.
+  static std::unordered_map<std::string, Guardado> guardados;
+  auto* cache = &guardados;
   const auto id = platform::identidade_arquivo(pacote);
   const std::string chave = text::path_to_utf8(pacote);
   {

@@ -184,8 +184,9 @@ struct IndiceRegistro {
   std::unordered_map<std::string, std::pair<platform::IdentidadeArquivo, std::uint64_t>> hashes;
 
   static IndiceRegistro& get() {
-    static auto* i = new IndiceRegistro();  // never destroyed: the worker may outlive statics
-    return *i;
+    // Destroyed after main returns, when the core has stopped every thread.
+    static IndiceRegistro i;
+    return i;
   }
   // With mx held.
   void atualizar() {
@@ -291,32 +292,56 @@ std::vector<fs::path> pastas_que_faltam(fs::path pasta) {
 
 }  // namespace
 
+PastasDoJogo ler_pastas_do_jogo() {
+  auto mods = config::mods_dir();
+  auto tray = config::tray_dir();
+  if (!mods || !tray) throw InstallError(SEM_PASTA);
+  return {*mods, *tray};
+}
+
+Destino destino_de(std::string_view nome, const PastasDoJogo& pastas) {
+  const std::string ext = text::extensao(nome);
+  using Lugar = Destino::Lugar;
+  if (config::TRAY_EXTS.count(ext)) return {Lugar::tray, pastas.tray};
+  if (ext == ".ts4script") return {Lugar::mods, pastas.mods / config::MODS_SUBFOLDER};
+  if (ext == ".package") return {Lugar::mods, pastas.mods / config::MODS_SUBFOLDER, true};
+  return {};
+}
+
+namespace {
+
+// Folders made for one file alone do not stay behind empty.
+void remover_se_vazias(const std::vector<fs::path>& criadas) {
+  for (const auto& p : criadas) {
+    std::error_code ec;
+    if (fs::is_empty(p, ec) && !ec) fs::remove(p, ec);
+  }
+}
+
+// One more file in the game, counted where it went and listed.
+void contar(InstallStats& stats, Destino::Lugar lugar, const std::string& caminho) {
+  auto& contador = lugar == Destino::Lugar::tray ? stats.tray : stats.mods;
+  contador = contagem(contador) + 1;
+  if (!stats.arquivos) stats.arquivos.emplace();
+  stats.arquivos->push_back(caminho);
+}
+
+}  // namespace
+
 void _place(const fs::path& file, const std::string& subfolder_name, const Log& log,
-            InstallStats& stats, bool pode_mover) {
+            InstallStats& stats, const PastasDoJogo& pastas, bool pode_mover) {
   const std::string original = path_to_utf8(file.filename());
   // The same name rule as for the program's own downloads: a name with
   // control characters or a Windows device name never reaches the game.
   const std::string nome = text::nome_de_download(original, "Sem nome");
-  const std::string ext = text::extensao(nome);
-  auto mods = config::mods_dir();
-  auto tray = config::tray_dir();
-  if (!mods || !tray) throw InstallError(SEM_PASTA);
-  fs::path destino_pasta;
-  std::optional<long long>* contador = nullptr;
-  if (config::TRAY_EXTS.count(ext)) {
-    destino_pasta = *tray;
-    contador = &stats.tray;
-  } else if (ext == ".ts4script") {
-    destino_pasta = *mods / config::MODS_SUBFOLDER;
-    contador = &stats.mods;
-  } else if (ext == ".package") {
-    destino_pasta = *mods / config::MODS_SUBFOLDER / to_path(pasta_do_item(subfolder_name));
-    contador = &stats.mods;
-  } else {
+  const Destino d = destino_de(nome, pastas);
+  if (d.lugar == Destino::Lugar::ignorado) {
     log_linha(log, "    ignorado: " + para_log(original) + " (não é arquivo do jogo)");
     stats.ignorados = contagem(stats.ignorados) + 1;
     return;
   }
+  const fs::path destino_pasta =
+      d.pasta_do_item ? d.pasta / to_path(pasta_do_item(subfolder_name)) : d.pasta;
   // A game folder the game never opened may lack Mods or Tray.
   const std::vector<fs::path> criadas = pastas_que_faltam(destino_pasta);
   std::error_code ec;
@@ -325,22 +350,17 @@ void _place(const fs::path& file, const std::string& subfolder_name, const Log& 
     throw InstallError("Não consegui criar a pasta " + path_to_utf8(destino_pasta) + ": " +
                        causa_sistema(ec) + ".");
   }
-  const fs::path destino = destino_pasta / to_path(nome);
-  const std::string destino_texto = path_to_utf8(destino);
   if (auto igual = igual_instalado(file, subfolder_name)) {
     // The same bytes are in the game already: the entry lists that file, and
     // uninstalling either installation keeps it while the other lists it.
-    for (const auto& p : criadas) {
-      std::error_code e2;
-      if (fs::is_empty(p, e2) && !e2) fs::remove(p, e2);
-    }
+    remover_se_vazias(criadas);
     log_linha(log, "    já instalado (igual a " + text::nome_arquivo(igual->first) + " de " +
                        igual->second + ")");
-    *contador = contagem(*contador) + 1;
-    if (!stats.arquivos) stats.arquivos.emplace();
-    stats.arquivos->push_back(igual->first);
+    contar(stats, d.lugar, igual->first);
     return;
   }
+  const fs::path destino = destino_pasta / to_path(nome);
+  const std::string destino_texto = path_to_utf8(destino);
   std::string era_de;
   if (fs::exists(fs::symlink_status(destino, ec)))
     era_de = dono_registrado(destino_texto, subfolder_name);
@@ -349,16 +369,10 @@ void _place(const fs::path& file, const std::string& subfolder_name, const Log& 
   try {
     colocar(file, destino, pode_mover);
   } catch (...) {
-    // Folders made for this file alone do not stay behind empty.
-    for (const auto& p : criadas) {
-      std::error_code e2;
-      if (fs::is_empty(p, e2) && !e2) fs::remove(p, e2);
-    }
+    remover_se_vazias(criadas);
     throw;
   }
-  *contador = contagem(*contador) + 1;
-  if (!stats.arquivos) stats.arquivos.emplace();
-  stats.arquivos->push_back(destino_texto);
+  contar(stats, d.lugar, destino_texto);
   if (!era_de.empty()) {
     // Updates arrive this way; the file now belongs to this installation.
     log_linha(log, "    substituído: " + nome + " (era de " + era_de + ")");
@@ -386,6 +400,19 @@ struct PastaTemporaria {
   PastaTemporaria& operator=(const PastaTemporaria&) = delete;
 };
 
+// The game's folders for one installation: read when its first file is
+// placed (an archive of empty folders needs none), then kept.
+class PastasDaInstalacao {
+ public:
+  const PastasDoJogo& get() {
+    if (!p_) p_ = ler_pastas_do_jogo();
+    return *p_;
+  }
+
+ private:
+  std::optional<PastasDoJogo> p_;
+};
+
 struct EntradaOrdenada {
   std::vector<std::u32string> chave;
   fs::path caminho;
@@ -393,7 +420,8 @@ struct EntradaOrdenada {
 
 // Places one file unless the restrictions keep it out.
 void colocar_permitido(const fs::path& file, const std::string& nome, const Log& log,
-                       InstallStats& stats, bool de_temporario, const Restricoes& r) {
+                       InstallStats& stats, bool de_temporario, const Restricoes& r,
+                       PastasDaInstalacao& pastas) {
   if (!r.site_sem_scripts.empty() &&
       text::extensao(path_to_utf8(file.filename())) == ".ts4script") {
     log_linha(log, "    não instalei: " + para_log(path_to_utf8(file.filename())) +
@@ -416,11 +444,11 @@ void colocar_permitido(const fs::path& file, const std::string& nome, const Log&
       return;
     }
   }
-  _place(file, nome, log, stats, de_temporario);
+  _place(file, nome, log, stats, pastas.get(), de_temporario);
 }
 
 void instalar(const fs::path& path, const std::string& nome, const Log& log, InstallStats& stats,
-              int nivel, bool de_temporario, const Restricoes& r) {
+              int nivel, bool de_temporario, const Restricoes& r, PastasDaInstalacao& pastas) {
   const std::string ext = text::extensao(path_to_utf8(path.filename()));
   if (ARCHIVE_EXTS.count(ext)) {
     if (nivel > limites::PROFUNDIDADE_ARQUIVOS) {
@@ -452,9 +480,9 @@ void instalar(const fs::path& path, const std::string& nome, const Log& log, Ins
       // Between files: a cancel stops here, what was placed stays recorded.
       verificar_cancelamento();
       if (ARCHIVE_EXTS.count(text::extensao(path_to_utf8(e.caminho.filename())))) {
-        instalar(e.caminho, nome, log, stats, nivel + 1, true, r);
+        instalar(e.caminho, nome, log, stats, nivel + 1, true, r, pastas);
       } else {
-        colocar_permitido(e.caminho, nome, log, stats, true, r);
+        colocar_permitido(e.caminho, nome, log, stats, true, r, pastas);
       }
     }
     return;
@@ -468,14 +496,16 @@ void instalar(const fs::path& path, const std::string& nome, const Log& log, Ins
     stats.ignorados = contagem(stats.ignorados) + 1;
     return;
   }
-  colocar_permitido(path, nome, log, stats, de_temporario, r);
+  colocar_permitido(path, nome, log, stats, de_temporario, r, pastas);
 }
 
 }  // namespace
 
 InstallStats& install_path(const fs::path& path, const std::string& subfolder_name, const Log& log,
                            InstallStats& stats, const Restricoes& restricoes) {
-  instalar(path, subfolder_name, log, stats, 1, false, restricoes);
+  // The game's folders are read once for the whole installation.
+  PastasDaInstalacao pastas;
+  instalar(path, subfolder_name, log, stats, 1, false, restricoes, pastas);
   return stats;
 }
 

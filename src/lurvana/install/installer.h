@@ -14,10 +14,27 @@ namespace lurvana::installer {
 
 std::string _sanitize(const std::string& name);
 
+// The game's Mods and Tray folders, read once for a whole installation.
+struct PastasDoJogo {
+  std::filesystem::path mods, tray;
+};
+// The game folder as the configuration names it; InstallError when there is none.
+PastasDoJogo ler_pastas_do_jogo();
+
+// Where a file goes, by its name alone: Tray for the tray files, the Mods
+// subfolder for script mods (the game reads them only one folder deep), the
+// item's own folder below it for packages; nowhere for anything else.
+struct Destino {
+  enum class Lugar { tray, mods, ignorado } lugar = Lugar::ignorado;
+  std::filesystem::path pasta;  // empty when ignored
+  bool pasta_do_item = false;   // packages: the item's own folder goes below `pasta`
+};
+Destino destino_de(std::string_view nome, const PastasDoJogo& pastas);
+
 // Places one (non-archive) file. `pode_mover` is set only for files taken
 // out of our own temporary folders; a player's own file is always copied.
 void _place(const std::filesystem::path& file, const std::string& subfolder_name, const Log& log,
-            InstallStats& stats, bool pode_mover = false);
+            InstallStats& stats, const PastasDoJogo& pastas, bool pode_mover = false);
 
 // What an installation may place. A file the browser says came from a site
 // the program does not know places no script mod (code the game runs): each

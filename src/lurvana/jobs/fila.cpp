@@ -27,12 +27,7 @@ Trabalhos::Trabalhos(Ui& ui) : ui_(ui) {
 }
 
 Trabalhos::~Trabalhos() {
-  {
-    std::lock_guard g(vigia_mx_);
-    vigia_parar_ = true;
-  }
-  vigia_cv_.notify_all();
-  if (vigia_thread_.joinable()) vigia_thread_.join();
+  encerrar();
   esperar_ocioso();
   std::lock_guard t(thread_mx_);
   if (worker_.joinable()) worker_.join();
@@ -50,6 +45,7 @@ void Trabalhos::enfileirar(Job job, const std::string& descricao) {
   std::size_t aguardando = 0;
   {
     std::lock_guard g(lock_);
+    if (encerrando_) return;  // the program is closing
     fila_trabalho_.push_back(std::move(job));
     // A job the worker is about to take is not waiting.
     aguardando = fila_trabalho_.size() - (rodando_ ? 0 : 1);
@@ -91,6 +87,7 @@ void Trabalhos::processar_fila() {
     std::size_t r = 0;  // jobs that waited when this one was taken
     {
       std::lock_guard g(lock_);
+      if (encerrando_) fila_trabalho_.clear();
       if (fila_trabalho_.empty()) {
         trabalhando_ = false;
         rodando_ = false;
@@ -103,11 +100,12 @@ void Trabalhos::processar_fila() {
       fila_trabalho_.pop_front();
       r = fila_trabalho_.size();
       rodando_ = true;
+      // Under the lock: a close that comes after this cancels this job.
+      andamento_.cancelar = false;
     }
     // Everything the job sets lives in its context and ends with it.
     Contexto c(*this, ui_);
     c.resultado.job = descrever(job);
-    andamento_.cancelar = false;
     andamento_.relatar = [this](const std::string& t, std::optional<double> f) {
       ui_.progresso(t, f);
     };
@@ -157,9 +155,26 @@ std::size_t Trabalhos::limpar_fila() {
   return n;
 }
 
+void Trabalhos::encerrar() {
+  std::size_t n = 0;
+  {
+    std::lock_guard g(lock_);
+    encerrando_ = true;
+    n = fila_trabalho_.size();
+    fila_trabalho_.clear();
+  }
+  cancelar_atual();
+  if (n > 0) ui_.log("Fechando: " + std::to_string(n) + " item(ns) da fila não foram baixados.");
+}
+
 void Trabalhos::esperar_ocioso() {
   std::unique_lock g(lock_);
   ocioso_.wait(g, [this] { return !trabalhando_; });
+}
+
+bool Trabalhos::esperar_ocioso(std::chrono::milliseconds prazo) {
+  std::unique_lock g(lock_);
+  return ocioso_.wait_for(g, prazo, [this] { return !trabalhando_; });
 }
 
 bool Trabalhos::ocupado() {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The Downloads folder, watched on a thread of its own for the files the
 // player's browser finishes.
+#include "lurvana/jobs/vigia.h"
+
 #include <chrono>
 
 #include "lurvana/archive/archive.h"
@@ -13,57 +15,80 @@
 
 namespace lurvana {
 
-void Trabalhos::vigiar_downloads(const std::filesystem::path& pasta,
-                                 navegador::Relogio::time_point inicio) {
+void Vigia::vigiar_downloads(const std::filesystem::path& pasta,
+                             navegador::Relogio::time_point inicio) {
   auto novo = std::make_unique<navegador::VigiaDownloads>(pasta, inicio);
-  std::lock_guard g(vigia_mx_);
+  std::lock_guard g(mx_);
   vigia_ = std::move(novo);
 }
 
-bool Trabalhos::vigiando() {
-  std::lock_guard g(vigia_mx_);
+bool Vigia::vigiando() {
+  std::lock_guard g(mx_);
   return vigia_ != nullptr;
 }
 
-void Trabalhos::iniciar_vigia(std::function<bool()> tudo) {
-  vigia_desde_ = retomar_entregas(navegador::Relogio::now());
-  vigia_thread_ = std::thread([this, tudo = std::move(tudo)] {
+Vigia::~Vigia() {
+  {
+    std::lock_guard g(mx_);
+    parar_ = true;
+  }
+  cv_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void Vigia::iniciar(std::function<bool()> tudo) {
+  desde_ = fila_.retomar_entregas(navegador::Relogio::now());
+  thread_ = std::thread([this, tudo = std::move(tudo)] {
     for (;;) {
       const auto agora = navegador::Relogio::now();
       if (!vigiando()) {
         const std::filesystem::path pasta = config::pasta_downloads();
         std::error_code ec;
-        if (std::filesystem::is_directory(pasta, ec)) vigiar_downloads(pasta, vigia_desde_);
+        if (std::filesystem::is_directory(pasta, ec)) vigiar_downloads(pasta, desde_);
       }
       verificar_downloads(agora, tudo && tudo());
-      expirar_entregas(agora);
-      std::unique_lock g(vigia_mx_);
-      vigia_cv_.wait_for(g, limites::VIGIA_INTERVALO,
-                         [this] { return vigia_parar_ || vigia_acordar_; });
-      if (vigia_parar_) return;
-      vigia_acordar_ = false;
+      fila_.expirar_entregas(agora);
+      std::unique_lock g(mx_);
+      cv_.wait_for(g, limites::VIGIA_INTERVALO, [this] { return parar_ || acordar_; });
+      if (parar_) {
+        terminou_ = true;
+        cv_.notify_all();
+        return;
+      }
+      acordar_ = false;
     }
   });
 }
 
-void Trabalhos::acordar_vigia() {
+void Vigia::acordar() {
   {
-    std::lock_guard g(vigia_mx_);
-    vigia_acordar_ = true;
+    std::lock_guard g(mx_);
+    acordar_ = true;
   }
-  vigia_cv_.notify_all();
+  cv_.notify_all();
 }
 
-void Trabalhos::verificar_downloads(navegador::Relogio::time_point agora, bool tudo) {
+bool Vigia::parar(std::chrono::milliseconds prazo) {
+  std::unique_lock g(mx_);
+  parar_ = true;
+  cv_.notify_all();
+  if (!thread_.joinable()) return true;
+  if (!cv_.wait_for(g, prazo, [this] { return terminou_; })) return false;
+  g.unlock();
+  thread_.join();
+  return true;
+}
+
+void Vigia::verificar_downloads(navegador::Relogio::time_point agora, bool tudo) {
   navegador::VigiaDownloads* vigia = nullptr;
   {
-    std::lock_guard g(vigia_mx_);
+    std::lock_guard g(mx_);
     vigia = vigia_.get();  // replaced only before the watch thread starts
   }
   if (!vigia) return;
   for (const auto& p : vigia->verificar(agora)) arquivo_baixado(p.caminho, tudo, p.escrito);
   reexaminar_deixados(tudo);
-  const bool avisar = tudo || entregas_.quantas() > 0;
+  const bool avisar = tudo || fila_.entregas().quantas() > 0;
   auto nome = [](const std::filesystem::path& p) {
     return text::para_log(text::path_to_utf8(p.filename()));
   };
@@ -86,10 +111,10 @@ void Trabalhos::verificar_downloads(navegador::Relogio::time_point agora, bool t
   }
 }
 
-void Trabalhos::reexaminar_deixados(bool tudo) {
+void Vigia::reexaminar_deixados(bool tudo) {
   // Kept for when hand-offs wait again.
-  if (entregas_.quantas() == 0) return;
-  const auto versao = entregas_.versao();
+  if (fila_.entregas().quantas() == 0) return;
+  const auto versao = fila_.entregas().versao();
   std::vector<std::pair<std::filesystem::path, navegador::Relogio::time_point>> lista;
   {
     std::lock_guard g(deixados_mx_);
@@ -104,10 +129,10 @@ void Trabalhos::reexaminar_deixados(bool tudo) {
   }
 }
 
-bool Trabalhos::arquivo_baixado(const std::filesystem::path& arquivo, bool tudo,
-                                navegador::Relogio::time_point chegou, bool de_novo) {
+bool Vigia::arquivo_baixado(const std::filesystem::path& arquivo, bool tudo,
+                            navegador::Relogio::time_point chegou, bool de_novo) {
   const std::string nome = text::path_to_utf8(arquivo.filename());
-  if (!tudo && entregas_.quantas() == 0) return false;
+  if (!tudo && fila_.entregas().quantas() == 0) return false;
   // An archive with no game file inside (a recipe, pictures) is no item's
   // download: it never ends a hand-off and is never recorded.
   if (archives::ARCHIVE_EXTS.count(text::extensao(nome))) {
@@ -117,7 +142,7 @@ bool Trabalhos::arquivo_baixado(const std::filesystem::path& arquivo, bool tudo,
       return false;
     }
   }
-  auto a = entregas_.atribuir(nome, platform::origem_download(arquivo), chegou, de_novo);
+  auto a = fila_.entregas().atribuir(nome, platform::origem_download(arquivo), chegou, de_novo);
   using Como = navegador::Atribuicao::Como;
   if (a.como == Como::ambigua) {
     // Never a guess: the player says which item it is.
@@ -155,8 +180,8 @@ bool Trabalhos::arquivo_baixado(const std::filesystem::path& arquivo, bool tudo,
       conhecido = conhecido || navegador::site_de("https://" + d + "/") == a.site_registrado;
     if (!conhecido) site_desconhecido = a.site_registrado;
   }
-  enfileirar(Job{TrabalhoBaixado{text::path_to_utf8(arquivo), a.entrega, site_desconhecido}},
-             "arquivo baixado pelo navegador (" + text::para_log(nome) + ")");
+  fila_.enfileirar(Job{TrabalhoBaixado{text::path_to_utf8(arquivo), a.entrega, site_desconhecido}},
+                   "arquivo baixado pelo navegador (" + text::para_log(nome) + ")");
   return true;
 }
 

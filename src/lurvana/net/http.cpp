@@ -15,6 +15,7 @@
 #include "lurvana/limites.h"
 #include "lurvana/net/interno.h"
 #include "lurvana/platform/plataforma.h"
+#include "lurvana/platform/so.h"
 #include "lurvana/text/texto.h"
 
 namespace lurvana::net {
@@ -217,17 +218,17 @@ struct Sessao::Impl {
       curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &lista);
       curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
     }
-#ifndef _WIN32
-    // The certificate authorities the player's system names, as OpenSSL-based
-    // tools read them (a company proxy that inspects TLS installs its own
-    // this way); libcurl built with a fixed bundle would not look.
-    if (const char* f = std::getenv("SSL_CERT_FILE"); f && *f) {
-      curl_easy_setopt(curl, CURLOPT_CAINFO, f);
+    if constexpr (!platform::WINDOWS) {
+      // The certificate authorities the player's system names, as OpenSSL-based
+      // tools read them (a company proxy that inspects TLS installs its own
+      // this way); libcurl built with a fixed bundle would not look.
+      if (const char* f = std::getenv("SSL_CERT_FILE"); f && *f) {
+        curl_easy_setopt(curl, CURLOPT_CAINFO, f);
+      }
+      if (const char* d = std::getenv("SSL_CERT_DIR"); d && *d) {
+        curl_easy_setopt(curl, CURLOPT_CAPATH, d);
+      }
     }
-    if (const char* d = std::getenv("SSL_CERT_DIR"); d && *d) {
-      curl_easy_setopt(curl, CURLOPT_CAPATH, d);
-    }
-#endif
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     // A plain request sends only the headers its caller gives.
     // Every answer may come compressed; libcurl undoes gzip and deflate.

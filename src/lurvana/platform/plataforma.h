@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -21,6 +22,33 @@ std::filesystem::path documents_dir();
 
 // Declares system DPI awareness on Windows; does nothing elsewhere. Never fails.
 void declarar_dpi();
+
+// libarchive converts member names through the thread's locale. While one
+// lives, this thread's locale is a UTF-8 one (POSIX), so the result is the
+// same whatever locale the process runs in (or none at all). Nothing on
+// Windows, where names come as wide text.
+class LocaleUtf8 {
+ public:
+  LocaleUtf8();
+  ~LocaleUtf8();
+  LocaleUtf8(const LocaleUtf8&) = delete;
+  LocaleUtf8& operator=(const LocaleUtf8&) = delete;
+
+ private:
+  void* loc_ = nullptr;     // locale_t
+  void* antigo_ = nullptr;  // locale_t
+};
+
+// The local time now, formatted by strftime (e.g. "%Y-%m-%d").
+std::string agora_local(const char* formato);
+// The same for another moment.
+std::string hora_local(std::time_t t, const char* formato);
+
+// POSIX: SIGTERM, SIGINT and SIGHUP (the session ending, a `kill`) only ask
+// the program to close, as closing its window does; fim_pedido() says whether
+// one came. Windows asks through the window's own messages: nothing to do.
+void fim_por_sinal();
+bool fim_pedido();
 
 // The system's temporary location.
 std::filesystem::path pasta_temporaria_sistema();

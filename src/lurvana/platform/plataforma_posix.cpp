@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <fcntl.h>
+#include <locale.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -15,11 +16,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <thread>
 #if defined(__APPLE__)
 #include <mach-o/dyld.h>
+#include <xlocale.h>
 #endif
 
 #include "lurvana/erros.h"
@@ -89,6 +92,46 @@ fs::path documents_dir() {
 }
 
 void declarar_dpi() {}
+
+std::string agora_local(const char* formato) { return hora_local(std::time(nullptr), formato); }
+
+std::string hora_local(std::time_t t, const char* formato) {
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[64];
+  return std::string(buf, std::strftime(buf, sizeof buf, formato, &tm));
+}
+
+LocaleUtf8::LocaleUtf8() {
+  locale_t loc = static_cast<locale_t>(nullptr);
+  for (const char* nome : {"C.UTF-8", "C.utf8", "en_US.UTF-8", "UTF-8"}) {
+    loc = newlocale(LC_CTYPE_MASK, nome, static_cast<locale_t>(nullptr));
+    if (loc) break;
+  }
+  if (!loc) return;
+  loc_ = loc;
+  antigo_ = uselocale(loc);
+}
+
+LocaleUtf8::~LocaleUtf8() {
+  if (!loc_) return;
+  uselocale(static_cast<locale_t>(antigo_));
+  freelocale(static_cast<locale_t>(loc_));
+}
+
+namespace {
+volatile std::sig_atomic_t fim_pedido_ = 0;
+extern "C" void ao_sinal_de_fim(int) { fim_pedido_ = 1; }
+}  // namespace
+
+void fim_por_sinal() {
+  struct sigaction sa {};
+  sa.sa_handler = ao_sinal_de_fim;
+  sigemptyset(&sa.sa_mask);
+  for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaction(s, &sa, nullptr);
+}
+
+bool fim_pedido() { return fim_pedido_ != 0; }
 
 fs::path pasta_temporaria_sistema() {
   std::error_code ec;

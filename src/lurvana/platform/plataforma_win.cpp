@@ -53,6 +53,21 @@ fs::path documents_dir() {
   return fs::path(n ? std::wstring(home, n) : std::wstring(L"C:\\")) / L"Documents";
 }
 
+std::string agora_local(const char* formato) { return hora_local(std::time(nullptr), formato); }
+
+std::string hora_local(std::time_t t, const char* formato) {
+  std::tm tm{};
+  localtime_s(&tm, &t);
+  char buf[64];
+  return std::string(buf, std::strftime(buf, sizeof buf, formato, &tm));
+}
+
+LocaleUtf8::LocaleUtf8() { (void)loc_, (void)antigo_; }
+LocaleUtf8::~LocaleUtf8() = default;
+
+void fim_por_sinal() {}
+bool fim_pedido() { return false; }
+
 void declarar_dpi() {
   HMODULE shcore = LoadLibraryW(L"shcore.dll");
   if (!shcore) return;

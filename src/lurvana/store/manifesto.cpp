@@ -9,8 +9,9 @@ namespace lurvana::store {
 namespace {
 
 StoreEmMemoria& cache() {
-  static auto* c = new StoreEmMemoria();  // never destroyed: the worker may outlive statics
-  return *c;
+  // Destroyed after main returns, when the core has stopped every thread.
+  static StoreEmMemoria c;
+  return c;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "lurvana/store/registro.h"
 
 #include "lurvana/config/ambiente.h"
+#include "lurvana/platform/plataforma.h"
 #include "lurvana/store/store.h"
 #include "lurvana/text/json.h"
 #include "lurvana/text/texto.h"
@@ -18,8 +19,9 @@ constexpr const char* DESATIVADO = "desativado";
 constexpr const char* PASTA_DESATIVADA = "pasta_desativada";
 
 StoreEmMemoria& cache() {
-  static auto* c = new StoreEmMemoria();  // never destroyed: the worker may outlive statics
-  return *c;
+  // Destroyed after main returns, when the core has stopped every thread.
+  static StoreEmMemoria c;
+  return c;
 }
 
 }  // namespace
@@ -68,6 +70,6 @@ std::string data_br(const std::string& iso) {
   return iso.substr(8, 2) + "/" + iso.substr(5, 2) + "/" + iso.substr(0, 4);
 }
 
-std::string hoje_iso() { return text::agora_local("%Y-%m-%d"); }
+std::string hoje_iso() { return platform::agora_local("%Y-%m-%d"); }
 
 }  // namespace lurvana::store

@@ -10,6 +10,8 @@
 #include "lurvana/config/ambiente.h"
 #include "lurvana/erros.h"
 #include "lurvana/limites.h"
+#include "lurvana/platform/plataforma.h"
+#include "lurvana/platform/so.h"
 #include "lurvana/text/texto.h"
 
 namespace lurvana::store {
@@ -18,8 +20,8 @@ namespace fs = std::filesystem;
 
 std::string serializar_store(const Json& mapa) {
   std::string s = mapa.dump(2, ' ', false, Json::error_handler_t::replace);
-#ifdef _WIN32
-  // Strings escape their own line breaks, so every raw one is structure.
+  if constexpr (!platform::WINDOWS) return s;
+  // Windows: strings escape their own line breaks, so every raw one is structure.
   std::string crlf;
   crlf.reserve(s.size() + s.size() / 16);
   for (char c : s) {
@@ -29,9 +31,6 @@ std::string serializar_store(const Json& mapa) {
       crlf.push_back(c);
   }
   return crlf;
-#else
-  return s;
-#endif
 }
 
 namespace detail {
@@ -40,7 +39,7 @@ std::function<void()> antes_de_substituir;
 
 namespace {
 
-std::string carimbo_agora() { return text::agora_local("%Y%m%d-%H%M%S"); }
+std::string carimbo_agora() { return platform::agora_local("%Y%m%d-%H%M%S"); }
 
 }  // namespace
 

@@ -132,19 +132,6 @@ bool parece_endereco(std::string_view s) {
   return tem_esquema_web(s) || lower_ascii(s.substr(0, 4)) == "www.";
 }
 
-std::string agora_local(const char* formato) { return hora_local(std::time(nullptr), formato); }
-
-std::string hora_local(std::time_t t, const char* formato) {
-  std::tm tm{};
-#ifdef _WIN32
-  localtime_s(&tm, &t);
-#else
-  localtime_r(&t, &tm);
-#endif
-  char buf[64];
-  return std::string(buf, std::strftime(buf, sizeof buf, formato, &tm));
-}
-
 std::string nome_arquivo(std::string_view caminho) {
   auto pos = caminho.find_last_of("/\\");
   return std::string(pos == std::string_view::npos ? caminho : caminho.substr(pos + 1));

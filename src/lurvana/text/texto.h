@@ -21,11 +21,6 @@ bool tem_esquema_web(std::string_view s);
 // Starts with a web scheme or "www." (how a pasted address looks).
 bool parece_endereco(std::string_view s);
 
-// The local time now, formatted by strftime (e.g. "%Y-%m-%d").
-std::string agora_local(const char* formato);
-// The same for another moment.
-std::string hora_local(std::time_t t, const char* formato);
-
 // Decodes UTF-8 into code points; each invalid byte becomes U+FFFD.
 std::u32string utf8_to_u32(std::string_view s);
 std::string u32_to_utf8(std::u32string_view s);

@@ -164,12 +164,12 @@ const Entidade TABELA[] = {
 };
 
 const std::unordered_map<std::string_view, std::string_view>& entidades() {
-  static const auto* m = [] {
-    auto* mapa = new std::unordered_map<std::string_view, std::string_view>();
-    for (const auto& e : TABELA) mapa->emplace(e.nome, e.valor);
+  static const auto m = [] {
+    std::unordered_map<std::string_view, std::string_view> mapa;
+    for (const auto& e : TABELA) mapa.emplace(e.nome, e.valor);
     return mapa;
   }();
-  return *m;
+  return m;
 }
 
 constexpr std::size_t MAIOR_NOME = 32;  // the longest name is 31 characters plus ';'

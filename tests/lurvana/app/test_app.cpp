@@ -99,9 +99,10 @@ class JanelaTest : public ::testing::Test {
  protected:
   apoio::Ambiente amb;
   DialogosGravados dlg;
+  Nucleo nucleo;
   std::unique_ptr<App> app;
   void SetUp() override {
-    app = std::make_unique<App>(dlg);
+    app = std::make_unique<App>(dlg, nucleo);
     app->show();
     QApplication::processEvents();
   }
@@ -180,7 +181,8 @@ TEST_F(JanelaTest, StatusELogComBomba) {
 TEST(JanelaSemJogo, AvisoNoLog) {
   apoio::Ambiente amb(/*com_jogo=*/false);
   DialogosGravados dlg;
-  App app(dlg);
+  Nucleo nucleo;
+  App app(dlg, nucleo);
   ASSERT_TRUE(ate([&] { return !app.log_area->toPlainText().isEmpty(); }));
   EXPECT_EQ(app.log_area->toPlainText(),
             QString::fromUtf8(
@@ -749,7 +751,7 @@ TEST_F(JanelaTest, PerguntaDoArquivoEListaDeEsperas) {
                                    .palavras = {"vestido", "rosa"}});
   apoio::PastaTemp dl;
   apoio::escrever_zip(dl / "Vestido.zip", {{"vestido.package", "v"}});
-  ASSERT_TRUE(t.arquivo_baixado(dl / "Vestido.zip", false));
+  ASSERT_TRUE(app->vigia().arquivo_baixado(dl / "Vestido.zip", false));
   ASSERT_TRUE(ate([&] { return app->findChild<QWidget*>("perguntar_item") != nullptr; }));
   auto* w = app->findChild<QWidget*>("perguntar_item");
   EXPECT_EQ(w->windowTitle(), QString::fromUtf8("Este arquivo é de qual item?"));

@@ -13,6 +13,7 @@
 #include "lurvana/browser/vigia.h"
 #include "lurvana/config/config.h"
 #include "lurvana/jobs/trabalhos.h"
+#include "lurvana/jobs/vigia.h"
 #include "support/apoio.h"
 #include "support/sites_falsos.h"
 
@@ -40,12 +41,14 @@ class Entrega : public ::testing::Test {
   fs::path dl = amb.raiz.path() / "Downloads";
   Relogio::time_point t0 = Relogio::now();
   std::unique_ptr<Trabalhos> t;
+  std::unique_ptr<Vigia> v;
   fs::path mods = amb.jogo / "Mods" / "Baixados Automaticamente";
 
   void SetUp() override {
     fs::create_directories(dl);
     t = std::make_unique<Trabalhos>(ui);
-    t->vigiar_downloads(dl, t0);
+    v = std::make_unique<Vigia>(*t, ui);
+    v->vigiar_downloads(dl, t0);
   }
   // The fake browser: a partial file first; the download finishes later.
   void navegador_baixa(const std::string& final, const std::string& dados) {
@@ -60,7 +63,7 @@ class Entrega : public ::testing::Test {
   // Checks as the window does once a second, from `desde`, for `segundos`.
   void verificar(Relogio::time_point desde, int segundos, bool tudo = false) {
     for (int s = 0; s <= segundos; ++s)
-      t->verificar_downloads(desde + std::chrono::seconds(s), tudo);
+      v->verificar_downloads(desde + std::chrono::seconds(s), tudo);
     t->esperar_ocioso();
   }
 };
@@ -87,11 +90,11 @@ TEST_F(Entrega, DesafioDoTsrTerminaInstalado) {
   EXPECT_FALSE(fs::exists(mods / "Item 5000005"));
   termina_download("Casa_Linda.zip", zip);
   // Seen, but not yet 2 seconds unchanged.
-  t->verificar_downloads(t0 + 10s, false);
-  t->verificar_downloads(t0 + 11s, false);
+  v->verificar_downloads(t0 + 10s, false);
+  v->verificar_downloads(t0 + 11s, false);
   t->esperar_ocioso();
   EXPECT_FALSE(fs::exists(mods / "Item 5000005"));
-  t->verificar_downloads(t0 + 12s, false);
+  v->verificar_downloads(t0 + 12s, false);
   t->esperar_ocioso();
   EXPECT_TRUE(fs::exists(mods / "Item 5000005" / "casa.package"));
   EXPECT_TRUE(fs::exists(amb.jogo / "Tray" / "casa.trayitem"));
@@ -139,16 +142,16 @@ TEST_F(Entrega, ParcialNuncaInstalaENaoJogoFica) {
   // A file that keeps growing is not touched.
   for (int s = 0; s < 6; ++s) {
     apoio::escrever(dl / "crescendo.zip", std::string(100 + s, 'x'));
-    t->verificar_downloads(t0 + 20s + std::chrono::seconds(s), false);
+    v->verificar_downloads(t0 + 20s + std::chrono::seconds(s), false);
   }
   t->esperar_ocioso();
   EXPECT_EQ(t->entregas().quantas(), 1u);
   // Files already there when the watch began are not ours.
   apoio::PastaTemp outra;
   apoio::escrever(outra / "velho.package", "v");
-  t->vigiar_downloads(outra.path(), t0);
-  t->verificar_downloads(t0 + 40s, true);
-  t->verificar_downloads(t0 + 45s, true);
+  v->vigiar_downloads(outra.path(), t0);
+  v->verificar_downloads(t0 + 40s, true);
+  v->verificar_downloads(t0 + 45s, true);
   t->esperar_ocioso();
   EXPECT_FALSE(store::load_registry().contains("velho"));
 }
@@ -646,9 +649,10 @@ TEST_F(Navegadores, EsperaSobreviveAoReinicio) {
               HasSubstr("Ainda espero o download de Item 7000007 (página aberta há 0 min)."));
   EXPECT_THAT(ui2.texto(), HasSubstr("Desisti de esperar o download de Antigo"));
   EXPECT_EQ(t2.entregas().quantas(), 1u);
-  t2.vigiar_downloads(dl, desde);
+  Vigia v2(t2, ui2);
+  v2.vigiar_downloads(dl, desde);
   for (int s = 0; s <= 4; ++s)
-    t2.verificar_downloads(Relogio::now() + std::chrono::seconds(s), false);
+    v2.verificar_downloads(Relogio::now() + std::chrono::seconds(s), false);
   t2.esperar_ocioso();
   EXPECT_TRUE(fs::exists(mods / "Item 7000007" / "jardim.package")) << ui2.texto();
   EXPECT_FALSE(fs::exists(mods / "antigo"));  // its hand-off ended, the option is off

@@ -53,6 +53,36 @@ TEST(Sanitize, Exemplos) {
   for (const auto& c : casos) EXPECT_EQ(installer::_sanitize(c.nome), c.pasta) << c.nome;
 }
 
+// Where each kind of file goes, by its name alone.
+TEST(Destino, PorExtensao) {
+  const installer::PastasDoJogo pastas{"/jogo/Mods", "/jogo/Tray"};
+  using Lugar = installer::Destino::Lugar;
+  const fs::path sub = fs::path("/jogo/Mods") / "Baixados Automaticamente";
+  struct Caso {
+    const char* nome;
+    Lugar lugar;
+    fs::path pasta;
+    bool pasta_do_item;
+  } casos[] = {
+      {"Casa.package", Lugar::mods, sub, true},
+      {"CASA.PACKAGE", Lugar::mods, sub, true},
+      {"mc_cmd.ts4script", Lugar::mods, sub, false},
+      {"lote.trayitem", Lugar::tray, "/jogo/Tray", false},
+      {"x.blueprint", Lugar::tray, "/jogo/Tray", false},
+      {"0x1.householdbinary", Lugar::tray, "/jogo/Tray", false},
+      {"musica.midi", Lugar::tray, "/jogo/Tray", false},
+      {"leia-me.txt", Lugar::ignorado, {}, false},
+      {"package", Lugar::ignorado, {}, false},
+      {"Casa.package.part", Lugar::ignorado, {}, false},
+  };
+  for (const auto& c : casos) {
+    const auto d = installer::destino_de(c.nome, pastas);
+    EXPECT_EQ(d.lugar, c.lugar) << c.nome;
+    EXPECT_EQ(d.pasta, c.pasta) << c.nome;
+    EXPECT_EQ(d.pasta_do_item, c.pasta_do_item) << c.nome;
+  }
+}
+
 TEST(NomesDeMembro, SoCaminhosQueFicamDentro) {
   const char* recusados[] = {"../x",
                              "a/../../x",
