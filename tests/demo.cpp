@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
   std::cout.flush();
   int rc = qapp.exec();
   // The running job stops before its folders go.
-  if (!nucleo.encerrar(limites::ESPERA_ENCERRAR)) std::quick_exit(rc);
+  if (!nucleo.encerrar(limites::ESPERA_ENCERRAR)) platform::terminar_ja(rc);
   std::error_code ec;
   std::filesystem::remove_all(raiz, ec);
   return rc;

@@ -108,8 +108,7 @@ class Executavel : public ::testing::Test {
     }
     fs::create_directories(casa.empty() ? raiz / "casa" : casa);
     fs::create_directories(raiz / "tmp");
-    // The sanitizer build checks for leaks when the program ends (the
-    // libraries' own caches that live until exit are in lsan.supp).
+    // The sanitizer build checks for leaks when the program ends by itself.
     bool asan = false;
     for (auto& v : env) {
       if (v.rfind("ASAN_OPTIONS=", 0) == 0) {
@@ -118,7 +117,6 @@ class Executavel : public ::testing::Test {
       }
     }
     if (!asan) env.push_back("ASAN_OPTIONS=detect_leaks=1");
-    env.push_back("LSAN_OPTIONS=suppressions=" + std::string(LSAN_SUPP) + ":print_suppressions=0");
     env.push_back("http_proxy=" + proxy.url());
     env.push_back("https_proxy=" + proxy.url());
     env.push_back("SSL_CERT_FILE=" + certs.ca().string());

@@ -187,7 +187,7 @@ int executar(int argc, char** argv) {
   if (!nucleo.encerrar(limites::ESPERA_ENCERRAR)) {
     std::fputs("Tervalho: um trabalho não parou a tempo; fechando assim mesmo.\n", stderr);
     std::fflush(nullptr);
-    std::quick_exit(rc);
+    platform::terminar_ja(rc);
   }
   return rc;
 }

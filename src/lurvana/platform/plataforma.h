@@ -49,6 +49,9 @@ std::string hora_local(std::time_t t, const char* formato);
 // one came. Windows asks through the window's own messages: nothing to do.
 void fim_por_sinal();
 bool fim_pedido();
+// Ends the process at once with `status`, running no destructor: only for a
+// thread that would not stop in time (it still uses what they would destroy).
+[[noreturn]] void terminar_ja(int status);
 
 // The system's temporary location.
 std::filesystem::path pasta_temporaria_sistema();

@@ -133,6 +133,8 @@ void fim_por_sinal() {
 
 bool fim_pedido() { return fim_pedido_ != 0; }
 
+void terminar_ja(int status) { ::_exit(status); }
+
 fs::path pasta_temporaria_sistema() {
   std::error_code ec;
   auto p = fs::temp_directory_path(ec);

@@ -68,6 +68,11 @@ LocaleUtf8::~LocaleUtf8() = default;
 void fim_por_sinal() {}
 bool fim_pedido() { return false; }
 
+void terminar_ja(int status) {
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+  ExitProcess(static_cast<UINT>(status));  // not reached
+}
+
 void declarar_dpi() {
   HMODULE shcore = LoadLibraryW(L"shcore.dll");
   if (!shcore) return;
