@@ -97,6 +97,16 @@ inline constexpr milliseconds TRAVA_MAIOR_PAUSA{50};
 inline constexpr milliseconds RENOMEAR_PAUSA{50};
 inline constexpr int RENOMEAR_TENTATIVAS = 20;
 
+// --- The game's own files ---------------------------------------------
+// GameVersion.txt is a few bytes; more than this is not read.
+inline constexpr std::size_t VERSAO_DO_JOGO_BYTES = 4096;
+// The game's error reports (lastException*.txt): how much of each is read
+// (the first error sits at the top) and how many of the newest are shown.
+inline constexpr std::size_t RELATORIO_BYTES = std::size_t{4} * 1024 * 1024;
+inline constexpr std::size_t RELATORIOS_MOSTRADOS = 20;
+// The first error line of a report, cut to this many characters.
+inline constexpr std::size_t RELATORIO_LINHA_MAX = 300;
+
 // --- Window ------------------------------------------------------------
 // The progress text changes at most this often.
 inline constexpr milliseconds PROGRESSO_INTERVALO{100};

@@ -77,6 +77,15 @@ class App : public QWidget, public Ui, private Ponte::Destino {
   void acoes_instalados(QWidget* w, QVBoxLayout* lay, QTableView* t, FiltroBiblioteca* filtro,
                         ModeloBiblioteca* modelo, std::function<void()> recarregar);
   QWidget* janela_pasta_jogo();
+  // "Diagnóstico": the game's error reports and the items they blame.
+  QWidget* janela_diagnostico();
+  // "Procurar CC com problema": the scope to search (`selecionados`: the
+  // library's selected items), or the search in progress at its step.
+  QWidget* janela_busca(const std::vector<std::string>& selecionados);
+  QWidget* janela_passo_da_busca();
+  // The search's moves, as Desativar and Ativar jobs.
+  void mover_para_busca(const std::vector<std::string>& desativar,
+                        const std::vector<std::string>& ativar);
   QWidget* janela_pergunta(const std::string& arquivo,
                            const std::vector<navegador::Entrega>& opcoes);
   // The list behind "Cancelar espera" (each hand-off, or all).

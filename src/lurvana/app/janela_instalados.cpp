@@ -165,6 +165,8 @@ void App::acoes_instalados(QWidget* w, QVBoxLayout* lay, QTableView* t, FiltroBi
   auto* linha1 = new QHBoxLayout();
   linha1->setContentsMargins(10, 4, 10, 0);
   linha1->addWidget(botao("abrir_pasta", "Abrir pasta", abrir_pasta, false));
+  linha1->addWidget(botao(
+      "diagnostico", "Diagnóstico", [this] { janela_diagnostico(); }, false));
   linha1->addStretch(1);
   linha1->addWidget(botao(
       "desativar", "Desativar", [=] { mudar(nomes_selecionados(nullptr), false); }, false));
@@ -174,6 +176,14 @@ void App::acoes_instalados(QWidget* w, QVBoxLayout* lay, QTableView* t, FiltroBi
   linha1->addWidget(botao("confirmar", "Desinstalar selecionados", desinstalar, true));
   auto* linha2 = new QHBoxLayout();
   linha2->setContentsMargins(10, 4, 10, 0);
+  linha2->addWidget(botao(
+      "procurar_problema", "Procurar CC com problema",
+      [this, t, filtro, modelo] {
+        std::vector<std::string> nomes;
+        for (int r : selecionadas(t, filtro)) nomes.push_back(modelo->item(r).nome);
+        janela_busca(nomes);
+      },
+      false));
   linha2->addStretch(1);
   linha2->addWidget(botao(
       "desativar_todos", "Desativar todos", [=] { mudar(todos(false), false); }, false));

@@ -126,7 +126,10 @@ QVariant ModeloBiblioteca::data(const QModelIndex& i, int papel) const {
     case ORIGEM:
       return l.origem;
     case ESTADO:
-      return estado_texto(it.estado);
+      // A script mod older than the game's last update says so beside its state.
+      return it.aviso.empty() ? estado_texto(it.estado)
+                              : estado_texto(it.estado) + QString::fromUtf8(" — ") +
+                                    QString::fromStdString(it.aviso);
     default:
       return {};
   }

@@ -16,6 +16,7 @@
 #include "lurvana/config/ambiente.h"
 #include "lurvana/config/pasta_jogo.h"
 #include "lurvana/install/biblioteca.h"
+#include "lurvana/install/busca_cc.h"
 #include "lurvana/install/diario.h"
 #include "lurvana/limites.h"
 #include "lurvana/platform/plataforma.h"
@@ -170,8 +171,11 @@ int executar(int argc, char** argv) {
   // No game folder yet, or several to choose from: the window to choose one opens by itself.
   if (!config::pasta_jogo_utilizavel() || escolha.como == Como::perguntar)
     QTimer::singleShot(0, app, [app] { app->janela_pasta_jogo(); });
-  // The game may have switched mods off at its last update: said at once.
-  avisar_mods_desligados(*app, true);
+  // A search for a broken item goes on where it stopped (even after a restart).
+  if (busca::carregar()) QTimer::singleShot(0, app, [app] { app->janela_passo_da_busca(); });
+  // Off the UI thread: mods switched off, a game update, new error reports.
+  app->enfileirar(Job{TrabalhoFuncao{"verificar o jogo", trabalho_verificar_jogo}},
+                  "verificar o jogo");
   if (!args.isEmpty()) app->receber(args);
   // A signal to end (the session closing, a `kill`) closes like the window does.
   platform::fim_por_sinal();

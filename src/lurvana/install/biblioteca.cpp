@@ -8,6 +8,7 @@
 #include "lurvana/config/opcoes_jogo.h"
 #include "lurvana/config/pasta_jogo.h"
 #include "lurvana/erros.h"
+#include "lurvana/install/diagnostico.h"
 #include "lurvana/install/installer.h"
 #include "lurvana/platform/plataforma.h"
 #include "lurvana/store/store.h"
@@ -272,6 +273,8 @@ void retomar_movimentos(const Log& log) {
 std::vector<Item> ler() {
   const store::Json reg = store::load_registry();
   const Locais locais(reg);
+  // Script mods older than the game's last update are marked.
+  const auto mudanca = diagnostico::ultima_mudanca();
   std::vector<Item> r;
   r.reserve(reg.size());
   for (const auto& [nome, entrada] : reg.items()) {
@@ -294,6 +297,11 @@ std::vector<Item> ler() {
       }
       it.bytes += static_cast<long long>(tam);
       if (it.pasta.empty()) it.pasta = path_to_utf8(p.parent_path());
+      if (mudanca && it.aviso.empty() && text::lower_ascii(a).ends_with(".ts4script")) {
+        const auto id = platform::identidade_arquivo(p);
+        if (id.existe && id.mtime_ns / 1'000'000'000 < mudanca->quando)
+          it.aviso = "⚠ anterior à atualização de " + diagnostico::dia_mes(mudanca->quando);
+      }
     }
     it.estado = e.desativado ? Estado::desativado : it.faltam ? Estado::faltando : Estado::ativo;
     r.push_back(std::move(it));

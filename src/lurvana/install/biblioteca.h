@@ -32,6 +32,9 @@ struct Item {
   std::string origem;        // link or file it came from
   Estado estado = Estado::ativo;
   std::string pasta;  // folder of its first present file ("" when none)
+  // A script mod older than the game's last update: "⚠ anterior à
+  // atualização de dd/mm" (empty otherwise).
+  std::string aviso;
 };
 
 // Every entry of the registry in its order, one file-system look per file.

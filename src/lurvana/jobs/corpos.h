@@ -26,6 +26,10 @@ void trabalho_desativar(Contexto& c, const TrabalhoDesativar& j);
 // The game's switches and its thumbnail cache (run as TrabalhoFuncao).
 void trabalho_ativar_mods(Contexto& c);
 void trabalho_limpar_cache(Contexto& c);
+// At start: mods switched off in Options.ini, a game update (GameVersion.txt)
+// with the script mods older than it, and error reports newer than the last
+// one seen, each said in the log.
+void trabalho_verificar_jogo(Contexto& c);
 
 // TSR items one after another into one installation (an item and what it
 // requires, or the TSR links of a Gallery item).

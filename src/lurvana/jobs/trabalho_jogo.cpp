@@ -4,8 +4,11 @@
 #include <optional>
 
 #include "lurvana/config/opcoes_jogo.h"
+#include "lurvana/config/pasta_jogo.h"
 #include "lurvana/erros.h"
+#include "lurvana/install/diagnostico.h"
 #include "lurvana/jobs/corpos.h"
+#include "lurvana/text/texto.h"
 
 namespace lurvana {
 
@@ -26,6 +29,36 @@ void avisar_mods_desligados(Ui& ui, bool ao_abrir) {
          ". Clique em “Ativar mods no jogo” (com o jogo fechado) ou, no jogo, ative em Opções do "
          "Jogo → Outros.");
   ui.mods_desligados();
+}
+
+void trabalho_verificar_jogo(Contexto& c) {
+  // The game may have switched mods off at its last update: said at once.
+  avisar_mods_desligados(c.ui, true);
+  const auto jogo = config::ts4_dir();
+  if (!jogo) return;
+  if (auto m = diagnostico::verificar_versao(*jogo)) {
+    c.log("O jogo foi atualizado (" + m->antes + " → " + m->agora +
+          "). Mods de script costumam quebrar depois de uma atualização:");
+    const auto antigos = diagnostico::scripts_anteriores(m->quando);
+    if (antigos.empty()) c.log("    nenhum mod de script da biblioteca é anterior à atualização.");
+    for (const auto& s : antigos)
+      c.log("    " + s.item + " (" + text::para_log(s.arquivo) + "), de antes de " +
+            diagnostico::dia_mes(m->quando));
+  }
+  const auto novos = diagnostico::relatorios_novos(*jogo);
+  for (std::size_t i = 0; i < novos.size() && i < 3; ++i) {
+    const auto& r = novos[i];
+    std::string quem;
+    for (const auto& item : r.itens) quem += (quem.empty() ? "" : ", ") + item;
+    c.log("O jogo registrou um erro (" + text::para_log(text::path_to_utf8(r.arquivo.filename())) +
+          ", " + diagnostico::dia_mes(r.quando) + "): " +
+          (quem.empty() ? "nenhum mod identificado: pode ser do próprio jogo."
+                        : "aponta para " + quem + ".") +
+          " Veja “Diagnóstico” em “Instalados…”.");
+  }
+  if (novos.size() > 3)
+    c.log("    e mais " + std::to_string(novos.size() - 3) +
+          " relatório(s) de erro novos — veja “Diagnóstico”.");
 }
 
 void trabalho_ativar_mods(Contexto& c) {

@@ -20,6 +20,7 @@
 #include <QScrollBar>
 #include <QStyleOptionButton>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -28,6 +29,8 @@
 #include "lurvana/app/app.h"
 #include "lurvana/app/instancia.h"
 #include "lurvana/app/modelo_biblioteca.h"
+#include "lurvana/config/config.h"
+#include "lurvana/install/busca_cc.h"
 #include "lurvana/platform/plataforma.h"
 #include "lurvana/sites/tsr.h"
 #include "lurvana/store/registro.h"
@@ -959,4 +962,101 @@ TEST_F(JanelaTest, TextosInteirosEmTodosOsTamanhos) {
   const QSize minimo = app->minimumSizeHint().expandedTo(app->minimumSize());
   EXPECT_LE(minimo.width() * 3 / 2, 1280);
   EXPECT_LE(minimo.height() * 3 / 2, 720);
+}
+
+// "Procurar CC com problema" with five items, one of them breaking the game:
+// each answer halves the suspects through the library's own moves; an answer
+// given while the game runs waits for it to close; the window of a search in
+// progress opens at the same step; at the end the item is named and kept
+// off, everything else is on again.
+TEST_F(JanelaTest, ProcurarCcComProblema) {
+  apoio::PastaTemp pc;
+  std::vector<std::string> arquivos;
+  for (const char* n : {"A", "B", "C", "D", "E"}) {
+    apoio::escrever(pc / (std::string(n) + ".package"), n);
+    arquivos.push_back(text::path_to_utf8(pc / (std::string(n) + ".package")));
+  }
+  app->enfileirar(Job{TrabalhoLocal{arquivos}}, "5");
+  app->trabalhos().esperar_ocioso();
+  auto desativado = [](const std::string& nome) {
+    return store::EntradaRegistro::de(store::load_registry()[nome]).desativado;
+  };
+  QTest::mouseClick(app->botao_instalados, Qt::LeftButton);
+  auto* lib = app->findChild<QWidget*>("instalados");
+  ASSERT_NE(lib, nullptr);
+  QTest::mouseClick(lib->findChild<QPushButton*>("procurar_problema"), Qt::LeftButton);
+  auto* inicio = app->findChild<QWidget*>("busca_inicio");
+  ASSERT_NE(inicio, nullptr);
+  QTest::mouseClick(inicio->findChild<QPushButton*>("comecar"), Qt::LeftButton);
+  app->trabalhos().esperar_ocioso();
+  auto* w = app->findChild<QWidget*>("busca");
+  ASSERT_NE(w, nullptr);
+  int desligados = 0;
+  for (const char* n : {"A", "B", "C", "D", "E"}) desligados += desativado(n);
+  EXPECT_EQ(desligados, 3);
+  EXPECT_EQ(w->findChild<QLabel*>("pergunta")->text(),
+            QString::fromUtf8("Abra o jogo e teste. O problema continua?"));
+
+  // The game is open: the answer waits, and goes on once it closes.
+  config::ambiente().processos_jogo = {"tests_app", "tests_app.exe"};
+  QTest::mouseClick(w->findChild<QPushButton*>(desativado("C") ? "sumiu" : "continua"),
+                    Qt::LeftButton);
+  EXPECT_TRUE(w->findChild<QLabel*>("detalhe")->text().startsWith(
+      QString::fromUtf8("Feche o jogo para eu continuar")));
+  EXPECT_FALSE(w->findChild<QPushButton*>("sumiu")->isEnabled());
+  config::ambiente().processos_jogo = {"Jogo_Que_Nao_Existe.exe"};
+  ASSERT_TRUE(ate([&] { return w->findChild<QPushButton*>("sumiu")->isEnabled(); }, 5000));
+  app->trabalhos().esperar_ocioso();
+
+  // A restart in the middle: the window of the search opens at the same step.
+  const auto antes = busca::carregar();
+  ASSERT_TRUE(antes);
+  w->close();
+  delete w;
+  w = app->janela_busca({});
+  EXPECT_EQ(w->objectName(), "busca");
+  EXPECT_EQ(busca::carregar(), antes);
+
+  int respostas = 1;
+  while (w->findChild<QPushButton*>("sumiu")->isVisible() && respostas < 10) {
+    QTest::mouseClick(w->findChild<QPushButton*>(desativado("C") ? "sumiu" : "continua"),
+                      Qt::LeftButton);
+    app->trabalhos().esperar_ocioso();
+    ++respostas;
+  }
+  EXPECT_LE(respostas, 4);  // ⌈log₂ 5⌉ + 1
+  EXPECT_EQ(w->findChild<QLabel*>("pergunta")->text(), QString::fromUtf8("Achei: C"));
+  ASSERT_TRUE(ate([&] { return !app->trabalhos().ocupado(); }));
+  app->trabalhos().esperar_ocioso();
+  for (const char* n : {"A", "B", "D", "E"}) EXPECT_FALSE(desativado(n)) << n;
+  EXPECT_TRUE(desativado("C"));
+  EXPECT_EQ(busca::carregar(), std::nullopt);
+  EXPECT_TRUE(
+      ate([&] { return log().contains(QString::fromUtf8("Achei: C. Ele ficou desativado")); }));
+}
+
+// "Diagnóstico" lists the game's error reports with the item each blames.
+TEST_F(JanelaTest, DiagnosticoMostraOItem) {
+  apoio::escrever(amb.jogo / "Mods" / "Receitas" / "receitas.ts4script", "r");
+  store::save_registry(
+      {{"Receitas",
+        {{"data", "2026-11-01"},
+         {"arquivos", config::Json::array({text::path_to_utf8(amb.jogo / "Mods" / "Receitas" /
+                                                              "receitas.ts4script")})}}}});
+  apoio::escrever(
+      amb.jogo / "lastException_1.txt",
+      "Traceback (most recent call last):\n  File \"C:\\Users\\x\\Documents\\Electronic "
+      "Arts\\The Sims 4\\Mods\\Receitas\\receitas.ts4script\\r\\a.py\", line 3\n"
+      "NameError: name 'x' is not defined\n");
+  auto* w = app->janela_diagnostico();
+  auto* t = w->findChild<QTableWidget*>("relatorios");
+  ASSERT_TRUE(ate([&] { return t->rowCount() == 1; }));
+  EXPECT_EQ(t->item(0, 1)->text(), "Receitas");
+  EXPECT_EQ(t->item(0, 2)->text(), "receitas.ts4script");
+  EXPECT_EQ(t->item(0, 3)->text(), "NameError: name 'x' is not defined");
+  QTest::mouseClick(w->findChild<QPushButton*>("copiar"), Qt::LeftButton);
+  EXPECT_TRUE(QApplication::clipboard()->text().contains("NameError"));
+  QTest::mouseClick(w->findChild<QPushButton*>("desativar"), Qt::LeftButton);
+  app->trabalhos().esperar_ocioso();
+  EXPECT_TRUE(store::EntradaRegistro::de(store::load_registry()["Receitas"]).desativado);
 }
