@@ -139,7 +139,8 @@ QWidget* App::janela_passo_da_busca() {
   sumiu->setObjectName("sumiu");
   auto* cancelar = botao_plano(w, QString::fromUtf8("Cancelar e reativar tudo"), {}, false);
   cancelar->setObjectName("cancelar_busca");
-  auto* fechar = botao_plano(w, QString::fromUtf8("Fechar"), [w] { w->close(); }, false);
+  auto* fechar = botao_plano(
+      w, QString::fromUtf8("Fechar"), [w] { w->close(); }, false);
   fechar->setObjectName("fechar");
   fechar->hide();
   auto* linha = new QHBoxLayout();
@@ -156,15 +157,15 @@ QWidget* App::janela_passo_da_busca() {
         "Pergunta " + std::to_string(e.perguntas + 1) + " de no máximo " +
         std::to_string(busca::perguntas_no_maximo(e.suspeitos.size()) + e.perguntas) +
         ". Desativei " + std::to_string(e.desligados.size()) + " de " +
-        std::to_string(e.suspeitos.size()) + " suspeito(s): " + lista_curta(e.desligados) +
-        "."));
+        std::to_string(e.suspeitos.size()) + " suspeito(s): " + lista_curta(e.desligados) + "."));
   };
   auto botoes = [continua, sumiu, cancelar](bool ativos) {
     continua->setEnabled(ativos);
     sumiu->setEnabled(ativos);
     cancelar->setEnabled(ativos);
   };
-  auto terminar = [this, pergunta, detalhe, continua, sumiu, cancelar, fechar](const busca::Fim& f) {
+  auto terminar = [this, pergunta, detalhe, continua, sumiu, cancelar,
+                   fechar](const busca::Fim& f) {
     busca::esquecer();
     mover_para_busca({}, f.reativar);
     std::string texto;
@@ -178,10 +179,10 @@ QWidget* App::janela_passo_da_busca() {
           "Reativei tudo o que a busca tinha desativado.");
     }
     pergunta->setText(QString::fromStdString(texto));
-    detalhe->setText(f.culpado ? QString::fromUtf8(
-                                     "Ele ficou desativado. Procure uma versão nova na página do "
-                                     "criador; para usá-lo de novo, Ative em “Instalados…”.")
-                               : QString::fromUtf8("Reativei tudo o que a busca tinha desativado."));
+    detalhe->setText(
+        f.culpado ? QString::fromUtf8("Ele ficou desativado. Procure uma versão nova na página do "
+                                      "criador; para usá-lo de novo, Ative em “Instalados…”.")
+                  : QString::fromUtf8("Reativei tudo o que a busca tinha desativado."));
     continua->hide();
     sumiu->hide();
     cancelar->hide();
@@ -196,8 +197,9 @@ QWidget* App::janela_passo_da_busca() {
     if (!e) return;
     if (config::jogo_aberto()) {
       botoes(false);
-      detalhe->setText(QString::fromUtf8("Feche o jogo para eu continuar: só mudo itens com o "
-                                         "jogo fechado. Continuo sozinho quando ele fechar…"));
+      detalhe->setText(
+          QString::fromUtf8("Feche o jogo para eu continuar: só mudo itens com o "
+                            "jogo fechado. Continuo sozinho quando ele fechar…"));
       QTimer::singleShot(1000, w, [aplicar_fraco, r] {
         if (auto a = aplicar_fraco.lock()) (*a)(r);
       });

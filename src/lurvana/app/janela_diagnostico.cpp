@@ -34,7 +34,8 @@ struct Leitura {
 };
 
 QString itens_de(const diagnostico::Relatorio& r) {
-  if (r.itens.empty()) return QString::fromUtf8("nenhum mod identificado: pode ser do próprio jogo");
+  if (r.itens.empty())
+    return QString::fromUtf8("nenhum mod identificado: pode ser do próprio jogo");
   QString s;
   for (const auto& i : r.itens) s += (s.isEmpty() ? "" : ", ") + QString::fromStdString(i);
   return s;
@@ -105,12 +106,12 @@ QWidget* App::janela_diagnostico() {
           [w, tabela, versao, aviso, dados, lido] {
             if (!w) return;
             *dados = std::move(*lido);
-            versao->setText(
-                dados->mudanca
-                    ? QString::fromStdString("Última atualização do jogo: " + dados->mudanca->antes +
-                                             " → " + dados->mudanca->agora + ", em " +
-                                             diagnostico::dia_mes(dados->mudanca->quando) + ".")
-                    : QString());
+            versao->setText(dados->mudanca
+                                ? QString::fromStdString(
+                                      "Última atualização do jogo: " + dados->mudanca->antes +
+                                      " → " + dados->mudanca->agora + ", em " +
+                                      diagnostico::dia_mes(dados->mudanca->quando) + ".")
+                                : QString());
             tabela->setRowCount(static_cast<int>(dados->relatorios.size()));
             for (int i = 0; i < tabela->rowCount(); ++i) {
               const auto& r = dados->relatorios[static_cast<std::size_t>(i)];

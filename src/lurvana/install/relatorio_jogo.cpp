@@ -59,8 +59,8 @@ std::string sem_marcas(std::string_view t) {
 // in Error or Exception, at the start of the line, then ':' or the end.
 bool linha_de_erro(const std::string& l) {
   std::size_t i = 0;
-  while (i < l.size() && (std::isalnum(static_cast<unsigned char>(l[i])) || l[i] == '_' ||
-                          l[i] == '.'))
+  while (i < l.size() &&
+         (std::isalnum(static_cast<unsigned char>(l[i])) || l[i] == '_' || l[i] == '.'))
     ++i;
   const std::string_view nome(l.data(), i);
   const bool termina = nome.ends_with("Error") || nome.ends_with("Exception");

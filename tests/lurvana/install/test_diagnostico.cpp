@@ -67,21 +67,26 @@ TEST(Relatorio, FormasDoRelatorio) {
     std::vector<std::string> scripts;
     std::string erro;
   } casos[] = {
-      {"utf-8", relatorio(TRACEBACK_MOD),
+      {"utf-8",
+       relatorio(TRACEBACK_MOD),
        {"Receitas Extra/receitas.ts4script"},
        "AttributeError: 'NoneType' object has no attribute 'guid64'"},
-      {"utf-16 com marca", utf16le(relatorio(TRACEBACK_MOD), true),
+      {"utf-16 com marca",
+       utf16le(relatorio(TRACEBACK_MOD), true),
        {"Receitas Extra/receitas.ts4script"},
        "AttributeError: 'NoneType' object has no attribute 'guid64'"},
-      {"utf-16 sem marca", utf16le(relatorio(TRACEBACK_MOD), false),
+      {"utf-16 sem marca",
+       utf16le(relatorio(TRACEBACK_MOD), false),
        {"Receitas Extra/receitas.ts4script"},
        "AttributeError: 'NoneType' object has no attribute 'guid64'"},
       {"sem mod", relatorio(TRACEBACK_JOGO), {}, "KeyError: 12345"},
       // Cut in the middle of the second path: what came before still counts.
-      {"cortado", relatorio(TRACEBACK_MOD).substr(0, relatorio(TRACEBACK_MOD).find("menu.py")),
+      {"cortado",
+       relatorio(TRACEBACK_MOD).substr(0, relatorio(TRACEBACK_MOD).find("menu.py")),
        {"Receitas Extra/receitas.ts4script"},
        "Traceback (most recent call last):"},
-      {"mod solto em Mods", "File \"C:\\x\\The Sims 4\\Mods\\solto.ts4script\\a.py\"\nOSError",
+      {"mod solto em Mods",
+       "File \"C:\\x\\The Sims 4\\Mods\\solto.ts4script\\a.py\"\nOSError",
        {"solto.ts4script"},
        "OSError"},
       {"vazio", "", {}, ""},
@@ -124,9 +129,10 @@ struct Diagnostico : ::testing::Test {
       return store::Json{{"data", "2026-11-01"},
                          {"arquivos", store::Json::array({text::path_to_utf8(f)})}};
     };
-    store::save_registry({{"Receitas Extra", entrada(mods / "Receitas Extra" / "receitas.ts4script")},
-                          {"Novo", entrada(mods / "Novo" / "novo.ts4script")},
-                          {"Casa", entrada(mods / "Casa" / "casa.package")}});
+    store::save_registry(
+        {{"Receitas Extra", entrada(mods / "Receitas Extra" / "receitas.ts4script")},
+         {"Novo", entrada(mods / "Novo" / "novo.ts4script")},
+         {"Casa", entrada(mods / "Casa" / "casa.package")}});
   }
   void versao(const std::string& v) {
     apoio::escrever(amb.jogo / "GameVersion.txt", v);
