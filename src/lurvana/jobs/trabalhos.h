@@ -76,7 +76,6 @@ class Trabalhos {
   void expirar_entregas(navegador::Relogio::time_point agora);
 
  private:
-  friend struct Despacho;
   void processar_fila();
   void rodar(Contexto& c, const Job& job);
   // Logs a warning when the game is running (it reads new mods only after a restart).
