@@ -72,16 +72,33 @@ void montar_sites(apoio::SitesFalsos& s) {
   bloqueado.desafio = true;
   s.item_tsr("4000004", bloqueado);
 
-  s.rota(
-      "/cfapi/sims4/mods/mc-command-center", 200, {},
-      R"({"title": "MC Command Center", "download": {"id": 5007, "name": "McCmdCenter 2026.zip", "display": "2026.1"},
-             "files": [{"id": 5007, "name": "McCmdCenter 2026.zip"}]})");
+  // Right after an install the creator publishes a new version: the next
+  // "Procurar atualizações" finds it and "Atualizar todos" fetches it.
+  s.rota_sequencia(
+      "/cfapi/sims4/mods/mc-command-center",
+      {{200,
+        {},
+        R"({"title": "MC Command Center", "download": {"id": 5007, "name": "McCmdCenter 2026.zip", "display": "2026.1", "uploaded_at": "2026-11-02T10:00:00Z"},
+             "files": [{"id": 5007, "name": "McCmdCenter 2026.zip"}]})"},
+       {200,
+        {},
+        R"({"title": "MC Command Center", "download": {"id": 5008, "name": "McCmdCenter 2026.2.zip", "display": "2026.2", "uploaded_at": "2026-12-15T10:00:00Z"},
+             "files": [{"id": 5007, "name": "McCmdCenter 2026.zip"}, {"id": 5008, "name": "McCmdCenter 2026.2.zip"}]})"}});
   s.rota("/cdn/files/5/7/McCmdCenter 2026.zip", 200, {},
-         zip({{"mc_cmd_center.ts4script", "c"}, {"mc_cmd_center.package", "p"}}));
+         zip({{"mc_cmd_center.ts4script", "c"},
+              {"mc_cmd_center.package", "p"},
+              {"mc_cmd_center_antigo.package", "a"}}));
+  s.rota("/cdn/files/5/8/McCmdCenter 2026.2.zip", 200, {},
+         zip({{"mc_cmd_center.ts4script", "c2"}, {"mc_cmd_center.package", "p2"}}));
   s.rota("/cfapi/sims4/mods/bloqueado", 200, {},
          R"({"title": "Mod Bloqueado", "files": [{"id": 77, "name": "b.zip"}]})");
   s.rota("/cdn/files/0/77/b.zip", 401, {}, "unauthorized");
-  s.rota("/arquivos/Vestido Floral.package", 200, {}, "v");
+  s.rota_sequencia(
+      "/arquivos/Vestido Floral.package",
+      {{200, {{"ETag", "\"vestido-1\""}}, "v"},
+       {200,
+        {{"ETag", "\"vestido-2\""}, {"Last-Modified", "Tue, 15 Dec 2026 10:00:00 GMT"}},
+        "v2"}});
   s.rota("/arquivos/pagina", 200, {{"Content-Type", "text/html"}}, "<html>loja</html>");
   // A large download served at about 2 MB/s: the progress bar moves, and Cancelar stops it.
   {

@@ -55,6 +55,8 @@ inline constexpr int TSR_CONSULTAS = 12;
 // 4 tries in all.
 inline constexpr seconds CF_ESPERA_INDEXANDO{4};
 inline constexpr int CF_TENTATIVAS = 4;
+// The check for newer versions asks at most 4 sites at a time.
+inline constexpr std::size_t ATUALIZACOES_SIMULTANEAS = 4;
 
 // --- Browser hand-off --------------------------------------------------
 // How long a hand-off waits for the player's browser.

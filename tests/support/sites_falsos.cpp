@@ -3,6 +3,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -113,7 +114,15 @@ SitesFalsos::SitesFalsos() : srv_(std::make_unique<httplib::Server>()) {
       std::size_t n = usos_[req.path]++;
       r = it->second[std::min(n, it->second.size() - 1)];
     }
-    if (r.atraso_ms) std::this_thread::sleep_for(std::chrono::milliseconds(r.atraso_ms));
+    if (r.atraso_ms) {
+      const int agora = ++em_andamento_;
+      {
+        std::lock_guard g(mx_);
+        maximo_simultaneo_ = std::max(maximo_simultaneo_, agora);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(r.atraso_ms));
+      --em_andamento_;
+    }
     if (r.anunciado) {
       auto corpo = std::make_shared<std::string>(r.corpo);
       res.set_content_provider(r.anunciado, "application/octet-stream",
@@ -147,6 +156,11 @@ SitesFalsos::SitesFalsos() : srv_(std::make_unique<httplib::Server>()) {
 SitesFalsos::~SitesFalsos() {
   srv_->stop();
   if (thread_.joinable()) thread_.join();
+}
+
+int SitesFalsos::maximo_simultaneo() {
+  std::lock_guard g(mx_);
+  return maximo_simultaneo_;
 }
 
 std::string SitesFalsos::raiz() const { return "http://127.0.0.1:" + std::to_string(porta_); }

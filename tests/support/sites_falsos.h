@@ -4,6 +4,7 @@
 // demo: The Sims Resource (home page with a cookie, item pages, the ticket,
 // waiting page and poll endpoints, files, a challenge page). Every request is
 // recorded so tests can check query order, headers and cookies.
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -62,6 +63,8 @@ class SitesFalsos {
   void rota_em_pedacos(const std::string& caminho, int status, std::vector<std::string> pedacos,
                        int intervalo_ms, bool sem_fim = false);
 
+  // The most requests of delayed routes (atraso_ms) answered at one time.
+  int maximo_simultaneo();
   std::vector<Requisicao> requisicoes();
   void limpar_registro();
 
@@ -84,6 +87,8 @@ class SitesFalsos {
   std::map<std::string, std::size_t> usos_;
   std::map<std::string, std::function<void(void*)>> em_pedacos_;
   std::vector<Requisicao> registro_;
+  std::atomic<int> em_andamento_{0};
+  int maximo_simultaneo_ = 0;
 };
 
 // Points the context's endpoints at the fake sites and records every wait.

@@ -37,6 +37,9 @@ class QVBoxLayout;
 
 namespace lurvana::app {
 
+// The preference: check for newer versions once a day when the program opens.
+inline constexpr const char* PROCURAR_ATUALIZACOES_AO_ABRIR = "procurar_atualizacoes_ao_abrir";
+
 class FiltroBiblioteca;
 class ModeloBiblioteca;
 

@@ -3,6 +3,7 @@
 // by a worker of the thread pool; the window opens at once and fills in.
 // From here the player uninstalls, disables and enables items.
 #include <QApplication>
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -21,6 +22,7 @@
 
 #include "lurvana/app/app.h"
 #include "lurvana/app/modelo_biblioteca.h"
+#include "lurvana/config/preferencias.h"
 #include "lurvana/store/registro.h"
 
 namespace lurvana::app {
@@ -43,7 +45,7 @@ QTableView* tabela(QWidget* w, FiltroBiblioteca* filtro) {
   t->horizontalHeader()->setStretchLastSection(false);
   t->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   t->horizontalHeader()->setSectionResizeMode(ModeloBiblioteca::NOME, QHeaderView::Stretch);
-  const int larguras[] = {0, 70, 80, 95, 130, 130};
+  const int larguras[] = {0, 70, 80, 95, 130, 130, 200};
   for (int c = 1; c < ModeloBiblioteca::COLUNAS; ++c) t->setColumnWidth(c, larguras[c]);
   t->setFont(fonte("Segoe UI", 9));
   t->setStyleSheet(QString("QTableView{background:white;color:%1;border:1px solid %2;}"
@@ -189,8 +191,77 @@ void App::acoes_instalados(QWidget* w, QVBoxLayout* lay, QTableView* t, FiltroBi
       "desativar_todos", "Desativar todos", [=] { mudar(todos(false), false); }, false));
   linha2->addWidget(botao(
       "ativar_todos", "Ativar todos", [=] { mudar(todos(true), true); }, false));
+  // Newer versions: the check (a job of the queue, cancellable there) and
+  // Atualizar, for the selected items or for every item with one.
+  auto procurar = [this, recarregar] {
+    enfileirar(Job{TrabalhoProcurarAtualizacoes{}}, "procurar atualizações");
+    recarregar();
+  };
+  auto atualizar = [this, recarregar](std::vector<std::string> nomes) {
+    if (nomes.empty()) return;
+    const std::string k = std::to_string(nomes.size());
+    enfileirar(Job{TrabalhoAtualizar{std::move(nomes)}}, "atualizar " + k + " item(ns)");
+    recarregar();
+  };
+  auto com_novidade = [modelo](const std::vector<int>& linhas) {
+    std::vector<std::string> nomes;
+    for (int r : linhas) {
+      if (modelo->item(r).nova_versao) nomes.push_back(modelo->item(r).nome);
+    }
+    return nomes;
+  };
+  auto* linha3 = new QHBoxLayout();
+  linha3->setContentsMargins(10, 4, 10, 0);
+  linha3->addWidget(botao("procurar_atualizacoes", "Procurar atualizações", procurar, false));
+  auto* ao_abrir =
+      caixa_de_opcao(w, "Procurar atualizações ao abrir (uma vez por dia)", "ao_abrir");
+  ao_abrir->setChecked(config::preferencia(PROCURAR_ATUALIZACOES_AO_ABRIR, false));
+  QObject::connect(ao_abrir, &QCheckBox::toggled, w, [this](bool v) {
+    try {
+      config::definir_preferencia(PROCURAR_ATUALIZACOES_AO_ABRIR, v);
+    } catch (const std::exception& e) {
+      log("ERRO: não consegui guardar a opção: " + mensagem_de(e));
+    }
+  });
+  linha3->addWidget(ao_abrir);
+  linha3->addStretch(1);
+  linha3->addWidget(botao(
+      "atualizar", "Atualizar",
+      [=, this] {
+        const auto linhas = selecionadas(t, filtro);
+        if (linhas.empty()) {
+          dialogos_.info(w, QString::fromUtf8(TITULO),
+                         QString::fromUtf8("Escolha pelo menos um item da lista."));
+          return;
+        }
+        auto nomes = com_novidade(linhas);
+        if (nomes.empty()) {
+          dialogos_.info(w, QString::fromUtf8(TITULO),
+                         QString::fromUtf8("Nenhum dos itens escolhidos tem uma nova versão. "
+                                           "Use “Procurar atualizações” antes."));
+          return;
+        }
+        atualizar(std::move(nomes));
+      },
+      false));
+  linha3->addWidget(botao(
+      "atualizar_todos", "Atualizar todos",
+      [=, this] {
+        std::vector<int> todas(static_cast<std::size_t>(modelo->rowCount()));
+        for (int r = 0; r < modelo->rowCount(); ++r) todas[static_cast<std::size_t>(r)] = r;
+        auto nomes = com_novidade(todas);
+        if (nomes.empty()) {
+          dialogos_.info(w, QString::fromUtf8(TITULO),
+                         QString::fromUtf8("Nenhum item tem uma nova versão conhecida. Use "
+                                           "“Procurar atualizações” antes."));
+          return;
+        }
+        atualizar(std::move(nomes));
+      },
+      true));
   lay->addLayout(linha1);
   lay->addLayout(linha2);
+  lay->addLayout(linha3);
   lay->addSpacing(8);
 }
 
@@ -204,7 +275,7 @@ void App::desinstalar() {
   }
   auto* w = janela_secundaria(this, QString::fromUtf8("Instalados"));
   w->setObjectName("instalados");
-  w->resize(760, 480);
+  w->resize(900, 520);
   auto* lay = new QVBoxLayout(w);
   lay->setContentsMargins(0, 0, 0, 0);
   lay->setSpacing(0);
@@ -219,6 +290,9 @@ void App::desinstalar() {
   busca->setPlaceholderText(QString::fromUtf8("Filtrar pelo nome ou pela origem…"));
   busca->setFont(fonte("Segoe UI", 9));
   QObject::connect(busca, &QLineEdit::textChanged, filtro, &FiltroBiblioteca::filtrar);
+  auto* so_atualizacao = caixa_de_opcao(w, "Só com atualização", "so_com_atualizacao");
+  QObject::connect(so_atualizacao, &QCheckBox::toggled, filtro,
+                   &FiltroBiblioteca::so_com_atualizacao);
   auto* t = tabela(w, filtro);
   auto* detalhe = new QLabel(w);
   detalhe->setObjectName("detalhe");
@@ -231,7 +305,10 @@ void App::desinstalar() {
   auto* miolo = new QVBoxLayout();
   miolo->setContentsMargins(10, 0, 10, 4);
   miolo->setSpacing(6);
-  miolo->addWidget(busca);
+  auto* linha_busca = new QHBoxLayout();
+  linha_busca->addWidget(busca, 1);
+  linha_busca->addWidget(so_atualizacao);
+  miolo->addLayout(linha_busca);
   miolo->addWidget(t, 1);
   miolo->addWidget(detalhe);
   miolo->addWidget(aviso);

@@ -110,6 +110,8 @@ QVariant ModeloBiblioteca::data(const QModelIndex& i, int papel) const {
   }
   if (papel == Qt::ForegroundRole && i.column() == ESTADO && it.estado != biblioteca::Estado::ativo)
     return QColor(it.estado == biblioteca::Estado::faltando ? "#a05000" : "#666666");
+  if (papel == Qt::ForegroundRole && i.column() == ATUALIZACAO && it.nova_versao)
+    return QColor("#1a6e2e");
   if (papel == Qt::TextAlignmentRole && (i.column() == ARQUIVOS || i.column() == TAMANHO))
     return int(Qt::AlignRight | Qt::AlignVCenter);
   if (papel != Qt::DisplayRole) return {};
@@ -122,7 +124,14 @@ QVariant ModeloBiblioteca::data(const QModelIndex& i, int papel) const {
       return it.arquivos > it.faltam ? QString::fromStdString(tamanho_legivel(it.bytes))
                                      : QString();
     case DATA:
-      return QString::fromStdString(store::data_br(it.data));
+      // The day it was first installed stays; an update says when it came.
+      return it.atualizado.size() == 10
+                 ? QString::fromStdString(store::data_br(it.data) + " · atualizado em " +
+                                          it.atualizado.substr(8, 2) + "/" +
+                                          it.atualizado.substr(5, 2))
+                 : QString::fromStdString(store::data_br(it.data));
+    case ATUALIZACAO:
+      return QString::fromStdString(it.atualizacao);
     case ORIGEM:
       return l.origem;
     case ESTADO:
@@ -137,8 +146,8 @@ QVariant ModeloBiblioteca::data(const QModelIndex& i, int papel) const {
 
 QVariant ModeloBiblioteca::headerData(int secao, Qt::Orientation o, int papel) const {
   if (o != Qt::Horizontal || papel != Qt::DisplayRole) return {};
-  static const char* const nomes[] = {"Nome",         "Arquivos", "Tamanho",
-                                      "Instalado em", "Origem",   "Estado"};
+  static const char* const nomes[] = {"Nome",   "Arquivos", "Tamanho",    "Instalado em",
+                                      "Origem", "Estado",   "Atualização"};
   return secao >= 0 && secao < COLUNAS ? QString::fromUtf8(nomes[secao]) : QVariant();
 }
 
@@ -165,6 +174,11 @@ bool ModeloBiblioteca::menor(int a, int b, int coluna) const {
     case ESTADO:
       if (x.item.estado != y.item.estado) return x.item.estado < y.item.estado;
       break;
+    case ATUALIZACAO:
+      // A new version first, then the rest by what they say.
+      if (x.item.nova_versao != y.item.nova_versao) return x.item.nova_versao;
+      if (x.item.atualizacao != y.item.atualizacao) return x.item.atualizacao < y.item.atualizacao;
+      break;
     default:
       break;
   }
@@ -186,7 +200,13 @@ bool FiltroBiblioteca::lessThan(const QModelIndex& a, const QModelIndex& b) cons
   return modelo_->menor(a.row(), b.row(), a.column());
 }
 
+void FiltroBiblioteca::so_com_atualizacao(bool so) {
+  so_atualizacao_ = so;
+  invalidateFilter();
+}
+
 bool FiltroBiblioteca::filterAcceptsRow(int linha, const QModelIndex&) const {
+  if (so_atualizacao_ && !modelo_->item(linha).nova_versao) return false;
   if (busca_.isEmpty()) return true;
   return modelo_->index(linha, 0).data(ModeloBiblioteca::PAPEL_FILTRO).toString().contains(busca_);
 }

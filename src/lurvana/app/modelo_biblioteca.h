@@ -23,7 +23,7 @@ QString origem_curta(const std::string& origem);
 
 class ModeloBiblioteca : public QAbstractTableModel {
  public:
-  enum Coluna { NOME, ARQUIVOS, TAMANHO, DATA, ORIGEM, ESTADO, COLUNAS };
+  enum Coluna { NOME, ARQUIVOS, TAMANHO, DATA, ORIGEM, ESTADO, ATUALIZACAO, COLUNAS };
   static constexpr int PAPEL_ORDEM = Qt::UserRole + 1;   // what sorting compares
   static constexpr int PAPEL_FILTRO = Qt::UserRole + 2;  // the folded text the filter searches
 
@@ -59,6 +59,8 @@ class FiltroBiblioteca : public QSortFilterProxyModel {
  public:
   explicit FiltroBiblioteca(ModeloBiblioteca* m, QObject* pai);
   void filtrar(const QString& texto);
+  // Only the items with a newer version to fetch.
+  void so_com_atualizacao(bool so);
 
  protected:
   bool lessThan(const QModelIndex& a, const QModelIndex& b) const override;
@@ -67,6 +69,7 @@ class FiltroBiblioteca : public QSortFilterProxyModel {
  private:
   ModeloBiblioteca* modelo_;
   QString busca_;
+  bool so_atualizacao_ = false;
 };
 
 }  // namespace lurvana::app

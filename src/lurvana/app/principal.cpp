@@ -15,11 +15,15 @@
 #include "lurvana/app/instancia.h"
 #include "lurvana/config/ambiente.h"
 #include "lurvana/config/pasta_jogo.h"
+#include "lurvana/config/preferencias.h"
+#include "lurvana/install/atualizar.h"
 #include "lurvana/install/biblioteca.h"
 #include "lurvana/install/busca_cc.h"
 #include "lurvana/install/diario.h"
 #include "lurvana/limites.h"
 #include "lurvana/platform/plataforma.h"
+#include "lurvana/store/atualizacoes.h"
+#include "lurvana/store/registro.h"
 #include "lurvana/store/store.h"
 #include "lurvana/text/texto.h"
 
@@ -95,6 +99,7 @@ bool instalar_traducoes() {
 void retomar_o_que_ficou_pela_metade(const Log& log) {
   try {
     biblioteca::retomar_movimentos(log);
+    atualizar::retomar(log);
     installer::adotar_colocacoes(log);
   } catch (const std::exception& e) {
     log_linha(log, std::string("ERRO: ") + e.what());
@@ -176,6 +181,11 @@ int executar(int argc, char** argv) {
   // Off the UI thread: mods switched off, a game update, new error reports.
   app->enfileirar(Job{TrabalhoFuncao{"verificar o jogo", trabalho_verificar_jogo}},
                   "verificar o jogo");
+  // Newer versions of what came from CurseForge and direct links, once a day
+  // when the player asked for it.
+  if (config::preferencia(PROCURAR_ATUALIZACOES_AO_ABRIR, false) &&
+      store::ler_novidades().verificado_em != store::hoje_iso())
+    app->enfileirar(Job{TrabalhoProcurarAtualizacoes{true}}, "procurar atualizações");
   if (!args.isEmpty()) app->receber(args);
   // A signal to end (the session closing, a `kill`) closes like the window does.
   platform::fim_por_sinal();

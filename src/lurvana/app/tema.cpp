@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "lurvana/app/tema.h"
 
+#include <QCheckBox>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QLabel>
@@ -75,6 +76,17 @@ bool ha_fonte_de_emoji() {
     return false;
   }();
   return ha;
+}
+
+QCheckBox* caixa_de_opcao(QWidget* pai, const char* texto, const char* nome) {
+  auto* c = new QCheckBox(QString::fromUtf8(texto), pai);
+  c->setObjectName(nome);
+  c->setFont(fonte("Segoe UI", 9));
+  QPalette pc = c->palette();
+  pc.setColor(QPalette::WindowText, cor("texto_suave"));
+  c->setPalette(pc);
+  c->setStyle(new EstiloCaixa(c));
+  return c;
 }
 
 QPushButton* botao_plano(QWidget* pai, const QString& texto, std::function<void()> comando,

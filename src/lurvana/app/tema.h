@@ -21,6 +21,8 @@ class QPushButton;
 class QVBoxLayout;
 class QWidget;
 
+class QCheckBox;
+
 namespace lurvana::app {
 
 // Every dialog box's title.
@@ -46,6 +48,9 @@ std::filesystem::path caminho_de(const QString& s);
 // The flat button: primary green, secondary light blue.
 QPushButton* botao_plano(QWidget* pai, const QString& texto, std::function<void()> comando,
                          bool primario = false);
+// A check box in the theme (9 points, the soft text colour, the drawn box);
+// `nome` is its object name.
+QCheckBox* caixa_de_opcao(QWidget* pai, const char* texto, const char* nome);
 // A white card with the theme's border.
 QFrame* cartao(QWidget* pai);
 // A secondary window in the theme's colours, deleted when closed.

@@ -71,6 +71,8 @@ fs::path preferencias_file() { return app_dir() / "preferencias.json"; }
 fs::path entregas_file() { return app_dir() / "downloads_pendentes.json"; }
 fs::path movimentos_file() { return app_dir() / "movimentos.json"; }
 fs::path diario_instalacao_file() { return app_dir() / "instalando.jsonl"; }
+fs::path atualizacoes_file() { return app_dir() / "atualizacoes.json"; }
+fs::path atualizando_file() { return app_dir() / "atualizando.json"; }
 
 fs::path _documents_dir() {
   const auto& f = ambiente().documents_dir;

@@ -79,6 +79,10 @@ std::filesystem::path entregas_file();
 std::filesystem::path movimentos_file();
 // The files an installation is placing, each written before it is placed.
 std::filesystem::path diario_instalacao_file();
+// The last check for newer versions of the installed items.
+std::filesystem::path atualizacoes_file();
+// An update replacing an item's files, written before the first file moves.
+std::filesystem::path atualizando_file();
 
 inline constexpr auto TRAY_EXTS = text::extensoes(".bpi", ".hhi", ".rmi", ".sgi", ".midi", ".room",
                                                   ".trayitem", ".blueprint", ".householdbinary");

@@ -11,6 +11,7 @@
 #include "lurvana/install/diagnostico.h"
 #include "lurvana/install/installer.h"
 #include "lurvana/platform/plataforma.h"
+#include "lurvana/store/atualizacoes.h"
 #include "lurvana/store/store.h"
 #include "lurvana/text/texto.h"
 
@@ -275,6 +276,7 @@ std::vector<Item> ler() {
   const Locais locais(reg);
   // Script mods older than the game's last update are marked.
   const auto mudanca = diagnostico::ultima_mudanca();
+  const store::Novidades novidades = store::ler_novidades();
   std::vector<Item> r;
   r.reserve(reg.size());
   for (const auto& [nome, entrada] : reg.items()) {
@@ -284,6 +286,11 @@ std::vector<Item> ler() {
     it.arquivos = e.arquivos.size();
     it.data = e.data;
     it.origem = e.origem;
+    it.atualizado = e.atualizado;
+    if (auto n = novidades.itens.find(nome); n != novidades.itens.end()) {
+      it.atualizacao = n->second.texto;
+      it.nova_versao = n->second.situacao == store::Novidade::Situacao::nova_versao;
+    }
     for (const auto& a : e.arquivos) {
       fs::path p = to_path(a);
       if (e.desativado) {

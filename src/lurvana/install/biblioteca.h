@@ -35,6 +35,11 @@ struct Item {
   // A script mod older than the game's last update: "⚠ anterior à
   // atualização de dd/mm" (empty otherwise).
   std::string aviso;
+  // The last check for a newer version: "Nova versão: {nome} de dd/mm",
+  // "não verificável", "não consegui verificar (…)", or empty.
+  std::string atualizacao;
+  bool nova_versao = false;  // Atualizar has something to fetch
+  std::string atualizado;    // YYYY-MM-DD of the last Atualizar ("" never)
 };
 
 // Every entry of the registry in its order, one file-system look per file.

@@ -365,7 +365,7 @@ void _place(const fs::path& file, const std::string& subfolder_name, const Log& 
   if (fs::exists(fs::symlink_status(destino, ec)))
     era_de = dono_registrado(destino_texto, subfolder_name);
   // Written down first: a kill after the placement still finds its owner.
-  anotar_colocacao(subfolder_name, destino, file);
+  if (!pastas.provisorias) anotar_colocacao(subfolder_name, destino, file);
   try {
     colocar(file, destino, pode_mover);
   } catch (...) {
@@ -404,6 +404,7 @@ struct PastaTemporaria {
 // placed (an archive of empty folders needs none), then kept.
 class PastasDaInstalacao {
  public:
+  explicit PastasDaInstalacao(std::optional<PastasDoJogo> dadas) : p_(std::move(dadas)) {}
   const PastasDoJogo& get() {
     if (!p_) p_ = ler_pastas_do_jogo();
     return *p_;
@@ -504,7 +505,7 @@ void instalar(const fs::path& path, const std::string& nome, const Log& log, Ins
 InstallStats& install_path(const fs::path& path, const std::string& subfolder_name, const Log& log,
                            InstallStats& stats, const Restricoes& restricoes) {
   // The game's folders are read once for the whole installation.
-  PastasDaInstalacao pastas;
+  PastasDaInstalacao pastas(restricoes.pastas);
   instalar(path, subfolder_name, log, stats, 1, false, restricoes, pastas);
   return stats;
 }

@@ -3,6 +3,7 @@
 // Placing game files into Mods and Tray (archives unpacked first, nested ones
 // too), and removing recorded installations.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,10 @@ std::string _sanitize(const std::string& name);
 // The game's Mods and Tray folders, read once for a whole installation.
 struct PastasDoJogo {
   std::filesystem::path mods, tray;
+  // A folder of the program's own standing in for the game's (an update is
+  // unpacked there first): what is placed there is not written down in the
+  // installation journal.
+  bool provisorias = false;
 };
 // The game folder as the configuration names it; InstallError when there is none.
 PastasDoJogo ler_pastas_do_jogo();
@@ -41,6 +46,8 @@ void _place(const std::filesystem::path& file, const std::string& subfolder_name
 // is left out with a line naming the site, for the player to decide.
 struct Restricoes {
   std::string site_sem_scripts;
+  // Where the files go instead of the game's Mods and Tray.
+  std::optional<PastasDoJogo> pastas;
 };
 
 InstallStats& install_path(const std::filesystem::path& path, const std::string& subfolder_name,

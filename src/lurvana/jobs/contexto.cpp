@@ -44,7 +44,8 @@ void somar_stats(InstallStats& total, const InstallStats& mais) {
 }
 
 std::vector<std::string> registrar_instalacao(const std::string& nome, const InstallStats& stats,
-                                              const std::string& origem) {
+                                              const std::string& origem,
+                                              const store::Procedencia& procedencia) {
   std::vector<std::string> vazias;
   if (!stats.arquivos || stats.arquivos->empty()) {
     installer::esquecer_colocacoes();
@@ -60,6 +61,7 @@ std::vector<std::string> registrar_instalacao(const std::string& nome, const Ins
     entrada.data = store::hoje_iso();
     entrada.arquivos.assign(todos.begin(), todos.end());
     entrada.origem = origem.empty() ? antes.origem : origem;
+    entrada.procedencia = procedencia == store::Procedencia{} ? antes.procedencia : procedencia;
     reg[nome] = entrada.json();
     // A file placed over another installation's file now belongs to this one;
     // an installation left with no file leaves the list.
@@ -118,7 +120,7 @@ void Contexto::marcar_falha(const std::string& causa) {
 
 void Contexto::registrar(const std::string& nome, const InstallStats& stats) {
   if (stats.arquivos && !stats.arquivos->empty()) instalou_parte = true;
-  for (const auto& n : registrar_instalacao(nome, stats, origem)) {
+  for (const auto& n : registrar_instalacao(nome, stats, origem, procedencia)) {
     log("    " + n +
         " ficou sem arquivos (todos foram substituídos) e saiu da lista de "
         "instalados.");

@@ -14,6 +14,7 @@
 #include "lurvana/jobs/ui.h"
 #include "lurvana/log.h"
 #include "lurvana/stats.h"
+#include "lurvana/store/registro.h"
 
 namespace lurvana {
 
@@ -33,6 +34,9 @@ class Contexto {
   Resultado resultado;
   // The job recorded files it placed (said when it is cancelled).
   bool instalou_parte = false;
+  // What a later check for a newer version needs (a site job sets it before
+  // it installs); recorded with the installation.
+  store::Procedencia procedencia;
 
   Log log_fn();
   void log(const std::string& linha);
@@ -59,8 +63,6 @@ class Contexto {
                 bool deve_instalar = true);
   // The status line when a job ends: what still waits, or the job's own.
   void status_final(const std::string& texto, Tom tom);
-
- private:
   // Logs the items whose resources the new installation's packages share.
   void avisar_conflitos(const std::string& nome, const InstallStats& stats);
 };
@@ -72,7 +74,8 @@ void somar_stats(InstallStats& total, const InstallStats& mais);
 // installation's move to this one; returns the installations that, their
 // files all replaced, left the list.
 std::vector<std::string> registrar_instalacao(const std::string& nome, const InstallStats& stats,
-                                              const std::string& origem = {});
+                                              const std::string& origem = {},
+                                              const store::Procedencia& procedencia = {});
 // "\nConcluído! {mods} arquivo(s) em Mods, {tray} arquivo(s) em Tray."
 std::string linha_conclusao(const InstallStats& stats);
 

@@ -23,6 +23,8 @@ void trabalho_local(Contexto& c, const TrabalhoLocal& j);
 void trabalho_desinstalar(Contexto& c, const TrabalhoDesinstalar& j);
 void trabalho_baixado(Contexto& c, const TrabalhoBaixado& j);
 void trabalho_desativar(Contexto& c, const TrabalhoDesativar& j);
+void trabalho_procurar_atualizacoes(Contexto& c, const TrabalhoProcurarAtualizacoes& j);
+void trabalho_atualizar(Contexto& c, const TrabalhoAtualizar& j);
 // The game's switches and its thumbnail cache (run as TrabalhoFuncao).
 void trabalho_ativar_mods(Contexto& c);
 void trabalho_limpar_cache(Contexto& c);

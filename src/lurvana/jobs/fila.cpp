@@ -65,20 +65,23 @@ void Trabalhos::enfileirar(Job job, const std::string& descricao) {
 void Trabalhos::rodar(Contexto& c, const Job& job) {
   if (interceptar && interceptar(job)) return;
   avisar_jogo_aberto();
-  std::visit(Visitante{
-                 [&c](const TrabalhoTsr& j) { trabalho_tsr(c, j); },
-                 [&c](const TrabalhoGaleria& j) { trabalho_galeria(c, j); },
-                 [&c](const TrabalhoCurseForge& j) { trabalho_curseforge(c, j); },
-                 [&c](const TrabalhoDireto& j) { trabalho_direto(c, j); },
-                 [&c](const TrabalhoLocal& j) { trabalho_local(c, j); },
-                 [&c](const TrabalhoDesinstalar& j) { trabalho_desinstalar(c, j); },
-                 [&c](const TrabalhoBaixado& j) { trabalho_baixado(c, j); },
-                 [&c](const TrabalhoDesativar& j) { trabalho_desativar(c, j); },
-                 [&c](const TrabalhoFuncao& j) {
-                   if (j.corpo) j.corpo(c);
-                 },
-             },
-             job);
+  std::visit(
+      Visitante{
+          [&c](const TrabalhoTsr& j) { trabalho_tsr(c, j); },
+          [&c](const TrabalhoGaleria& j) { trabalho_galeria(c, j); },
+          [&c](const TrabalhoCurseForge& j) { trabalho_curseforge(c, j); },
+          [&c](const TrabalhoDireto& j) { trabalho_direto(c, j); },
+          [&c](const TrabalhoLocal& j) { trabalho_local(c, j); },
+          [&c](const TrabalhoDesinstalar& j) { trabalho_desinstalar(c, j); },
+          [&c](const TrabalhoBaixado& j) { trabalho_baixado(c, j); },
+          [&c](const TrabalhoDesativar& j) { trabalho_desativar(c, j); },
+          [&c](const TrabalhoProcurarAtualizacoes& j) { trabalho_procurar_atualizacoes(c, j); },
+          [&c](const TrabalhoAtualizar& j) { trabalho_atualizar(c, j); },
+          [&c](const TrabalhoFuncao& j) {
+            if (j.corpo) j.corpo(c);
+          },
+      },
+      job);
 }
 
 void Trabalhos::processar_fila() {

@@ -34,6 +34,8 @@ std::string descrever(const Job& job) {
           [](const TrabalhoDesativar& j) {
             return std::string(j.ativar ? "ativar " : "desativar ") + juntar(j.nomes);
           },
+          [](const TrabalhoProcurarAtualizacoes&) { return std::string("procurar atualizações"); },
+          [](const TrabalhoAtualizar& j) { return "atualizar " + juntar(j.nomes); },
       },
       job);
 }

@@ -62,9 +62,17 @@ struct TrabalhoDesativar {
   bool ativar = false;
 };
 
-using Job =
-    std::variant<TrabalhoTsr, TrabalhoGaleria, TrabalhoCurseForge, TrabalhoDireto, TrabalhoLocal,
-                 TrabalhoDesinstalar, TrabalhoBaixado, TrabalhoFuncao, TrabalhoDesativar>;
+// Checks the installed items for newer versions (CurseForge, direct links).
+struct TrabalhoProcurarAtualizacoes {
+  bool ao_abrir = false;  // the daily check at start: quiet when nothing is new
+};
+// Replaces installed items with the newer versions the last check found.
+struct TrabalhoAtualizar {
+  std::vector<std::string> nomes;
+};
+using Job = std::variant<TrabalhoTsr, TrabalhoGaleria, TrabalhoCurseForge, TrabalhoDireto,
+                         TrabalhoLocal, TrabalhoDesinstalar, TrabalhoBaixado, TrabalhoFuncao,
+                         TrabalhoDesativar, TrabalhoProcurarAtualizacoes, TrabalhoAtualizar>;
 
 // The job's kind in a word ("tsr", "local", …) and its value, for logs and tests.
 std::string descrever(const Job& job);

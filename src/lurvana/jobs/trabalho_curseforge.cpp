@@ -86,6 +86,8 @@ void trabalho_curseforge(Contexto& c, const TrabalhoCurseForge& j) {
             : std::string("    ") + e.what());
     return;
   }
+  c.procedencia.cf_projeto = dados.projeto;
+  c.procedencia.cf_arquivo = file_id;
   const InstallStats st = c.instalar_registrando(salvo, nome);
   store::registrar_download(store::chave_arquivo_curseforge(file_id),
                             text::path_to_utf8(salvo.filename()));

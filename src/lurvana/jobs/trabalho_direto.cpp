@@ -17,7 +17,11 @@ void trabalho_direto(Contexto& c, const TrabalhoDireto& j) {
   c.log("\n=== Download direto ===\n" + url);
   std::filesystem::path salvo;
   try {
-    salvo = direto::download(url, config::downloads_dir(), c.log_fn());
+    const direto::Baixado b = direto::baixar(url, config::downloads_dir(), c.log_fn());
+    salvo = b.arquivo;
+    c.procedencia.url_final = b.url_final;
+    c.procedencia.etag = b.etag;
+    c.procedencia.last_modified = b.last_modified;
   } catch (const direto::DiretoError& e) {
     if (e.para_o_navegador()) {
       c.entregar_ao_navegador({.tipo = "direto",

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 #include "lurvana/config/config.h"
 #include "lurvana/limites.h"
@@ -82,6 +83,15 @@ std::pair<long long, std::string> escolha(const nlohmann::json& entrada, bool id
   auto id = inteiro(entrada["id"], id_texto);
   if (!id) throw CurseForgeError(INESPERADA);
   return {*id, entrada["name"].get<std::string>()};
+}
+
+// "2026-03-01T12:00:00Z" (or any text that starts with a date) -> "2026-03-01".
+std::string dia_iso(const std::string& t) {
+  if (t.size() < 10 || t[4] != '-' || t[7] != '-') return {};
+  for (int i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+    if (t[i] < '0' || t[i] > '9') return {};
+  }
+  return t.substr(0, 10);
 }
 
 }  // namespace
@@ -237,8 +247,38 @@ ArquivoOficial via_api_oficial(const std::string& caminho,
   r.file_id = *arquivo;
   r.nome = text::texto_de(dados, "fileName");
   r.url = text::texto_de(dados, "downloadUrl");
+  r.exibicao = text::texto_de(dados, "displayName");
+  r.data = dia_iso(text::texto_de(dados, "fileDate"));
   if (r.nome.empty()) throw CurseForgeError(INESPERADA);
   return r;
+}
+
+Versao versao_atual(const std::string& caminho, const std::optional<std::string>& chave) {
+  Versao v;
+  try {
+    const nlohmann::json proj = fetch_project(caminho, 1);
+    std::tie(v.file_id, v.nome) = pick_file(proj, std::nullopt);
+    // The display name and the date of the chosen file, where the answer has them.
+    auto do_arquivo = [&](const nlohmann::json& e) {
+      if (!e.is_object() || !e.contains("id") || inteiro(e["id"], true) != v.file_id) return;
+      if (v.exibicao.empty()) v.exibicao = text::texto_de(e, "display");
+      if (v.data.empty()) v.data = dia_iso(text::texto_de(e, "uploaded_at"));
+    };
+    if (auto d = proj.find("download"); d != proj.end()) do_arquivo(*d);
+    if (auto f = proj.find("files"); f != proj.end() && f->is_array()) {
+      for (const auto& e : *f) do_arquivo(e);
+    }
+    return v;
+  } catch (const CurseForgeError& e) {
+    if (!e.para_o_navegador() || !chave) throw;
+  }
+  const ArquivoOficial o = via_api_oficial(caminho, std::nullopt, *chave);
+  v.file_id = o.file_id;
+  v.nome = o.nome;
+  v.exibicao = o.exibicao;
+  v.data = o.data;
+  v.url = o.url;
+  return v;
 }
 
 std::string endereco_arquivo(long long file_id, const std::string& nome) {

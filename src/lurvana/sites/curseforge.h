@@ -41,10 +41,24 @@ struct ArquivoOficial {
   std::string titulo;
   long long file_id = 0;
   std::string nome;
-  std::string url;  // empty when the author does not allow downloads by programs
+  std::string url;       // empty when the author does not allow downloads by programs
+  std::string exibicao;  // the file's name as the site shows it
+  std::string data;      // the day it was published, YYYY-MM-DD ("" unknown)
 };
 ArquivoOficial via_api_oficial(const std::string& caminho,
                                const std::optional<std::string>& file_id, const std::string& chave);
+// The file a project offers now, for a check for a newer version.
+struct Versao {
+  long long file_id = 0;
+  std::string nome;      // the file's name
+  std::string exibicao;  // its name as the site shows it ("" none)
+  std::string data;      // the day it was published, YYYY-MM-DD ("" unknown)
+  std::string url;       // the official API's address for it ("" from the metadata service)
+};
+// The metadata service (asked once: no waiting while it indexes); with the
+// player's key, the official API when the service asks for an anti-robot
+// check. Throws CurseForgeError.
+Versao versao_atual(const std::string& caminho, const std::optional<std::string>& chave);
 // The project's page on CurseForge's site ("…/files/{id}" when the file is known).
 std::string pagina_do_projeto(const std::string& caminho,
                               const std::optional<std::string>& file_id);

@@ -45,6 +45,64 @@ std::string _nome_do_download(const net::Resposta& resp, const std::string& url)
 }
 
 fs::path download(const std::string& url, const fs::path& dest_dir, const Log& log) {
+  return baixar(url, dest_dir, log).arquivo;
+}
+
+namespace {
+
+// "W/" marks a weak ETag; a server that compresses on the fly may add it to
+// the same file's tag.
+std::string_view etag_forte(std::string_view e) {
+  if (e.starts_with("W/") || e.starts_with("w/")) e.remove_prefix(2);
+  return e;
+}
+
+}  // namespace
+
+Conferencia conferir(const std::string& url, const std::string& etag,
+                     const std::string& last_modified) {
+  net::Sessao s(true);
+  net::Pedido p{url, {}, {}, limites::ESPERA_PAGINA};
+  if (!etag.empty()) p.headers.emplace_back("If-None-Match", etag);
+  if (!last_modified.empty()) p.headers.emplace_back("If-Modified-Since", last_modified);
+  bool pagina = false;
+  net::Resposta r;
+  try {
+    // Only the headers matter: the body of a 200 is declined at once.
+    r = s.baixar(p, [&](const net::Resposta& resp) {
+      pagina =
+          text::lower_ascii(resp.header("content-type")).find("text/html") != std::string::npos;
+      return fs::path();
+    });
+  } catch (const net::TransporteError& e) {
+    throw DiretoError(e.what(), e.codigo);
+  }
+  Conferencia c;
+  c.url_final = r.url_final.empty() ? url : r.url_final;
+  c.etag = r.header("etag");
+  c.last_modified = r.header("last-modified");
+  if (r.status == 304) {
+    // Unchanged; a 304 need not repeat what was recorded.
+    if (c.etag.empty()) c.etag = etag;
+    if (c.last_modified.empty()) c.last_modified = last_modified;
+    return c;
+  }
+  if (r.status == 404 || r.status == 410)
+    throw DiretoError("o arquivo não está mais nesse endereço", CodigoSite::nao_encontrado);
+  if (r.status != 200)
+    throw DiretoError("o site respondeu " + std::to_string(r.status), CodigoSite::outro);
+  if (pagina) throw DiretoError("o link agora abre uma página", CodigoSite::pagina);
+  if (!etag.empty() && !c.etag.empty())
+    c.mudou = etag_forte(etag) != etag_forte(c.etag);
+  else if (!last_modified.empty() && !c.last_modified.empty())
+    c.mudou = last_modified != c.last_modified;
+  else if (!etag.empty() || !last_modified.empty())
+    // What was recorded the server no longer says, and it ignored the condition.
+    c.mudou = true;
+  return c;
+}
+
+Baixado baixar(const std::string& url, const fs::path& dest_dir, const Log& log) {
   fs::create_directories(dest_dir);
   net::Sessao s(true);  // a fresh session for each download
   std::string nome;
@@ -82,7 +140,8 @@ fs::path download(const std::string& url, const fs::path& dest_dir, const Log& l
   }
   if (pagina) throw DiretoError(PAGINA, CodigoSite::pagina);
   log_linha(log, "    arquivo salvo: " + nome);
-  return dest_dir / text::to_path(nome);
+  return {dest_dir / text::to_path(nome), r.url_final.empty() ? url : r.url_final, r.header("etag"),
+          r.header("last-modified")};
 }
 
 }  // namespace lurvana::direto

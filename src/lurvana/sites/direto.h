@@ -24,7 +24,27 @@ inline constexpr auto EXTS_CONHECIDAS =
     text::unir(text::unir(archives::ARCHIVE_EXTS, config::MODS_EXTS), config::TRAY_EXTS);
 
 std::string _nome_do_download(const net::Resposta& resp, const std::string& url);
+
+// A file a direct link served, with what its server said of it (what a later
+// check for a newer version compares).
+struct Baixado {
+  std::filesystem::path arquivo;
+  std::string url_final, etag, last_modified;
+};
+Baixado baixar(const std::string& url, const std::filesystem::path& dest_dir, const Log& log = {});
 std::filesystem::path download(const std::string& url, const std::filesystem::path& dest_dir,
                                const Log& log = {});
+
+// Has the file behind a link changed since it was installed? A conditional
+// request (If-None-Match / If-Modified-Since) whose body, when the server
+// sends one anyway, is not read. With neither an ETag nor a date recorded it
+// only learns them (`mudou` false). Throws DiretoError (or TransporteError)
+// when the server gives no usable answer.
+struct Conferencia {
+  bool mudou = false;
+  std::string url_final, etag, last_modified;  // as the server says now
+};
+Conferencia conferir(const std::string& url, const std::string& etag,
+                     const std::string& last_modified);
 
 }  // namespace lurvana::direto

@@ -17,6 +17,14 @@ constexpr const char* ORIGEM = "origem";
 constexpr const char* ESTADO = "estado";
 constexpr const char* DESATIVADO = "desativado";
 constexpr const char* PASTA_DESATIVADA = "pasta_desativada";
+constexpr const char* CURSEFORGE = "curseforge";
+constexpr const char* PROJETO = "projeto";
+constexpr const char* ARQUIVO = "arquivo";
+constexpr const char* LINK = "link";
+constexpr const char* URL_FINAL = "url_final";
+constexpr const char* ETAG = "etag";
+constexpr const char* LAST_MODIFIED = "last_modified";
+constexpr const char* ATUALIZADO = "atualizado";
 
 StoreEmMemoria& cache() {
   // Destroyed after main returns, when the core has stopped every thread.
@@ -45,6 +53,18 @@ EntradaRegistro EntradaRegistro::de(const Json& j) {
   e.origem = text::texto_de(j, ORIGEM);
   e.desativado = text::texto_de(j, ESTADO) == DESATIVADO;
   e.pasta_desativada = text::texto_de(j, PASTA_DESATIVADA);
+  if (auto cf = j.find(CURSEFORGE); cf != j.end() && cf->is_object()) {
+    e.procedencia.cf_projeto = text::texto_de(*cf, PROJETO);
+    if (auto a = cf->find(ARQUIVO);
+        a != cf->end() && a->is_number_integer() && a->get<long long>() > 0)
+      e.procedencia.cf_arquivo = a->get<long long>();
+  }
+  if (auto l = j.find(LINK); l != j.end() && l->is_object()) {
+    e.procedencia.url_final = text::texto_de(*l, URL_FINAL);
+    e.procedencia.etag = text::texto_de(*l, ETAG);
+    e.procedencia.last_modified = text::texto_de(*l, LAST_MODIFIED);
+  }
+  e.atualizado = text::texto_de(j, ATUALIZADO);
   return e;
 }
 
@@ -56,6 +76,21 @@ Json EntradaRegistro::json() const {
   if (!origem.empty()) j[ORIGEM] = origem;
   if (desativado) j[ESTADO] = DESATIVADO;
   if (!pasta_desativada.empty()) j[PASTA_DESATIVADA] = pasta_desativada;
+  const Procedencia& p = procedencia;
+  if (!p.cf_projeto.empty() || p.cf_arquivo) {
+    Json cf = Json::object();
+    if (!p.cf_projeto.empty()) cf[PROJETO] = p.cf_projeto;
+    if (p.cf_arquivo) cf[ARQUIVO] = p.cf_arquivo;
+    j[CURSEFORGE] = std::move(cf);
+  }
+  if (!p.url_final.empty() || !p.etag.empty() || !p.last_modified.empty()) {
+    Json l = Json::object();
+    if (!p.url_final.empty()) l[URL_FINAL] = p.url_final;
+    if (!p.etag.empty()) l[ETAG] = p.etag;
+    if (!p.last_modified.empty()) l[LAST_MODIFIED] = p.last_modified;
+    j[LINK] = std::move(l);
+  }
+  if (!atualizado.empty()) j[ATUALIZADO] = atualizado;
   return j;
 }
 

@@ -10,6 +10,16 @@
 
 namespace lurvana::store {
 
+// Where an installation's file came from, as a check for a newer version
+// needs it; recorded at install. Entries written before carry none of it.
+struct Procedencia {
+  std::string cf_projeto;           // a CurseForge project's path ("sims4/mods/nome")
+  long long cf_arquivo = 0;         // the CurseForge file installed (0: unknown)
+  std::string url_final;            // a direct link's address after its redirects
+  std::string etag, last_modified;  // what the direct link's server said of the file
+  bool operator==(const Procedencia&) const = default;
+};
+
 // One installation as the registry keeps it; the only code that spells the
 // entry's keys.
 struct EntradaRegistro {
@@ -24,12 +34,17 @@ struct EntradaRegistro {
   // system does). Empty: never disabled, or disabled before folders were
   // recorded (the folder is then the item's name, as it was named then).
   std::string pasta_desativada;
+  Procedencia procedencia;
+  // When Atualizar last replaced its files, YYYY-MM-DD ("": never); `data`
+  // stays the day it was first installed.
+  std::string atualizado;
 
   // Read leniently: a missing or unusable member is empty.
   static EntradaRegistro de(const Json& j);
   // As stored: data, arquivos, then origem when known, then "estado" only
-  // when disabled and "pasta_desativada" only once given (an entry that was
-  // never disabled keeps the bytes it always had).
+  // when disabled and "pasta_desativada" only once given, then "curseforge",
+  // "link" and "atualizado" only when known (an entry that has none of them
+  // keeps the bytes it always had).
   Json json() const;
 };
 

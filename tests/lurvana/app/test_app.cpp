@@ -30,9 +30,11 @@
 #include "lurvana/app/instancia.h"
 #include "lurvana/app/modelo_biblioteca.h"
 #include "lurvana/config/config.h"
+#include "lurvana/config/preferencias.h"
 #include "lurvana/install/busca_cc.h"
 #include "lurvana/platform/plataforma.h"
 #include "lurvana/sites/tsr.h"
+#include "lurvana/store/atualizacoes.h"
 #include "lurvana/store/registro.h"
 #include "support/apoio.h"
 #include "support/sites_falsos.h"
@@ -299,10 +301,11 @@ TEST_F(JanelaTest, InstalarDoPcEDesinstalarPelaJanela) {
   const std::string d = store::hoje_iso();
   const std::string br = d.substr(8, 2) + "/" + d.substr(5, 2) + "/" + d.substr(0, 4);
   using Linhas = std::vector<std::vector<std::string>>;
-  EXPECT_EQ(linhas_da_tabela(t), (Linhas{{"Arvore", "1", "1 byte", br, "Arvore.trayitem", "Ativo"},
-                                         {"Casa", "1", "1 byte", br, "Casa.package", "Ativo"},
-                                         {"casinha", "0", "", "", "", "Ativo"},
-                                         {"Zeta", "1", "1 byte", br, "Zeta.package", "Ativo"}}));
+  EXPECT_EQ(linhas_da_tabela(t),
+            (Linhas{{"Arvore", "1", "1 byte", br, "Arvore.trayitem", "Ativo", ""},
+                    {"Casa", "1", "1 byte", br, "Casa.package", "Ativo", ""},
+                    {"casinha", "0", "", "", "", "Ativo", ""},
+                    {"Zeta", "1", "1 byte", br, "Zeta.package", "Ativo", ""}}));
   EXPECT_EQ(w->windowTitle(), "Instalados");
   EXPECT_EQ(t->selectionMode(), QAbstractItemView::ExtendedSelection);
   auto* confirmar = w->findChild<QPushButton*>("confirmar");
@@ -721,8 +724,8 @@ TEST_F(JanelaTest, ProgressoPastaDoJogoEBiblioteca) {
   ASSERT_TRUE(ate([&] { return t->model()->rowCount() == 2; }));
   using Linhas = std::vector<std::vector<std::string>>;
   EXPECT_EQ(linhas_da_tabela(t),
-            (Linhas{{"Casa", "1", "4 bytes", "01/01/2026", "The Sims Resource", "Ativo"},
-                    {"Sumiu", "1", "", "02/01/2026", "", "⚠ arquivos faltando"}}));
+            (Linhas{{"Casa", "1", "4 bytes", "01/01/2026", "The Sims Resource", "Ativo", ""},
+                    {"Sumiu", "1", "", "02/01/2026", "", "⚠ arquivos faltando", ""}}));
   // A row the filter hides leaves the selection: it is never removed unseen.
   selecionar(t, 1);
   bib->findChild<QLineEdit*>("filtro")->setText("thesims");
@@ -1059,4 +1062,82 @@ TEST_F(JanelaTest, DiagnosticoMostraOItem) {
   QTest::mouseClick(w->findChild<QPushButton*>("desativar"), Qt::LeftButton);
   app->trabalhos().esperar_ocioso();
   EXPECT_TRUE(store::EntradaRegistro::de(store::load_registry()["Receitas"]).desativado);
+}
+
+// The library's updates: the column, the filter, Atualizar for the chosen
+// items and for all, the check and the daily option.
+TEST_F(JanelaTest, AtualizacoesNaBiblioteca) {
+  const fs::path mods = amb.jogo / "Mods" / "Baixados Automaticamente";
+  apoio::escrever(mods / "a.package", "a");
+  apoio::escrever(mods / "c.package", "c");
+  apoio::escrever(mods / "s.package", "s");
+  store::save_registry(
+      store::Json{{"Mod A",
+                   {{"data", "2026-01-01"},
+                    {"arquivos", {text::path_to_utf8(mods / "a.package")}},
+                    {"origem", "https://www.curseforge.com/sims4/mods/mod-a"},
+                    {"atualizado", "2026-02-03"}}},
+                  {"Casa",
+                   {{"data", "2026-01-01"},
+                    {"arquivos", {text::path_to_utf8(mods / "c.package")}},
+                    {"origem", "https://exemplo.com/casa.zip"}}},
+                  {"Sofá",
+                   {{"data", "2026-01-01"},
+                    {"arquivos", {text::path_to_utf8(mods / "s.package")}},
+                    {"origem", "https://www.thesimsresource.com/downloads/details/id/1/"}}}});
+  store::Novidades n;
+  n.verificado_em = "2026-03-06";
+  n.itens["Mod A"] = {.situacao = store::Novidade::Situacao::nova_versao,
+                      .texto = "Nova versão: v2 de 05/03",
+                      .cf_arquivo = 9};
+  n.itens["Casa"] = {.situacao = store::Novidade::Situacao::falhou,
+                     .texto = "não consegui verificar (sem conexão com o site)"};
+  n.itens["Sofá"] = {.situacao = store::Novidade::Situacao::nao_verificavel,
+                     .texto = "não verificável"};
+  store::salvar_novidades(n);
+  std::vector<std::string> feitos;
+  std::mutex mx;
+  app->trabalhos().interceptar = [&](const Job& j) {
+    std::lock_guard g(mx);
+    feitos.push_back(descrever(j));
+    return true;
+  };
+  app->desinstalar();
+  auto* bib = app->findChild<QWidget*>("instalados");
+  auto* t = bib->findChild<QTableView*>("tabela");
+  ASSERT_TRUE(ate([&] { return t->model()->rowCount() == 3; }));
+  t->sortByColumn(ModeloBiblioteca::ATUALIZACAO, Qt::AscendingOrder);
+  const auto linhas = linhas_da_tabela(t);
+  EXPECT_EQ(t->model()->headerData(ModeloBiblioteca::ATUALIZACAO, Qt::Horizontal).toString(),
+            QString::fromUtf8("Atualização"));
+  EXPECT_EQ(linhas[0][0], "Mod A");
+  EXPECT_EQ(linhas[0][ModeloBiblioteca::ATUALIZACAO], "Nova versão: v2 de 05/03");
+  EXPECT_EQ(linhas[0][ModeloBiblioteca::DATA], "01/01/2026 · atualizado em 03/02");
+  EXPECT_EQ(linhas[1][ModeloBiblioteca::ATUALIZACAO],
+            "não consegui verificar (sem conexão com o site)");
+  EXPECT_EQ(linhas[2][ModeloBiblioteca::ATUALIZACAO], "não verificável");
+
+  // Atualizar with a row that has nothing new says so; with Mod A it queues it.
+  selecionar(t, 2);
+  QTest::mouseClick(bib->findChild<QPushButton*>("atualizar"), Qt::LeftButton);
+  EXPECT_THAT(dlg.caixas.back().texto,
+              ::testing::HasSubstr("Nenhum dos itens escolhidos tem uma nova versão"));
+  selecionar(t, 0);
+  QTest::mouseClick(bib->findChild<QPushButton*>("atualizar"), Qt::LeftButton);
+  QTest::mouseClick(bib->findChild<QPushButton*>("atualizar_todos"), Qt::LeftButton);
+  QTest::mouseClick(bib->findChild<QPushButton*>("procurar_atualizacoes"), Qt::LeftButton);
+  ASSERT_TRUE(ate([&] {
+    std::lock_guard g(mx);
+    return feitos.size() == 3;
+  }));
+  EXPECT_EQ(feitos, (std::vector<std::string>{"atualizar Mod A", "atualizar Mod A",
+                                              "procurar atualizações"}));
+  // Only the items with a new version.
+  bib->findChild<QCheckBox*>("so_com_atualizacao")->setChecked(true);
+  ASSERT_EQ(t->model()->rowCount(), 1);
+  EXPECT_EQ(t->model()->index(0, 0).data().toString(), "Mod A");
+  // The daily check at start is the player's choice, kept.
+  EXPECT_FALSE(config::preferencia(PROCURAR_ATUALIZACOES_AO_ABRIR, false));
+  bib->findChild<QCheckBox*>("ao_abrir")->setChecked(true);
+  EXPECT_TRUE(config::preferencia(PROCURAR_ATUALIZACOES_AO_ABRIR, false));
 }

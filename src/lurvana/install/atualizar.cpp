@@ -1,0 +1,329 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "lurvana/install/atualizar.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "lurvana/config/ambiente.h"
+#include "lurvana/config/opcoes_jogo.h"
+#include "lurvana/config/pasta_jogo.h"
+#include "lurvana/erros.h"
+#include "lurvana/install/biblioteca.h"
+#include "lurvana/install/installer.h"
+#include "lurvana/platform/plataforma.h"
+#include "lurvana/store/store.h"
+#include "lurvana/text/json.h"
+#include "lurvana/text/texto.h"
+
+namespace lurvana::atualizar {
+
+namespace fs = std::filesystem;
+using text::path_to_utf8;
+using text::to_path;
+
+namespace detail {
+std::function<void(const char*)> apos_passo;
+}  // namespace detail
+
+namespace {
+
+// The program's own folders in the game folder, one per update.
+constexpr const char* PREFIXO = ".tervalho-atualizando-";
+
+void passo(const char* qual) {
+  if (detail::apos_passo) detail::apos_passo(qual);
+}
+
+bool existe(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(p, ec));
+}
+
+using Pares = std::vector<std::pair<fs::path, fs::path>>;
+
+// One update as the journal keeps it.
+struct Plano {  // NOLINT(bugprone-exception-escape): as the JSON reader
+  std::string nome;
+  fs::path pasta;                 // the program's folder for this update
+  Pares reservas;                 // (an old file in its place, where it waits meanwhile)
+  Pares novos;                    // (a new file unpacked, its place)
+  std::vector<fs::path> remover;  // old files the new version no longer has
+  store::Json entrada;            // the entry as the registry lists it once updated
+};
+
+store::Json pares_json(const Pares& pares) {
+  store::Json a = store::Json::array();
+  for (const auto& [de, para] : pares)
+    a.push_back(store::Json::array({path_to_utf8(de), path_to_utf8(para)}));
+  return a;
+}
+
+Pares pares_de(const store::Json& j, const char* chave) {
+  Pares r;
+  auto it = j.find(chave);
+  if (it == j.end() || !it->is_array()) return r;
+  for (const auto& par : *it) {
+    if (par.is_array() && par.size() == 2 && par[0].is_string() && par[1].is_string())
+      r.emplace_back(to_path(par[0].get<std::string>()), to_path(par[1].get<std::string>()));
+  }
+  return r;
+}
+
+void anotar(const Plano& p) {
+  store::Json j = store::Json::object();
+  j["nome"] = p.nome;
+  j["pasta"] = path_to_utf8(p.pasta);
+  j["reservas"] = pares_json(p.reservas);
+  j["novos"] = pares_json(p.novos);
+  j["remover"] = store::Json::array();
+  for (const auto& r : p.remover) j["remover"].push_back(path_to_utf8(r));
+  j["entrada"] = p.entrada;
+  store::gravar_atomico(config::atualizando_file(), j.dump());
+}
+
+std::optional<Plano> anotado() {
+  auto j = store::ler_objeto_json(config::atualizando_file());
+  if (!j) return std::nullopt;
+  Plano p;
+  p.nome = text::texto_de(*j, "nome");
+  p.pasta = to_path(text::texto_de(*j, "pasta"));
+  p.reservas = pares_de(*j, "reservas");
+  p.novos = pares_de(*j, "novos");
+  if (auto r = j->find("remover"); r != j->end() && r->is_array()) {
+    for (const auto& a : *r) {
+      if (a.is_string()) p.remover.push_back(to_path(a.get<std::string>()));
+    }
+  }
+  if (auto e = j->find("entrada"); e != j->end()) p.entrada = *e;
+  return p;
+}
+
+void esquecer() {
+  std::error_code ec;
+  fs::remove(config::atualizando_file(), ec);
+}
+
+// The folders left by updates that are over.
+void remover_pastas_provisorias() {
+  const auto jogo = config::ts4_dir();
+  if (!jogo) return;
+  std::error_code ec;
+  std::vector<fs::path> velhas;
+  for (fs::directory_iterator it(*jogo, ec), fim; !ec && it != fim; it.increment(ec)) {
+    if (path_to_utf8(it->path().filename()).starts_with(PREFIXO)) velhas.push_back(it->path());
+  }
+  for (const auto& v : velhas) fs::remove_all(v, ec);
+}
+
+void limpar_pastas() {
+  if (auto mods = config::mods_dir()) installer::_remove_empty_dirs(*mods / config::MODS_SUBFOLDER);
+}
+
+// Every file back where it was before the update. False when one could not
+// go back: the journal and the folder then stay for the next start.
+bool desfazer(const Plano& p, const Log& log) {
+  bool tudo = true;
+  for (auto it = p.novos.rbegin(); it != p.novos.rend(); ++it) {
+    const auto& [unpacked, lugar] = *it;
+    if (!existe(lugar) || existe(unpacked)) continue;  // never moved
+    if (auto erro = biblioteca::mover(lugar, unpacked); !erro.empty()) {
+      tudo = false;
+      log_linha(log, "    ERRO ao tirar " + text::para_log(path_to_utf8(lugar.filename())) +
+                         " da nova versão: " + erro + ".");
+    }
+  }
+  for (auto it = p.reservas.rbegin(); it != p.reservas.rend(); ++it) {
+    const auto& [lugar, reserva] = *it;
+    if (!existe(reserva) || existe(lugar)) continue;
+    if (auto erro = biblioteca::mover(reserva, lugar); !erro.empty()) {
+      tudo = false;
+      log_linha(log, "    ERRO ao devolver " + text::para_log(path_to_utf8(lugar.filename())) +
+                         " ao lugar: " + erro + ".");
+    }
+  }
+  if (!tudo) return false;
+  esquecer();
+  std::error_code ec;
+  fs::remove_all(p.pasta, ec);
+  limpar_pastas();
+  return true;
+}
+
+// The registry lists the new version: the old files it no longer has go,
+// with what waited aside.
+long long concluir(const Plano& p, const Log& log) {
+  long long removidos = 0;
+  for (const auto& r : p.remover) {
+    std::error_code ec;
+    if (!existe(r)) continue;
+    if (fs::remove(r, ec)) {
+      ++removidos;
+    } else if (ec) {
+      log_linha(log, "    AVISO: não consegui apagar " +
+                         text::para_log(path_to_utf8(r.filename())) +
+                         " (da versão anterior): " + causa_sistema(ec) + ".");
+    }
+  }
+  esquecer();
+  std::error_code ec;
+  fs::remove_all(p.pasta, ec);
+  limpar_pastas();
+  return removidos;
+}
+
+// Is `rel` (relative to a folder) inside it?
+bool dentro(const fs::path& rel) { return !rel.empty() && *rel.begin() != ".."; }
+
+}  // namespace
+
+void retomar(const Log& log) {
+  if (auto p = anotado()) {
+    const store::Json reg = store::load_registry();
+    auto it = reg.find(p->nome);
+    if (it != reg.end() && *it == p->entrada) {
+      concluir(*p, log);
+      log_linha(log, "O programa foi fechado no meio da atualização de " + p->nome +
+                         ": ela terminou agora.");
+    } else if (desfazer(*p, log)) {
+      log_linha(log, "O programa foi fechado no meio da atualização de " + p->nome +
+                         ": a versão anterior voltou ao lugar.");
+    } else {
+      return;  // tried again at the next start; its folder stays
+    }
+  }
+  remover_pastas_provisorias();
+}
+
+Feito aplicar(const std::string& nome, const fs::path& arquivo,
+              const store::Procedencia& procedencia, const Log& log) {
+  config::exigir_jogo_fechado("atualizar itens");
+  biblioteca::retomar_movimentos(log);
+  retomar(log);
+  const store::Json reg = store::load_registry();
+  auto it = reg.find(nome);
+  if (it == reg.end()) throw InstallError(nome + " não está mais na lista de instalados.");
+  const store::EntradaRegistro antes = store::EntradaRegistro::de(*it);
+  const auto jogo = config::ts4_dir();
+  const auto mods = config::mods_dir();
+  const auto tray = config::tray_dir();
+  if (!jogo || !mods || !tray) throw InstallError("Pasta do The Sims 4 não encontrada.");
+
+  Plano p;
+  p.nome = nome;
+  p.pasta = platform::criar_pasta_unica(*jogo, PREFIXO);
+  const fs::path mods_prov = p.pasta / "Mods", tray_prov = p.pasta / "Tray";
+  Feito f;
+  try {
+    installer::Restricoes r;
+    r.pastas = installer::PastasDoJogo{mods_prov, tray_prov, true};
+    installer::install_path(arquivo, nome, log, f.stats, r);
+  } catch (...) {
+    std::error_code ec;
+    fs::remove_all(p.pasta, ec);
+    throw;
+  }
+  if (!f.stats.arquivos || f.stats.arquivos->empty()) {
+    std::error_code ec;
+    fs::remove_all(p.pasta, ec);
+    throw InstallError("A nova versão de " + nome +
+                       " não traz nenhum arquivo do jogo; a versão instalada ficou como estava.");
+  }
+
+  // Where each new file goes: its place in the game, or, for a disabled
+  // item, the same place in its folder of the disabled.
+  biblioteca::Locais locais(reg);
+  std::vector<std::string> lista;
+  std::set<std::string> chaves_novas;
+  std::size_t n_reserva = 0;
+  for (const auto& a : *f.stats.arquivos) {
+    const fs::path unpacked = to_path(a);
+    fs::path lugar;
+    if (auto rel = unpacked.lexically_relative(mods_prov); dentro(rel)) {
+      lugar = *mods / rel;
+    } else if (auto rel_t = unpacked.lexically_relative(tray_prov); dentro(rel_t)) {
+      lugar = *tray / rel_t;
+    } else {
+      // Another item's file with the same bytes: listed, not moved.
+      if (chaves_novas.insert(platform::chave_caminho(a)).second) lista.push_back(a);
+      continue;
+    }
+    const std::string lugar_txt = path_to_utf8(lugar);
+    if (!chaves_novas.insert(platform::chave_caminho(lugar_txt)).second) continue;
+    lista.push_back(lugar_txt);
+    fs::path fisico = lugar;
+    if (antes.desativado) {
+      auto guardado = locais.guardado(nome, lugar_txt);
+      if (!guardado) {
+        std::error_code ec;
+        fs::remove_all(p.pasta, ec);
+        throw InstallError("Não achei a pasta de " + nome + " entre os desativados.");
+      }
+      fisico = *guardado;
+    } else {
+      for (const auto& dono : locais.donos(lugar_txt)) {
+        if (dono != nome) {
+          std::error_code ec;
+          fs::remove_all(p.pasta, ec);
+          throw InstallError("A nova versão de " + nome + " traz " + text::nome_arquivo(lugar_txt) +
+                             ", que também é de " + dono +
+                             ". Desinstale um dos dois e tente de novo; a versão instalada "
+                             "ficou como estava.");
+        }
+      }
+    }
+    if (existe(fisico))
+      p.reservas.emplace_back(fisico, p.pasta / "reserva" / std::to_string(++n_reserva));
+    p.novos.emplace_back(unpacked, fisico);
+  }
+  // The old files the new version no longer has, unless another item lists them too.
+  for (const auto& a : antes.arquivos) {
+    if (chaves_novas.count(platform::chave_caminho(a))) continue;
+    const auto& donos = locais.donos(a);
+    if (std::any_of(donos.begin(), donos.end(), [&](const auto& d) { return d != nome; })) {
+      log_linha(log, "    mantido: " + text::nome_arquivo(a) + " (também é de outro item)");
+      continue;
+    }
+    if (antes.desativado) {
+      if (auto g = locais.guardado(nome, a)) p.remover.push_back(*g);
+    } else {
+      p.remover.push_back(to_path(a));
+    }
+  }
+  store::EntradaRegistro depois = antes;
+  std::sort(lista.begin(), lista.end());
+  depois.arquivos = lista;
+  depois.atualizado = store::hoje_iso();
+  if (!(procedencia == store::Procedencia{})) depois.procedencia = procedencia;
+  p.entrada = depois.json();
+  f.stats.arquivos = lista;
+
+  anotar(p);
+  auto falhar = [&](const fs::path& arquivo_movido, const std::string& erro) {
+    const std::string msg = "Não consegui mover " +
+                            text::para_log(path_to_utf8(arquivo_movido.filename())) + ": " + erro +
+                            ". A versão instalada de " + nome + " ficou como estava.";
+    desfazer(p, log);
+    throw InstallError(msg);
+  };
+  for (const auto& [lugar, reserva] : p.reservas) {
+    if (auto erro = biblioteca::mover(lugar, reserva); !erro.empty()) falhar(lugar, erro);
+  }
+  passo("reserva");
+  for (const auto& [unpacked, lugar] : p.novos) {
+    if (auto erro = biblioteca::mover(unpacked, lugar); !erro.empty()) falhar(lugar, erro);
+  }
+  passo("novo");
+  try {
+    store::atualizar_registry([&](store::Json& r) { r[nome] = p.entrada; });
+  } catch (...) {
+    desfazer(p, log);
+    throw;
+  }
+  passo("registro");
+  f.removidos = concluir(p, log);
+  return f;
+}
+
+}  // namespace lurvana::atualizar
