@@ -15,6 +15,7 @@
 #include "lurvana/jobs/corpos.h"
 #include "lurvana/jobs/trabalhos.h"
 #include "lurvana/platform/plataforma.h"
+#include "lurvana/store/atualizacoes.h"
 #include "lurvana/store/registro.h"
 #include "lurvana/text/texto.h"
 
@@ -83,6 +84,11 @@ std::vector<std::string> registrar_instalacao(const std::string& nome, const Ins
     }
   });
   installer::esquecer_colocacoes();  // recorded: the journal has nothing left to tell
+  // Installed again from its site: a newer version found before is what it has now.
+  if (!origem.empty()) {
+    store::Novidades n = store::ler_novidades();
+    if (n.itens.erase(nome)) store::salvar_novidades(n);
+  }
   return vazias;
 }
 
