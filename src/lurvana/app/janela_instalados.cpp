@@ -197,8 +197,12 @@ void App::acoes_instalados(QWidget* w, QVBoxLayout* lay, QTableView* t, FiltroBi
     enfileirar(Job{TrabalhoProcurarAtualizacoes{}}, "procurar atualizações");
     recarregar();
   };
-  auto atualizar = [this, recarregar](std::vector<std::string> nomes) {
-    if (nomes.empty()) return;
+  // Queues the names, or says why there is nothing to fetch.
+  auto atualizar = [this, w, recarregar](std::vector<std::string> nomes, const char* sem_novidade) {
+    if (nomes.empty()) {
+      dialogos_.info(w, QString::fromUtf8(TITULO), QString::fromUtf8(sem_novidade));
+      return;
+    }
     const std::string k = std::to_string(nomes.size());
     enfileirar(Job{TrabalhoAtualizar{std::move(nomes)}}, "atualizar " + k + " item(ns)");
     recarregar();
@@ -234,14 +238,9 @@ void App::acoes_instalados(QWidget* w, QVBoxLayout* lay, QTableView* t, FiltroBi
                          QString::fromUtf8("Escolha pelo menos um item da lista."));
           return;
         }
-        auto nomes = com_novidade(linhas);
-        if (nomes.empty()) {
-          dialogos_.info(w, QString::fromUtf8(TITULO),
-                         QString::fromUtf8("Nenhum dos itens escolhidos tem uma nova versão. "
-                                           "Use “Procurar atualizações” antes."));
-          return;
-        }
-        atualizar(std::move(nomes));
+        atualizar(com_novidade(linhas),
+                  "Nenhum dos itens escolhidos tem uma nova versão. Use “Procurar atualizações” "
+                  "antes.");
       },
       false));
   linha3->addWidget(botao(
@@ -249,14 +248,8 @@ void App::acoes_instalados(QWidget* w, QVBoxLayout* lay, QTableView* t, FiltroBi
       [=, this] {
         std::vector<int> todas(static_cast<std::size_t>(modelo->rowCount()));
         for (int r = 0; r < modelo->rowCount(); ++r) todas[static_cast<std::size_t>(r)] = r;
-        auto nomes = com_novidade(todas);
-        if (nomes.empty()) {
-          dialogos_.info(w, QString::fromUtf8(TITULO),
-                         QString::fromUtf8("Nenhum item tem uma nova versão conhecida. Use "
-                                           "“Procurar atualizações” antes."));
-          return;
-        }
-        atualizar(std::move(nomes));
+        atualizar(com_novidade(todas),
+                  "Nenhum item tem uma nova versão conhecida. Use “Procurar atualizações” antes.");
       },
       true));
   lay->addLayout(linha1);
