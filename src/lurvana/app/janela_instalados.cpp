@@ -245,7 +245,7 @@ void App::acoes_instalados(QWidget* w, QVBoxLayout* lay, QTableView* t, FiltroBi
       false));
   linha3->addWidget(botao(
       "atualizar_todos", "Atualizar todos",
-      [=, this] {
+      [=] {
         std::vector<int> todas(static_cast<std::size_t>(modelo->rowCount()));
         for (int r = 0; r < modelo->rowCount(); ++r) todas[static_cast<std::size_t>(r)] = r;
         atualizar(com_novidade(todas),
