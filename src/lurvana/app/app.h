@@ -82,6 +82,8 @@ class App : public QWidget, public Ui, private Ponte::Destino {
   QWidget* janela_pasta_jogo();
   // "Diagnóstico": the game's error reports and the items they blame.
   QWidget* janela_diagnostico();
+  // "Saúde da pasta do jogo": the last exam's findings and their fixes.
+  QWidget* janela_saude();
   // "Procurar CC com problema": the scope to search (`selecionados`: the
   // library's selected items), or the search in progress at its step.
   QWidget* janela_busca(const std::vector<std::string>& selecionados);
@@ -199,5 +201,7 @@ void escolher_plataforma_qt();
 // The program: window, one copy per folder, links and files from the command
 // line. (Not named main: Qt's MinGW entry point claims that name.)
 int executar(int argc, char** argv);
+// Gives the core the system's recycle bin (QFile::moveToTrash).
+void definir_lixeira_do_sistema();
 
 }  // namespace lurvana::app

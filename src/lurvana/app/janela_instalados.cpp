@@ -45,7 +45,7 @@ QTableView* tabela(QWidget* w, FiltroBiblioteca* filtro) {
   t->horizontalHeader()->setStretchLastSection(false);
   t->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   t->horizontalHeader()->setSectionResizeMode(ModeloBiblioteca::NOME, QHeaderView::Stretch);
-  const int larguras[] = {0, 70, 80, 95, 130, 130, 200};
+  const int larguras[] = {0, 90, 70, 80, 95, 130, 130, 200};
   for (int c = 1; c < ModeloBiblioteca::COLUNAS; ++c) t->setColumnWidth(c, larguras[c]);
   t->setFont(fonte("Segoe UI", 9));
   t->setStyleSheet(QString("QTableView{background:white;color:%1;border:1px solid %2;}"
@@ -186,6 +186,16 @@ void App::acoes_instalados(QWidget* w, QVBoxLayout* lay, QTableView* t, FiltroBi
         janela_busca(nomes);
       },
       false));
+  // The collection: what sits in the game folder, and its health.
+  linha2->addWidget(botao(
+      "examinar", "Examinar a pasta do jogo",
+      [this, recarregar] {
+        enfileirar(Job{TrabalhoExaminar{}}, "examinar a pasta do jogo");
+        recarregar();
+      },
+      false));
+  linha2->addWidget(botao(
+      "saude", "Saúde da pasta do jogo", [this] { janela_saude(); }, false));
   linha2->addStretch(1);
   linha2->addWidget(botao(
       "desativar_todos", "Desativar todos", [=] { mudar(todos(false), false); }, false));
@@ -273,7 +283,8 @@ void App::desinstalar() {
   lay->setContentsMargins(0, 0, 0, 0);
   lay->setSpacing(0);
   explicacao(w, lay,
-             QString::fromUtf8("Tudo o que o programa instalou. Desative um item para tirá-lo do "
+             QString::fromUtf8("Tudo o que o programa instalou e o que já estava na pasta do "
+                               "jogo. Desative um item para tirá-lo do "
                                "jogo sem apagar; Ative para trazê-lo de volta. Segure Ctrl para "
                                "escolher vários."));
   auto* modelo = new ModeloBiblioteca(w);

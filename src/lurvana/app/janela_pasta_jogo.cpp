@@ -78,6 +78,8 @@ QWidget* App::janela_pasta_jogo() {
     }
     mostrar_pasta_jogo();
     log("Pasta do jogo: " + pasta.toStdString());
+    // Another folder: what it already holds joins the library.
+    enfileirar(Job{TrabalhoExaminar{true}}, "examinar a pasta do jogo");
     w->close();
   };
   auto* usar = botao_plano(

@@ -63,7 +63,7 @@ std::vector<ModeloBiblioteca::Linha> ModeloBiblioteca::preparar(
   r.reserve(itens.size());
   for (auto& it : itens) {
     QString nome = QString::fromStdString(it.nome);
-    QString origem = origem_curta(it.origem);
+    QString origem = it.achado ? QString::fromUtf8("Já estava na pasta") : origem_curta(it.origem);
     QString dobrado = dobrar(nome + QChar('\n') + QString::fromStdString(it.origem));
     QCollatorSortKey chave_nome = c.sortKey(nome), chave_origem = c.sortKey(origem);
     r.push_back(Linha{std::move(it), std::move(nome), std::move(origem), std::move(dobrado),
@@ -118,6 +118,8 @@ QVariant ModeloBiblioteca::data(const QModelIndex& i, int papel) const {
   switch (i.column()) {
     case NOME:
       return l.nome;
+    case TIPO:
+      return QString::fromStdString(it.tipo);
     case ARQUIVOS:
       return static_cast<qulonglong>(it.arquivos);
     case TAMANHO:
@@ -146,8 +148,8 @@ QVariant ModeloBiblioteca::data(const QModelIndex& i, int papel) const {
 
 QVariant ModeloBiblioteca::headerData(int secao, Qt::Orientation o, int papel) const {
   if (o != Qt::Horizontal || papel != Qt::DisplayRole) return {};
-  static const char* const nomes[] = {"Nome",   "Arquivos", "Tamanho",    "Instalado em",
-                                      "Origem", "Estado",   "Atualização"};
+  static const char* const nomes[] = {"Nome",         "Tipo",   "Arquivos", "Tamanho",
+                                      "Instalado em", "Origem", "Estado",   "Atualização"};
   return secao >= 0 && secao < COLUNAS ? QString::fromUtf8(nomes[secao]) : QVariant();
 }
 
@@ -159,6 +161,9 @@ bool ModeloBiblioteca::menor(int a, int b, int coluna) const {
     return c != 0 ? c < 0 : x.item.nome < y.item.nome;
   };
   switch (coluna) {
+    case TIPO:
+      if (x.item.tipo != y.item.tipo) return x.item.tipo < y.item.tipo;
+      break;
     case ARQUIVOS:
       if (x.item.arquivos != y.item.arquivos) return x.item.arquivos < y.item.arquivos;
       break;

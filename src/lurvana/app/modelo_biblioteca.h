@@ -23,7 +23,7 @@ QString origem_curta(const std::string& origem);
 
 class ModeloBiblioteca : public QAbstractTableModel {
  public:
-  enum Coluna { NOME, ARQUIVOS, TAMANHO, DATA, ORIGEM, ESTADO, ATUALIZACAO, COLUNAS };
+  enum Coluna { NOME, TIPO, ARQUIVOS, TAMANHO, DATA, ORIGEM, ESTADO, ATUALIZACAO, COLUNAS };
   static constexpr int PAPEL_ORDEM = Qt::UserRole + 1;   // what sorting compares
   static constexpr int PAPEL_FILTRO = Qt::UserRole + 2;  // the folded text the filter searches
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QApplication>
+#include <QFile>
 #include <QIcon>
 #include <QImageReader>
 #include <QLibraryInfo>
@@ -19,7 +20,9 @@
 #include "lurvana/install/atualizar.h"
 #include "lurvana/install/biblioteca.h"
 #include "lurvana/install/busca_cc.h"
+#include "lurvana/install/colecao.h"
 #include "lurvana/install/diario.h"
+#include "lurvana/install/saude.h"
 #include "lurvana/limites.h"
 #include "lurvana/platform/plataforma.h"
 #include "lurvana/store/atualizacoes.h"
@@ -100,12 +103,24 @@ void retomar_o_que_ficou_pela_metade(const Log& log) {
   try {
     biblioteca::retomar_movimentos(log);
     atualizar::retomar(log);
+    saude::retomar(log);
     installer::adotar_colocacoes(log);
   } catch (const std::exception& e) {
     log_linha(log, std::string("ERRO: ") + e.what());
   }
   installer::limpar_sobras();
   if (auto jogo = config::ts4_dir()) store::limpar_temporarios_de(*jogo, {*jogo / "Options.ini"});
+}
+
+// What the program did not install leaves only through the system's recycle bin.
+void definir_lixeira_do_sistema() {
+  colecao::definir_lixeira([](const std::filesystem::path& p,
+                              std::string& erro) -> std::optional<std::filesystem::path> {
+    QString onde;
+    if (QFile::moveToTrash(qcaminho(p), &onde)) return caminho_de(onde);
+    erro = "o sistema não deixou mandar o arquivo para a lixeira";
+    return std::nullopt;
+  });
 }
 
 void escolher_plataforma_qt() {
@@ -139,6 +154,7 @@ int executar(int argc, char** argv) {
     return caminho_de(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
   };
   definir_icone(platform::executavel_dir());
+  definir_lixeira_do_sistema();
   // The core first, the window after: the window goes first, and before it
   // goes the core's threads stop (below).
   Nucleo nucleo;
@@ -181,6 +197,9 @@ int executar(int argc, char** argv) {
   // Off the UI thread: mods switched off, a game update, new error reports.
   app->enfileirar(Job{TrabalhoFuncao{"verificar o jogo", trabalho_verificar_jogo}},
                   "verificar o jogo");
+  // What the player put in Mods and Tray by hand since the last look (only
+  // the folders' times are read when nothing changed).
+  app->enfileirar(Job{TrabalhoExaminar{true}}, "examinar a pasta do jogo");
   // Newer versions of what came from CurseForge and direct links, once a day
   // when the player asked for it.
   if (config::preferencia(PROCURAR_ATUALIZACOES_AO_ABRIR, false) &&

@@ -73,6 +73,8 @@ fs::path movimentos_file() { return app_dir() / "movimentos.json"; }
 fs::path diario_instalacao_file() { return app_dir() / "instalando.jsonl"; }
 fs::path atualizacoes_file() { return app_dir() / "atualizacoes.json"; }
 fs::path atualizando_file() { return app_dir() / "atualizando.json"; }
+fs::path colecao_file() { return app_dir() / "colecao.bin"; }
+fs::path saude_file() { return app_dir() / "saude.json"; }
 
 fs::path _documents_dir() {
   const auto& f = ambiente().documents_dir;

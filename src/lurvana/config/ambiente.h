@@ -83,6 +83,11 @@ std::filesystem::path diario_instalacao_file();
 std::filesystem::path atualizacoes_file();
 // An update replacing an item's files, written before the first file moves.
 std::filesystem::path atualizando_file();
+// What the last scan of the game folder saw (sizes, times, hashes, package
+// indexes), so the next one reads only what changed.
+std::filesystem::path colecao_file();
+// The last health report of the game folder and the fixes made from it.
+std::filesystem::path saude_file();
 
 inline constexpr auto TRAY_EXTS = text::extensoes(".bpi", ".hhi", ".rmi", ".sgi", ".midi", ".room",
                                                   ".trayitem", ".blueprint", ".householdbinary");

@@ -271,6 +271,26 @@ void retomar_movimentos(const Log& log) {
   limpar_pastas();
 }
 
+std::string tipo_de(const std::vector<std::string>& arquivos) {
+  bool tray = false, script = false, pacote = false, outro = false;
+  for (const auto& a : arquivos) {
+    const std::string ext = text::lower_ascii(path_to_utf8(to_path(a).extension()));
+    if (config::TRAY_EXTS.count(ext)) {
+      tray = true;
+    } else if (ext == ".ts4script") {
+      script = true;
+    } else if (ext == ".package") {
+      pacote = true;
+    } else {
+      outro = true;
+    }
+  }
+  if (tray && !script && !pacote && !outro) return "Sims e casas";
+  if (tray || outro) return "Misto";
+  if (script) return "Script";
+  return pacote ? "CC" : "";
+}
+
 std::vector<Item> ler() {
   const store::Json reg = store::load_registry();
   const Locais locais(reg);
@@ -287,6 +307,8 @@ std::vector<Item> ler() {
     it.data = e.data;
     it.origem = e.origem;
     it.atualizado = e.atualizado;
+    it.achado = !e.achado.empty();
+    it.tipo = tipo_de(e.arquivos);
     if (auto n = novidades.itens.find(nome); n != novidades.itens.end()) {
       it.atualizacao = n->second.texto;
       it.nova_versao = n->second.situacao == store::Novidade::Situacao::nova_versao;

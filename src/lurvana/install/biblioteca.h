@@ -40,7 +40,14 @@ struct Item {
   std::string atualizacao;
   bool nova_versao = false;  // Atualizar has something to fetch
   std::string atualizado;    // YYYY-MM-DD of the last Atualizar ("" never)
+  bool achado = false;       // found in the game folder, not installed by the program
+  std::string tipo;          // "CC", "Script", "Sims e casas" or "Misto"
 };
+
+// What an item's files are, in a word: "Sims e casas" (tray files only),
+// "Script" (a .ts4script, with or without packages), "CC" (packages only),
+// "Misto" (tray files with mods, or anything else).
+std::string tipo_de(const std::vector<std::string>& arquivos);
 
 // Every entry of the registry in its order, one file-system look per file.
 std::vector<Item> ler();

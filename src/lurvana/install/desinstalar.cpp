@@ -9,6 +9,7 @@
 #include "lurvana/config/ambiente.h"
 #include "lurvana/config/pasta_jogo.h"
 #include "lurvana/install/biblioteca.h"
+#include "lurvana/install/colecao.h"
 #include "lurvana/install/installer.h"
 #include "lurvana/platform/plataforma.h"
 #include "lurvana/store/registro.h"
@@ -90,6 +91,15 @@ UninstallStats uninstall(const std::vector<std::string>& nomes, const Log& log) 
       config::Json& entrada = *it->second;
       if (entrada.empty()) continue;
       log_linha(log, "\nDesinstalando: " + nome);
+      // What the program did not place goes to the recycle bin, never away for good.
+      const bool achado = !store::EntradaRegistro::de(entrada).achado.empty();
+      if (achado && !colecao::tem_lixeira()) {
+        log_linha(log,
+                  "    não desinstalado: estes arquivos já estavam na pasta do jogo, o programa "
+                  "só os manda para a lixeira, e este sistema não tem lixeira");
+        ++st.falhas;
+        continue;
+      }
       for (const auto& caminho : store::arquivos_da_entrada(entrada)) {
         std::string arquivo = text::nome_arquivo(caminho);
         const auto meu = locais.guardado(nome, caminho);
@@ -109,6 +119,19 @@ UninstallStats uninstall(const std::vector<std::string>& nomes, const Log& log) 
         }
         // Wherever it waits: this entry's folder, else its place.
         const fs::path onde = guardado_aqui ? *meu : to_path(caminho);
+        if (achado) {
+          std::string erro;
+          if (std::error_code e0; !fs::exists(fs::symlink_status(onde, e0))) {
+            ++st.faltando;
+          } else if (colecao::para_lixeira(onde, erro)) {
+            ++st.removidos;
+            log_linha(log, "    para a lixeira: " + arquivo);
+          } else {
+            log_linha(log, "    ERRO ao mandar " + arquivo + " para a lixeira: " + erro);
+            ++st.falhas;
+          }
+          continue;
+        }
         // One system call a file: deleted, already gone, or the reason.
         const std::error_code ec = platform::apagar_arquivo(onde);
         if (ec == std::errc::no_such_file_or_directory) {

@@ -25,6 +25,8 @@ void trabalho_baixado(Contexto& c, const TrabalhoBaixado& j);
 void trabalho_desativar(Contexto& c, const TrabalhoDesativar& j);
 void trabalho_procurar_atualizacoes(Contexto& c, const TrabalhoProcurarAtualizacoes& j);
 void trabalho_atualizar(Contexto& c, const TrabalhoAtualizar& j);
+void trabalho_examinar(Contexto& c, const TrabalhoExaminar& j);
+void trabalho_saude(Contexto& c, const TrabalhoSaude& j);
 // The game's switches and its thumbnail cache (run as TrabalhoFuncao).
 void trabalho_ativar_mods(Contexto& c);
 void trabalho_limpar_cache(Contexto& c);

@@ -77,6 +77,8 @@ void Trabalhos::rodar(Contexto& c, const Job& job) {
           [&c](const TrabalhoDesativar& j) { trabalho_desativar(c, j); },
           [&c](const TrabalhoProcurarAtualizacoes& j) { trabalho_procurar_atualizacoes(c, j); },
           [&c](const TrabalhoAtualizar& j) { trabalho_atualizar(c, j); },
+          [&c](const TrabalhoExaminar& j) { trabalho_examinar(c, j); },
+          [&c](const TrabalhoSaude& j) { trabalho_saude(c, j); },
           [&c](const TrabalhoFuncao& j) {
             if (j.corpo) j.corpo(c);
           },

@@ -36,6 +36,11 @@ std::string descrever(const Job& job) {
           },
           [](const TrabalhoProcurarAtualizacoes&) { return std::string("procurar atualizações"); },
           [](const TrabalhoAtualizar& j) { return "atualizar " + juntar(j.nomes); },
+          [](const TrabalhoExaminar&) { return std::string("examinar a pasta do jogo"); },
+          [](const TrabalhoSaude& j) {
+            return j.desfazer ? "desfazer " + std::to_string(j.desfazer)
+                              : "corrigir " + j.achado.texto;
+          },
       },
       job);
 }

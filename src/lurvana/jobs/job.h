@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lurvana/browser/entregas.h"
+#include "lurvana/install/colecao.h"
 #include "lurvana/sites/links.h"
 
 namespace lurvana {
@@ -70,9 +71,21 @@ struct TrabalhoProcurarAtualizacoes {
 struct TrabalhoAtualizar {
   std::vector<std::string> nomes;
 };
-using Job = std::variant<TrabalhoTsr, TrabalhoGaleria, TrabalhoCurseForge, TrabalhoDireto,
-                         TrabalhoLocal, TrabalhoDesinstalar, TrabalhoBaixado, TrabalhoFuncao,
-                         TrabalhoDesativar, TrabalhoProcurarAtualizacoes, TrabalhoAtualizar>;
+// Walks Mods and Tray: what no entry lists joins the library as "Já estava
+// na pasta", and the health report is made.
+struct TrabalhoExaminar {
+  bool ao_abrir = false;  // at start: only when a folder changed, quiet when nothing is new
+};
+// A fix from the health report (an archive is installed first), or the
+// undo of fix `desfazer`.
+struct TrabalhoSaude {
+  colecao::Achado achado;
+  int desfazer = 0;
+};
+using Job =
+    std::variant<TrabalhoTsr, TrabalhoGaleria, TrabalhoCurseForge, TrabalhoDireto, TrabalhoLocal,
+                 TrabalhoDesinstalar, TrabalhoBaixado, TrabalhoFuncao, TrabalhoDesativar,
+                 TrabalhoProcurarAtualizacoes, TrabalhoAtualizar, TrabalhoExaminar, TrabalhoSaude>;
 
 // The job's kind in a word ("tsr", "local", …) and its value, for logs and tests.
 std::string descrever(const Job& job);

@@ -25,6 +25,7 @@ constexpr const char* URL_FINAL = "url_final";
 constexpr const char* ETAG = "etag";
 constexpr const char* LAST_MODIFIED = "last_modified";
 constexpr const char* ATUALIZADO = "atualizado";
+constexpr const char* ACHADO = "achado";
 
 StoreEmMemoria& cache() {
   // Destroyed after main returns, when the core has stopped every thread.
@@ -65,6 +66,7 @@ EntradaRegistro EntradaRegistro::de(const Json& j) {
     e.procedencia.last_modified = text::texto_de(*l, LAST_MODIFIED);
   }
   e.atualizado = text::texto_de(j, ATUALIZADO);
+  e.achado = text::texto_de(j, ACHADO);
   return e;
 }
 
@@ -91,6 +93,7 @@ Json EntradaRegistro::json() const {
     j[LINK] = std::move(l);
   }
   if (!atualizado.empty()) j[ATUALIZADO] = atualizado;
+  if (!achado.empty()) j[ACHADO] = achado;
   return j;
 }
 

@@ -38,12 +38,17 @@ struct EntradaRegistro {
   // When Atualizar last replaced its files, YYYY-MM-DD ("": never); `data`
   // stays the day it was first installed.
   std::string atualizado;
+  // Found by the scan of the game folder, never installed by the program:
+  // what groups its files ("Mods/Pasta", "Mods/arquivo.package",
+  // "Tray/!0x…"); empty for everything the program installed. Such an
+  // entry's files go to the recycle bin when it is uninstalled.
+  std::string achado;
 
   // Read leniently: a missing or unusable member is empty.
   static EntradaRegistro de(const Json& j);
   // As stored: data, arquivos, then origem when known, then "estado" only
   // when disabled and "pasta_desativada" only once given, then "curseforge",
-  // "link" and "atualizado" only when known (an entry that has none of them
+  // "link", "atualizado" and "achado" only when known (an entry that has none of them
   // keeps the bytes it always had).
   Json json() const;
 };

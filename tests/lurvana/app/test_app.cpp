@@ -302,10 +302,10 @@ TEST_F(JanelaTest, InstalarDoPcEDesinstalarPelaJanela) {
   const std::string br = d.substr(8, 2) + "/" + d.substr(5, 2) + "/" + d.substr(0, 4);
   using Linhas = std::vector<std::vector<std::string>>;
   EXPECT_EQ(linhas_da_tabela(t),
-            (Linhas{{"Arvore", "1", "1 byte", br, "Arvore.trayitem", "Ativo", ""},
-                    {"Casa", "1", "1 byte", br, "Casa.package", "Ativo", ""},
-                    {"casinha", "0", "", "", "", "Ativo", ""},
-                    {"Zeta", "1", "1 byte", br, "Zeta.package", "Ativo", ""}}));
+            (Linhas{{"Arvore", "Sims e casas", "1", "1 byte", br, "Arvore.trayitem", "Ativo", ""},
+                    {"Casa", "CC", "1", "1 byte", br, "Casa.package", "Ativo", ""},
+                    {"casinha", "", "0", "", "", "", "Ativo", ""},
+                    {"Zeta", "CC", "1", "1 byte", br, "Zeta.package", "Ativo", ""}}));
   EXPECT_EQ(w->windowTitle(), "Instalados");
   EXPECT_EQ(t->selectionMode(), QAbstractItemView::ExtendedSelection);
   auto* confirmar = w->findChild<QPushButton*>("confirmar");
@@ -724,8 +724,8 @@ TEST_F(JanelaTest, ProgressoPastaDoJogoEBiblioteca) {
   ASSERT_TRUE(ate([&] { return t->model()->rowCount() == 2; }));
   using Linhas = std::vector<std::vector<std::string>>;
   EXPECT_EQ(linhas_da_tabela(t),
-            (Linhas{{"Casa", "1", "4 bytes", "01/01/2026", "The Sims Resource", "Ativo", ""},
-                    {"Sumiu", "1", "", "02/01/2026", "", "⚠ arquivos faltando", ""}}));
+            (Linhas{{"Casa", "CC", "1", "4 bytes", "01/01/2026", "The Sims Resource", "Ativo", ""},
+                    {"Sumiu", "CC", "1", "", "02/01/2026", "", "⚠ arquivos faltando", ""}}));
   // A row the filter hides leaves the selection: it is never removed unseen.
   selecionar(t, 1);
   bib->findChild<QLineEdit*>("filtro")->setText("thesims");

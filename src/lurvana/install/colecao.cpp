@@ -1,0 +1,1032 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "lurvana/install/colecao.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "lurvana/andamento.h"
+#include "lurvana/config/ambiente.h"
+#include "lurvana/erros.h"
+#include "lurvana/install/biblioteca.h"
+#include "lurvana/platform/plataforma.h"
+#include "lurvana/platform/so.h"
+#include "lurvana/store/json_linear.h"
+#include "lurvana/store/registro.h"
+#include "lurvana/store/store.h"
+#include "lurvana/text/texto.h"
+
+namespace lurvana::colecao {
+
+namespace fs = std::filesystem;
+using text::path_to_utf8;
+using text::to_path;
+
+// ---------------------------------------------------------------------------
+// The recycle bin
+
+namespace {
+std::mutex lixeira_mx;
+Lixeira& lixeira_dada() {
+  static Lixeira l;
+  return l;
+}
+}  // namespace
+
+void definir_lixeira(Lixeira l) {
+  std::lock_guard<std::mutex> g(lixeira_mx);
+  lixeira_dada() = std::move(l);
+}
+
+bool tem_lixeira() {
+  std::lock_guard<std::mutex> g(lixeira_mx);
+  return static_cast<bool>(lixeira_dada());
+}
+
+std::optional<fs::path> para_lixeira(const fs::path& p, std::string& erro) {
+  Lixeira l;
+  {
+    std::lock_guard<std::mutex> g(lixeira_mx);
+    l = lixeira_dada();
+  }
+  if (!l) {
+    erro = "este sistema não tem lixeira, e o programa nunca apaga de vez o que não instalou";
+    return std::nullopt;
+  }
+  return l(p, erro);
+}
+
+const char* acao_de(Problema p) {
+  switch (p) {
+    case Problema::duplicado:
+      return "Manter uma";
+    case Problema::defeituoso:
+      return "Desativar";
+    case Problema::fundo_demais:
+      return "Mover para o lugar certo";
+    case Problema::compactado:
+      return "Instalar e remover o compactado";
+    case Problema::tray_em_mods:
+    case Problema::pacote_em_tray:
+      return "Mover";
+    case Problema::conflito:
+    case Problema::resource_cfg:
+      return "";
+  }
+  return "";
+}
+
+// ---------------------------------------------------------------------------
+// Hash: XXH64, over each 1 MiB piece with the previous piece's hash as seed.
+
+namespace {
+constexpr std::uint64_t P1 = 0x9E3779B185EBCA87ull, P2 = 0xC2B2AE3D27D4EB4Full,
+                        P3 = 0x165667B19E3779F9ull, P4 = 0x85EBCA77C2B2AE63ull,
+                        P5 = 0x27D4EB2F165667C5ull;
+inline std::uint64_t rotl(std::uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
+inline std::uint64_t le64(const unsigned char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+inline std::uint32_t le32(const unsigned char* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+inline std::uint64_t rodada(std::uint64_t acc, std::uint64_t entrada) {
+  acc += entrada * P2;
+  return rotl(acc, 31) * P1;
+}
+inline std::uint64_t juntar(std::uint64_t acc, std::uint64_t v) {
+  acc ^= rodada(0, v);
+  return acc * P1 + P4;
+}
+}  // namespace
+
+std::uint64_t hash_bytes(const void* dados, std::size_t n, std::uint64_t semente) {
+  const auto* p = static_cast<const unsigned char*>(dados);
+  const unsigned char* fim = p + n;
+  std::uint64_t h;
+  if (n >= 32) {
+    std::uint64_t v1 = semente + P1 + P2, v2 = semente + P2, v3 = semente, v4 = semente - P1;
+    const unsigned char* limite = fim - 32;
+    do {
+      v1 = rodada(v1, le64(p));
+      v2 = rodada(v2, le64(p + 8));
+      v3 = rodada(v3, le64(p + 16));
+      v4 = rodada(v4, le64(p + 24));
+      p += 32;
+    } while (p <= limite);
+    h = rotl(v1, 1) + rotl(v2, 7) + rotl(v3, 12) + rotl(v4, 18);
+    h = juntar(h, v1);
+    h = juntar(h, v2);
+    h = juntar(h, v3);
+    h = juntar(h, v4);
+  } else {
+    h = semente + P5;
+  }
+  h += static_cast<std::uint64_t>(n);
+  while (p + 8 <= fim) {
+    h ^= rodada(0, le64(p));
+    h = rotl(h, 27) * P1 + P4;
+    p += 8;
+  }
+  if (p + 4 <= fim) {
+    h ^= static_cast<std::uint64_t>(le32(p)) * P1;
+    h = rotl(h, 23) * P2 + P3;
+    p += 4;
+  }
+  while (p < fim) {
+    h ^= (*p) * P5;
+    h = rotl(h, 11) * P1;
+    ++p;
+  }
+  h ^= h >> 33;
+  h *= P2;
+  h ^= h >> 29;
+  h *= P3;
+  h ^= h >> 32;
+  return h;
+}
+
+// ---------------------------------------------------------------------------
+// Groups
+
+namespace {
+
+bool eh_tray(const std::string& ext) { return config::TRAY_EXTS.count(ext) > 0; }
+bool eh_mod(const std::string& ext) { return config::MODS_EXTS.count(ext) > 0; }
+bool eh_compactado(const std::string& ext) {
+  return ext == ".zip" || ext == ".rar" || ext == ".7z";
+}
+
+std::vector<std::string> partes(const std::string& rel) {
+  std::vector<std::string> r;
+  std::size_t i = 0;
+  while (i <= rel.size()) {
+    const std::size_t j = std::min(rel.find('/', i), rel.size());
+    r.push_back(rel.substr(i, j - i));
+    i = j + 1;
+  }
+  return r;
+}
+
+// "0x00000000!0x00ab….trayitem" → "!0x00ab…" (the instance the files share).
+std::optional<std::string> instancia_tray(const std::string& nome) {
+  const auto b = nome.find('!');
+  if (b == std::string::npos) return std::nullopt;
+  return text::sem_extensao(nome.substr(b));
+}
+
+}  // namespace
+
+std::optional<std::string> grupo_de(const std::string& relativo) {
+  const auto p = partes(relativo);
+  if (p.size() < 2) return std::nullopt;
+  const std::string& nome = p.back();
+  const std::string ext = text::lower_ascii(text::extensao(nome));
+  if (!eh_tray(ext) && !eh_mod(ext)) return std::nullopt;
+  const std::string raiz = text::lower_ascii(p.front());
+  if (raiz == "tray") {
+    if (eh_tray(ext)) {
+      if (auto i = instancia_tray(nome)) return "Tray/" + *i;
+    }
+    return "Tray/" + nome;
+  }
+  if (raiz != "mods") return std::nullopt;
+  if (p.size() == 2) return "Mods/" + nome;
+  return "Mods/" + p[1];
+}
+
+// ---------------------------------------------------------------------------
+// What the last exam saw (colecao.bin)
+
+namespace {
+
+constexpr char MARCA[] = "TVCOLECAO1\n";
+constexpr std::size_t PARCIAL = 4096;
+constexpr std::size_t PEDACO = 1u << 20;
+
+struct Conhecido {
+  std::uint64_t tamanho = 0;
+  std::int64_t mtime = 0;
+  bool tem_parcial = false, tem_completo = false, indice_lido = false;
+  std::uint64_t parcial = 0, completo = 0;
+  std::string defeito;  // why the package cannot be read ("" when it can, or no package)
+  std::vector<dbpf::Chave> chaves;
+};
+
+struct Memoria {
+  std::string jogo;
+  std::vector<std::pair<std::string, std::int64_t>> pastas;
+  std::unordered_map<std::string, Conhecido> arquivos;  // by path below the game folder
+};
+
+class Escrita {
+ public:
+  void u8(unsigned v) { b_.push_back(static_cast<char>(v)); }
+  void u32(std::uint32_t v) { b_.append(reinterpret_cast<const char*>(&v), 4); }
+  void u64(std::uint64_t v) { b_.append(reinterpret_cast<const char*>(&v), 8); }
+  void str(const std::string& s) {
+    u32(static_cast<std::uint32_t>(s.size()));
+    b_ += s;
+  }
+  std::string& bytes() { return b_; }
+
+ private:
+  std::string b_;
+};
+
+class Leitura {
+ public:
+  explicit Leitura(const std::string& b) : b_(b) {}
+  bool ok() const { return ok_; }
+  std::uint64_t u64() { return ler<std::uint64_t>(); }
+  std::uint32_t u32() { return ler<std::uint32_t>(); }
+  unsigned u8() { return ler<unsigned char>(); }
+  std::string str() {
+    const std::uint32_t n = u32();
+    if (!ok_ || b_.size() - i_ < n) {
+      ok_ = false;
+      return {};
+    }
+    std::string s = b_.substr(i_, n);
+    i_ += n;
+    return s;
+  }
+  std::size_t resta() const { return b_.size() - i_; }
+
+ private:
+  template <typename T>
+  T ler() {
+    T v{};
+    if (!ok_ || b_.size() - i_ < sizeof(T)) {
+      ok_ = false;
+      return v;
+    }
+    std::memcpy(&v, b_.data() + i_, sizeof(T));
+    i_ += sizeof(T);
+    return v;
+  }
+  const std::string& b_;
+  std::size_t i_ = 0;
+  bool ok_ = true;
+};
+
+// Only the game folder and the folders' times when `tudo` is false.
+Memoria carregar(bool tudo) {
+  Memoria m;
+  auto bytes = store::ler_bytes(config::colecao_file());
+  if (!bytes || !bytes->starts_with(MARCA)) return m;
+  Leitura l(*bytes);
+  for (std::size_t i = 0; i < sizeof(MARCA) - 1; ++i) l.u8();
+  m.jogo = l.str();
+  const std::uint32_t np = l.u32();
+  for (std::uint32_t i = 0; l.ok() && i < np; ++i) {
+    std::string rel = l.str();
+    const auto t = static_cast<std::int64_t>(l.u64());
+    m.pastas.emplace_back(std::move(rel), t);
+  }
+  if (!tudo || !l.ok()) return l.ok() ? m : Memoria{};
+  const std::uint32_t na = l.u32();
+  m.arquivos.reserve(na);
+  for (std::uint32_t i = 0; l.ok() && i < na; ++i) {
+    std::string rel = l.str();
+    Conhecido c;
+    c.tamanho = l.u64();
+    c.mtime = static_cast<std::int64_t>(l.u64());
+    const unsigned f = l.u8();
+    c.tem_parcial = f & 1;
+    c.tem_completo = f & 2;
+    c.indice_lido = f & 4;
+    c.parcial = l.u64();
+    c.completo = l.u64();
+    c.defeito = l.str();
+    const std::uint32_t nc = l.u32();
+    if (!l.ok() || l.resta() / 16 < nc) return {};
+    c.chaves.resize(nc);
+    for (auto& k : c.chaves) {
+      k.tipo = l.u32();
+      k.grupo = l.u32();
+      k.instancia = l.u64();
+    }
+    m.arquivos.emplace(std::move(rel), std::move(c));
+  }
+  return l.ok() ? m : Memoria{};
+}
+
+void guardar(const Memoria& m) {
+  Escrita e;
+  e.bytes() = MARCA;
+  e.str(m.jogo);
+  e.u32(static_cast<std::uint32_t>(m.pastas.size()));
+  for (const auto& [rel, t] : m.pastas) {
+    e.str(rel);
+    e.u64(static_cast<std::uint64_t>(t));
+  }
+  e.u32(static_cast<std::uint32_t>(m.arquivos.size()));
+  for (const auto& [rel, c] : m.arquivos) {
+    e.str(rel);
+    e.u64(c.tamanho);
+    e.u64(static_cast<std::uint64_t>(c.mtime));
+    e.u8((c.tem_parcial ? 1u : 0u) | (c.tem_completo ? 2u : 0u) | (c.indice_lido ? 4u : 0u));
+    e.u64(c.parcial);
+    e.u64(c.completo);
+    e.str(c.defeito);
+    e.u32(static_cast<std::uint32_t>(c.chaves.size()));
+    for (const auto& k : c.chaves) {
+      e.u32(k.tipo);
+      e.u32(k.grupo);
+      e.u64(k.instancia);
+    }
+  }
+  store::gravar_atomico(config::colecao_file(), e.bytes());
+}
+
+// "12.345"
+std::string milhar(std::size_t n) {
+  std::string s = std::to_string(n);
+  for (int i = static_cast<int>(s.size()) - 3; i > 0; i -= 3)
+    s.insert(static_cast<std::size_t>(i), ".");
+  return s;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The walk
+
+namespace {
+
+struct Visto {
+  std::string rel;  // below the game folder, "/"
+  fs::path caminho;
+  Conhecido info;
+  bool lido_agora = false;  // its full hash was computed by this exam
+};
+
+struct Caminhada {
+  std::vector<Visto> vistos;
+  std::vector<std::pair<std::string, std::int64_t>> pastas;
+  std::vector<std::string> avisos;
+};
+
+void caminhar(const fs::path& jogo, const char* raiz, std::size_t esperados, Caminhada& c) {
+  const fs::path inicio = jogo / raiz;
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(inicio, ec))) return;
+  std::vector<std::pair<fs::path, std::string>> pilha{{inicio, raiz}};
+  const std::string rotulo = std::string("Examinando a pasta ") + raiz + ": ";
+  while (!pilha.empty()) {
+    auto [pasta, rel] = std::move(pilha.back());
+    pilha.pop_back();
+    verificar_cancelamento();
+    const auto id = platform::identidade_arquivo(pasta);
+    c.pastas.emplace_back(rel, id.mtime_ns);
+    fs::directory_iterator it(pasta, ec);
+    if (ec) {
+      c.avisos.push_back("Não consegui ler a pasta " + rel + ": " + causa_sistema(ec));
+      continue;
+    }
+    for (fs::directory_iterator fim; it != fim; it.increment(ec)) {
+      const fs::path& p = it->path();
+      const std::string nome = path_to_utf8(p.filename());
+      if (!text::utf8_valido(nome)) {
+        c.avisos.push_back("Nome que não é texto válido (UTF-8), ignorado em " + rel + ": " +
+                           text::para_log(text::u32_to_utf8(text::utf8_to_u32(nome))));
+        continue;
+      }
+      const std::string r = rel + "/" + nome;
+      std::error_code e2;
+      const auto st = it->symlink_status(e2);
+      if (e2) {
+        c.avisos.push_back("Sumiu durante o exame: " + r);
+        continue;
+      }
+      if (fs::is_symlink(st)) {
+        c.avisos.push_back("Link ignorado (links não são seguidos): " + r);
+        continue;
+      }
+      if (fs::is_directory(st)) {
+        pilha.emplace_back(p, r);
+        continue;
+      }
+      if (!fs::is_regular_file(st)) {
+        c.avisos.push_back("Não é um arquivo comum, ignorado: " + r);
+        continue;
+      }
+      const auto fi = platform::identidade_arquivo(p);
+      if (!fi.existe) {
+        c.avisos.push_back("Sumiu durante o exame: " + r);
+        continue;
+      }
+      if constexpr (platform::WINDOWS) {
+        if (text::code_points(path_to_utf8(p)) >= 260)
+          c.avisos.push_back("Caminho com mais de 260 caracteres (o jogo pode não ler): " + r);
+      }
+      Visto v;
+      v.rel = r;
+      v.caminho = p;
+      v.info.tamanho = fi.tamanho;
+      v.info.mtime = fi.mtime_ns;
+      c.vistos.push_back(std::move(v));
+      if (c.vistos.size() % 512 == 0) {
+        verificar_cancelamento();
+        relatar(rotulo + milhar(c.vistos.size()) +
+                (esperados > c.vistos.size() ? " de ~" + milhar(esperados) : std::string()) +
+                " arquivos");
+      }
+    }
+    if (ec) c.avisos.push_back("Não consegui ler toda a pasta " + rel + ": " + causa_sistema(ec));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Reading files for the duplicate search
+
+class Leitor {
+ public:
+  explicit Leitor(std::uint64_t& lidos) : lidos_(lidos), a_(PEDACO), b_(PEDACO) {}
+
+  // The hash of the first bytes (up to PARCIAL), seeded with the size.
+  std::optional<std::uint64_t> parcial(const Visto& v, std::string& erro) {
+    Arquivo f(v.caminho, erro);
+    if (!f) return std::nullopt;
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(v.info.tamanho, PARCIAL));
+    if (std::fread(a_.data(), 1, n, f.get()) != n) {
+      erro = "o arquivo mudou durante o exame";
+      return std::nullopt;
+    }
+    lidos_ += n;
+    return hash_bytes(a_.data(), n, v.info.tamanho);
+  }
+
+  std::optional<std::uint64_t> completo(const Visto& v, std::string& erro) {
+    Arquivo f(v.caminho, erro);
+    if (!f) return std::nullopt;
+    std::uint64_t h = v.info.tamanho, resta = v.info.tamanho;
+    while (resta > 0) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(resta, PEDACO));
+      if (std::fread(a_.data(), 1, n, f.get()) != n) {
+        erro = "o arquivo mudou durante o exame";
+        return std::nullopt;
+      }
+      lidos_ += n;
+      h = hash_bytes(a_.data(), n, h);
+      resta -= n;
+      if ((v.info.tamanho - resta) % (64 * PEDACO) == 0) verificar_cancelamento();
+    }
+    return h;
+  }
+
+  // Byte by byte, both read once; stops at the first difference. The full
+  // hashes of both when they are equal.
+  enum class Comparacao { iguais, diferentes, erro };
+  Comparacao comparar(const Visto& x, const Visto& y, std::uint64_t& hx, std::uint64_t& hy,
+                      std::string& erro) {
+    Arquivo fx(x.caminho, erro);
+    if (!fx) return Comparacao::erro;
+    Arquivo fy(y.caminho, erro);
+    if (!fy) return Comparacao::erro;
+    hx = hy = x.info.tamanho;
+    std::uint64_t resta = x.info.tamanho;
+    while (resta > 0) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(resta, PEDACO));
+      if (std::fread(a_.data(), 1, n, fx.get()) != n ||
+          std::fread(b_.data(), 1, n, fy.get()) != n) {
+        erro = "o arquivo mudou durante o exame";
+        return Comparacao::erro;
+      }
+      lidos_ += 2 * n;
+      if (std::memcmp(a_.data(), b_.data(), n) != 0) return Comparacao::diferentes;
+      hx = hy = hash_bytes(a_.data(), n, hx);
+      resta -= n;
+      if ((x.info.tamanho - resta) % (64 * PEDACO) == 0) verificar_cancelamento();
+    }
+    return Comparacao::iguais;
+  }
+
+ private:
+  class Arquivo {
+   public:
+    Arquivo(const fs::path& p, std::string& erro) {
+      std::error_code ec;
+      f_ = platform::abrir_leitura(p, ec);
+      if (!f_) erro = causa_sistema(ec);
+    }
+    ~Arquivo() {
+      if (f_) std::fclose(f_);
+    }
+    Arquivo(const Arquivo&) = delete;
+    Arquivo& operator=(const Arquivo&) = delete;
+    explicit operator bool() const { return f_ != nullptr; }
+    std::FILE* get() const { return f_; }
+
+   private:
+    std::FILE* f_ = nullptr;
+  };
+  std::uint64_t& lidos_;
+  std::vector<unsigned char> a_, b_;
+};
+
+std::string raiz_de(const std::string& rel) {
+  return text::lower_ascii(rel.substr(0, rel.find('/')));
+}
+
+// Sets of identical files in Mods (indexes into `vistos`), each sorted.
+std::vector<std::vector<std::size_t>> iguais(std::vector<Visto>& vistos, Exame& ex) {
+  std::vector<std::size_t> idx;
+  for (std::size_t i = 0; i < vistos.size(); ++i) {
+    if (vistos[i].info.tamanho > 0 && raiz_de(vistos[i].rel) == "mods") idx.push_back(i);
+  }
+  std::sort(idx.begin(), idx.end(), [&](std::size_t a, std::size_t b) {
+    return vistos[a].info.tamanho < vistos[b].info.tamanho;
+  });
+  Leitor leitor(ex.bytes_lidos);
+  std::vector<std::vector<std::size_t>> r;
+  auto aviso = [&](const Visto& v, const std::string& erro) {
+    ex.avisos.push_back("Não consegui ler " + v.rel + ": " + erro);
+  };
+  std::size_t feitos = 0;
+  for (std::size_t i = 0; i < idx.size();) {
+    std::size_t j = i;
+    while (j < idx.size() && vistos[idx[j]].info.tamanho == vistos[idx[i]].info.tamanho) ++j;
+    feitos = j;
+    if (j - i < 2) {
+      i = j;
+      continue;
+    }
+    relatar("Procurando arquivos iguais: " + milhar(feitos) + " de " + milhar(idx.size()));
+    verificar_cancelamento();
+    std::vector<std::size_t> grupo;
+    for (std::size_t k = i; k < j; ++k) {
+      Visto& v = vistos[idx[k]];
+      if (!v.info.tem_parcial) {
+        std::string erro;
+        auto h = leitor.parcial(v, erro);
+        if (!h) {
+          aviso(v, erro);
+          continue;
+        }
+        v.info.parcial = *h;
+        v.info.tem_parcial = true;
+      }
+      grupo.push_back(idx[k]);
+    }
+    std::sort(grupo.begin(), grupo.end(), [&](std::size_t a, std::size_t b) {
+      return vistos[a].info.parcial < vistos[b].info.parcial;
+    });
+    for (std::size_t a = 0; a < grupo.size();) {
+      std::size_t b = a;
+      while (b < grupo.size() && vistos[grupo[b]].info.parcial == vistos[grupo[a]].info.parcial)
+        ++b;
+      std::vector<std::size_t> mesmos(grupo.begin() + static_cast<std::ptrdiff_t>(a),
+                                      grupo.begin() + static_cast<std::ptrdiff_t>(b));
+      a = b;
+      if (mesmos.size() < 2) continue;
+      if (mesmos.size() == 2) {
+        Visto& x = vistos[mesmos[0]];
+        Visto& y = vistos[mesmos[1]];
+        if (x.info.tem_completo && y.info.tem_completo) {
+          // Both unchanged since an exam that compared them byte by byte.
+          if (x.info.completo == y.info.completo) r.push_back(mesmos);
+          continue;
+        }
+        std::uint64_t hx = 0, hy = 0;
+        std::string erro;
+        switch (leitor.comparar(x, y, hx, hy, erro)) {
+          case Leitor::Comparacao::iguais:
+            x.info.completo = hx;
+            y.info.completo = hy;
+            x.info.tem_completo = y.info.tem_completo = true;
+            r.push_back(mesmos);
+            break;
+          case Leitor::Comparacao::diferentes:
+            break;
+          case Leitor::Comparacao::erro:
+            aviso(x, erro);
+            break;
+        }
+        continue;
+      }
+      // Three or more with the same start: each hashed whole, then each
+      // compared byte by byte with the first of its hash.
+      std::vector<std::size_t> com_hash;
+      for (auto k : mesmos) {
+        Visto& v = vistos[k];
+        if (!v.info.tem_completo) {
+          std::string erro;
+          auto h = leitor.completo(v, erro);
+          if (!h) {
+            aviso(v, erro);
+            continue;
+          }
+          v.info.completo = *h;
+          v.info.tem_completo = true;
+          v.lido_agora = true;
+        }
+        com_hash.push_back(k);
+      }
+      std::sort(com_hash.begin(), com_hash.end(), [&](std::size_t p, std::size_t q) {
+        return vistos[p].info.completo < vistos[q].info.completo;
+      });
+      for (std::size_t p = 0; p < com_hash.size();) {
+        std::size_t q = p;
+        while (q < com_hash.size() &&
+               vistos[com_hash[q]].info.completo == vistos[com_hash[p]].info.completo)
+          ++q;
+        std::vector<std::size_t> set{com_hash[p]};
+        for (std::size_t k = p + 1; k < q; ++k) {
+          const Visto& rep = vistos[com_hash[p]];
+          const Visto& v = vistos[com_hash[k]];
+          if (!rep.lido_agora && !v.lido_agora) {
+            set.push_back(com_hash[k]);
+            continue;
+          }
+          std::uint64_t h1 = 0, h2 = 0;
+          std::string erro;
+          const auto c = leitor.comparar(rep, v, h1, h2, erro);
+          if (c == Leitor::Comparacao::iguais) set.push_back(com_hash[k]);
+          if (c == Leitor::Comparacao::erro) aviso(v, erro);
+        }
+        if (set.size() >= 2) r.push_back(std::move(set));
+        p = q;
+      }
+    }
+    i = j;
+  }
+  for (auto& s : r) std::sort(s.begin(), s.end());
+  return r;
+}
+
+// ---------------------------------------------------------------------------
+// The registry: found files join found entries, gone ones leave
+
+std::string chave(const std::string& utf8) {
+  return platform::chave_caminho(path_to_utf8(to_path(utf8).lexically_normal()));
+}
+
+std::string nome_do_grupo(const std::string& g) {
+  const auto p = partes(g);
+  const std::string& ultimo = p.back();
+  if (text::lower_ascii(p.front()) == "tray" && ultimo.starts_with("!"))
+    return "Sims e casas " + ultimo.substr(1);
+  return ultimo;
+}
+
+void sincronizar(const std::vector<Visto>& vistos, Exame& ex) {
+  store::atualizar_registry([&](store::Json& reg) {
+    std::unordered_set<std::string> listados;
+    std::unordered_map<std::string, std::string> achados;  // group -> active found entry
+    for (const auto& [nome, entrada] : reg.items()) {
+      for (const auto& a : store::arquivos_da_entrada(entrada)) listados.insert(chave(a));
+      auto e = store::EntradaRegistro::de(entrada);
+      if (!e.achado.empty() && !e.desativado) achados.emplace(e.achado, nome);
+    }
+    std::unordered_set<std::string> presentes;
+    presentes.reserve(vistos.size());
+    // New files by group, in the walk's order.
+    std::vector<std::pair<std::string, std::vector<std::string>>> novos;
+    std::unordered_map<std::string, std::size_t> pos;
+    for (const auto& v : vistos) {
+      const std::string abs = path_to_utf8(v.caminho);
+      const std::string k = chave(abs);
+      presentes.insert(k);
+      if (listados.count(k)) continue;
+      const auto g = grupo_de(v.rel);
+      if (!g) continue;
+      auto [it, novo] = pos.emplace(*g, novos.size());
+      if (novo) novos.emplace_back(*g, std::vector<std::string>{});
+      novos[it->second].second.push_back(abs);
+    }
+    // Found files gone from the game folder leave their entry; an entry
+    // with none left leaves the library.
+    const biblioteca::Locais locais(reg);
+    std::vector<std::string> vazias;
+    for (auto& [nome, entrada] : reg.items()) {
+      auto e = store::EntradaRegistro::de(entrada);
+      if (e.achado.empty()) continue;
+      std::vector<std::string> ficam;
+      for (const auto& a : e.arquivos) {
+        bool esta = presentes.count(chave(a)) > 0;
+        if (!esta && e.desativado) esta = locais.onde_esta(a, nome).has_value();
+        if (esta) {
+          ficam.push_back(a);
+        } else {
+          ++ex.sumidos;
+        }
+      }
+      if (ficam.size() == e.arquivos.size()) continue;
+      if (ficam.empty()) {
+        vazias.push_back(nome);
+        continue;
+      }
+      e.arquivos = std::move(ficam);
+      entrada = e.json();
+    }
+    for (const auto& n : vazias) {
+      reg.erase(n);
+      ++ex.entradas_removidas;
+    }
+    const std::string hoje = store::hoje_iso();
+    for (auto& [g, arquivos] : novos) {
+      ex.novos += arquivos.size();
+      if (auto a = achados.find(g); a != achados.end() && reg.contains(a->second)) {
+        auto e = store::EntradaRegistro::de(reg[a->second]);
+        for (auto& f : arquivos) e.arquivos.push_back(std::move(f));
+        reg[a->second] = e.json();
+        continue;
+      }
+      std::string nome = nome_do_grupo(g);
+      for (int n = 2; reg.contains(nome); ++n)
+        nome = nome_do_grupo(g) + " (" + std::to_string(n) + ")";
+      store::EntradaRegistro e;
+      e.arquivos = std::move(arquivos);
+      e.data = hoje;
+      e.achado = g;
+      reg[nome] = e.json();
+      achados[g] = nome;
+      ++ex.entradas_novas;
+    }
+  });
+}
+
+// ---------------------------------------------------------------------------
+// The findings
+
+std::string lista(const std::vector<std::string>& arquivos) {
+  std::string s;
+  for (const auto& a : arquivos) s += (s.empty() ? "" : ", ") + a;
+  return s;
+}
+
+bool pagina_web(const fs::path& p) {
+  std::error_code ec;
+  std::FILE* f = platform::abrir_leitura(p, ec);
+  if (!f) return false;
+  char b[256];
+  const std::size_t n = std::fread(b, 1, sizeof b, f);
+  std::fclose(f);
+  std::string s = text::lower_ascii(std::string_view(b, n));
+  const auto i = s.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
+  if (i == std::string::npos) return false;
+  s = s.substr(i);
+  return s.starts_with("<!doctype") || s.starts_with("<html") || s.starts_with("<?xml") ||
+         s.starts_with("<head") || s.starts_with("<!--");
+}
+
+constexpr const char* RESOURCE_CFG =
+    "Priority 500\n"
+    "PackedFile *.package\n"
+    "PackedFile */*.package\n"
+    "PackedFile */*/*.package\n"
+    "PackedFile */*/*/*.package\n"
+    "PackedFile */*/*/*/*.package\n"
+    "PackedFile */*/*/*/*/*.package\n";
+
+std::string normalizar_cfg(const std::string& s) {
+  std::string r, linha;
+  auto fechar = [&] {
+    const auto a = linha.find_first_not_of(" \t\r");
+    if (a != std::string::npos) {
+      const auto b = linha.find_last_not_of(" \t\r");
+      r += text::lower_ascii(linha.substr(a, b - a + 1)) + "\n";
+    }
+    linha.clear();
+  };
+  for (char c : s) {
+    if (c == '\n') {
+      fechar();
+    } else {
+      linha += c;
+    }
+  }
+  fechar();
+  return r;
+}
+
+void indices(std::vector<Visto>& vistos) {
+  std::size_t feitos = 0, total = 0;
+  for (const auto& v : vistos) total += text::lower_ascii(text::extensao(v.rel)) == ".package";
+  for (auto& v : vistos) {
+    if (text::lower_ascii(text::extensao(v.rel)) != ".package" || v.info.indice_lido) continue;
+    if (++feitos % 256 == 0) {
+      verificar_cancelamento();
+      relatar("Lendo os pacotes: " + milhar(feitos) + " de " + milhar(total));
+    }
+    v.info.indice_lido = true;
+    if (v.info.tamanho == 0) {
+      v.info.defeito = "0 bytes (um download que falhou)";
+      continue;
+    }
+    std::string motivo;
+    auto ind = dbpf::ler_indice(v.caminho, &motivo);
+    if (ind) {
+      v.info.chaves = std::move(*ind);
+      continue;
+    }
+    v.info.defeito =
+        pagina_web(v.caminho) ? "é uma página da web salva com o nome de pacote" : motivo;
+  }
+}
+
+std::string pasta_pai(const std::vector<std::string>& p, std::size_t folhas) {
+  std::string r;
+  for (std::size_t i = 0; i < folhas && i < p.size(); ++i) r += (r.empty() ? "" : "/") + p[i];
+  return r;
+}
+
+void achar(const fs::path& jogo, std::vector<Visto>& vistos, Exame& ex) {
+  auto add = [&](Problema p, std::string texto, std::vector<std::string> arquivos) {
+    ex.achados.push_back({p, std::move(texto), std::move(arquivos), acao_de(p)});
+  };
+  // The same bytes twice.
+  for (const auto& set : iguais(vistos, ex)) {
+    std::vector<std::string> arqs;
+    for (auto i : set) arqs.push_back(vistos[i].rel);
+    std::sort(arqs.begin(), arqs.end());
+    const auto tam = static_cast<long long>(vistos[set.front()].info.tamanho);
+    add(Problema::duplicado,
+        std::to_string(set.size()) + " cópias iguais de " + text::nome_arquivo(arqs.front()) +
+            " (ocupam " + tamanho_legivel(tam * static_cast<long long>(set.size())) + ")",
+        arqs);
+  }
+  // Package indexes, damaged packages and conflicts between entries.
+  indices(vistos);
+  std::unordered_map<std::string, std::string> dono;  // file key -> entry
+  const store::Json reg = store::load_registry();
+  for (const auto& [nome, entrada] : reg.items()) {
+    auto e = store::EntradaRegistro::de(entrada);
+    if (e.desativado) continue;
+    for (const auto& a : e.arquivos) dono.emplace(chave(a), nome);
+  }
+  std::vector<std::string> donos;
+  std::unordered_map<std::string, std::uint32_t> num;
+  struct Uso {
+    dbpf::Chave k;
+    std::uint32_t dono;
+    std::uint32_t arquivo;
+  };
+  std::vector<Uso> usos;
+  for (std::uint32_t i = 0; i < vistos.size(); ++i) {
+    const Visto& v = vistos[i];
+    if (!v.info.defeito.empty()) {
+      add(Problema::defeituoso, "Pacote com defeito: " + v.rel + " — " + v.info.defeito, {v.rel});
+      continue;
+    }
+    if (v.info.chaves.empty()) continue;
+    auto d = dono.find(chave(path_to_utf8(v.caminho)));
+    const std::string nome = d != dono.end() ? d->second : *grupo_de(v.rel);
+    auto [it, novo] = num.emplace(nome, static_cast<std::uint32_t>(donos.size()));
+    if (novo) donos.push_back(nome);
+    for (const auto& k : v.info.chaves) usos.push_back({k, it->second, i});
+  }
+  std::sort(usos.begin(), usos.end(), [](const Uso& a, const Uso& b) {
+    if (a.k.tipo != b.k.tipo) return a.k.tipo < b.k.tipo;
+    if (a.k.grupo != b.k.grupo) return a.k.grupo < b.k.grupo;
+    if (a.k.instancia != b.k.instancia) return a.k.instancia < b.k.instancia;
+    return a.dono < b.dono;
+  });
+  struct Par {
+    std::size_t n = 0;
+    std::uint32_t fa = 0, fb = 0;
+  };
+  std::map<std::pair<std::uint32_t, std::uint32_t>, Par> pares;
+  for (std::size_t i = 0; i < usos.size();) {
+    std::size_t j = i;
+    std::vector<const Uso*> um_por_dono;
+    while (j < usos.size() && usos[j].k == usos[i].k) {
+      if (um_por_dono.empty() || um_por_dono.back()->dono != usos[j].dono)
+        um_por_dono.push_back(&usos[j]);
+      ++j;
+    }
+    i = j;
+    if (um_por_dono.size() < 2 || um_por_dono.size() > MAX_DONOS_CHAVE) continue;
+    for (std::size_t a = 0; a < um_por_dono.size(); ++a) {
+      for (std::size_t b = a + 1; b < um_por_dono.size(); ++b) {
+        auto& p = pares[{um_por_dono[a]->dono, um_por_dono[b]->dono}];
+        if (p.n++ == 0) {
+          p.fa = um_por_dono[a]->arquivo;
+          p.fb = um_por_dono[b]->arquivo;
+        }
+      }
+    }
+  }
+  std::vector<std::pair<std::pair<std::uint32_t, std::uint32_t>, Par>> ordem(pares.begin(),
+                                                                             pares.end());
+  std::stable_sort(ordem.begin(), ordem.end(),
+                   [](const auto& a, const auto& b) { return a.second.n > b.second.n; });
+  for (const auto& [dd, p] : ordem) {
+    const bool ordem_certa = donos[dd.first] < donos[dd.second];
+    const std::string& a = ordem_certa ? donos[dd.first] : donos[dd.second];
+    const std::string& b = ordem_certa ? donos[dd.second] : donos[dd.first];
+    add(Problema::conflito,
+        "“" + a + "” e “" + b + "” substituem os mesmos " + std::to_string(p.n) +
+            (p.n == 1 ? " recurso" : " recursos"),
+        {vistos[ordem_certa ? p.fa : p.fb].rel, vistos[ordem_certa ? p.fb : p.fa].rel});
+  }
+  // Places: too deep, archives, tray files and mods in each other's folder.
+  std::map<std::string, std::vector<std::string>> tray_em_mods;
+  for (const auto& v : vistos) {
+    const auto p = partes(v.rel);
+    const std::string ext = text::lower_ascii(text::extensao(p.back()));
+    const bool mods = text::lower_ascii(p.front()) == "mods";
+    const std::size_t fundo = p.size() - 2;  // folders between Mods or Tray and the file
+    if (mods && ext == ".ts4script" && fundo > 1) {
+      add(Problema::fundo_demais,
+          "Script fundo demais (o jogo só lê scripts até uma pasta abaixo de Mods): " + v.rel,
+          {v.rel});
+    } else if (mods && ext == ".package" && fundo > 5) {
+      add(Problema::fundo_demais,
+          "Pacote fundo demais (o jogo só lê pacotes até cinco pastas abaixo de Mods): " + v.rel,
+          {v.rel});
+    } else if (mods && eh_compactado(ext)) {
+      add(Problema::compactado, "Compactado não extraído em Mods (o jogo não lê): " + v.rel,
+          {v.rel});
+    } else if (mods && eh_tray(ext)) {
+      const auto i = instancia_tray(p.back());
+      tray_em_mods[pasta_pai(p, p.size() - 1) + "/" + (i ? *i : p.back())].push_back(v.rel);
+    } else if (!mods && eh_mod(ext)) {
+      add(Problema::pacote_em_tray, "Mod em Tray (o jogo só lê mods em Mods): " + v.rel, {v.rel});
+    }
+  }
+  for (auto& [g, arqs] : tray_em_mods) {
+    std::sort(arqs.begin(), arqs.end());
+    std::string texto = "Sims e casas em Mods (o jogo só os lê em Tray): " + lista(arqs);
+    add(Problema::tray_em_mods, std::move(texto), std::move(arqs));
+  }
+  // Resource.cfg, which tells the game where to look.
+  std::error_code ec;
+  if (fs::is_directory(jogo / "Mods", ec)) {
+    const auto cfg = store::ler_bytes(jogo / "Mods" / "Resource.cfg");
+    if (!cfg) {
+      add(Problema::resource_cfg,
+          "Mods/Resource.cfg não existe (o jogo cria um novo na próxima vez que abrir)", {});
+    } else if (normalizar_cfg(*cfg) != normalizar_cfg(RESOURCE_CFG)) {
+      add(Problema::resource_cfg,
+          "Mods/Resource.cfg foi mudado: o jogo pode não ler todas as pastas de Mods",
+          {"Mods/Resource.cfg"});
+    }
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+bool precisa_examinar(const fs::path& jogo) {
+  const Memoria m = carregar(false);
+  if (m.jogo != path_to_utf8(jogo) || m.pastas.empty()) return true;
+  for (const auto& [rel, t] : m.pastas) {
+    fs::path p = jogo;
+    for (const auto& parte : partes(rel)) p /= to_path(parte);
+    const auto id = platform::identidade_arquivo(p);
+    if (!id.existe || id.mtime_ns != t) return true;
+  }
+  for (const char* raiz : {"Mods", "Tray"}) {
+    const bool visto = std::any_of(m.pastas.begin(), m.pastas.end(),
+                                   [&](const auto& p) { return p.first == raiz; });
+    std::error_code ec;
+    if (!visto && fs::is_directory(jogo / raiz, ec)) return true;
+  }
+  return false;
+}
+
+Exame examinar(const fs::path& jogo, bool registrar) {
+  Exame ex;
+  Memoria antes = carregar(true);
+  if (antes.jogo != path_to_utf8(jogo)) antes = Memoria{};
+  Caminhada c;
+  std::size_t esperados_mods = 0;
+  for (const auto& [rel, info] : antes.arquivos) esperados_mods += raiz_de(rel) == "mods";
+  caminhar(jogo, "Mods", esperados_mods, c);
+  caminhar(jogo, "Tray", antes.arquivos.size() - esperados_mods, c);
+  ex.arquivos = c.vistos.size();
+  // What did not change keeps what the last exam read of it.
+  for (auto& v : c.vistos) {
+    auto it = antes.arquivos.find(v.rel);
+    if (it == antes.arquivos.end() || it->second.tamanho != v.info.tamanho ||
+        it->second.mtime != v.info.mtime)
+      continue;
+    v.info = std::move(it->second);
+  }
+  antes.arquivos.clear();
+  if (registrar) sincronizar(c.vistos, ex);
+  achar(jogo, c.vistos, ex);
+  for (auto& a : c.avisos) ex.avisos.push_back(std::move(a));
+  Memoria m;
+  m.jogo = path_to_utf8(jogo);
+  m.pastas = std::move(c.pastas);
+  m.arquivos.reserve(c.vistos.size());
+  for (auto& v : c.vistos) m.arquivos.emplace(std::move(v.rel), std::move(v.info));
+  guardar(m);
+  return ex;
+}
+
+}  // namespace lurvana::colecao

@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The player's whole collection: what sits in Mods and Tray, found by a walk
+// of the game folder (links never followed), recorded as library entries
+// when no entry lists it, and checked for the problems players meet most
+// (the same file twice, packages overriding each other, damaged packages,
+// files too deep for the game, archives left unextracted, tray files and
+// packages in each other's folder, a changed Resource.cfg). The exam only
+// reads: it never moves or deletes a file. What it saw (sizes, times,
+// hashes, package indexes) is kept in colecao.bin, so the next exam reads
+// only the files that changed.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lurvana/install/dbpf.h"
+
+namespace lurvana::colecao {
+
+// The system's recycle bin, given by the window (QFile::moveToTrash): where
+// the file went, or nothing with the cause in `erro`.
+using Lixeira =
+    std::function<std::optional<std::filesystem::path>(const std::filesystem::path&, std::string&)>;
+void definir_lixeira(Lixeira l);
+bool tem_lixeira();
+// Sends `p` to the recycle bin. Without one: nothing, and a cause that says so.
+std::optional<std::filesystem::path> para_lixeira(const std::filesystem::path& p,
+                                                  std::string& erro);
+
+enum class Problema {
+  duplicado,       // the same bytes twice or more in Mods
+  conflito,        // two entries' packages override the same resources
+  defeituoso,      // a .package that the game cannot read (not DBPF, damaged, 0 bytes)
+  fundo_demais,    // a script more than one folder below Mods, a package more than five
+  compactado,      // a .zip, .rar or .7z in Mods
+  tray_em_mods,    // Sims and houses in Mods
+  pacote_em_tray,  // a .package or .ts4script in Tray
+  resource_cfg,    // Mods/Resource.cfg missing or changed (information only)
+};
+
+struct Achado {
+  Problema problema = Problema::duplicado;
+  std::string texto;                  // the report's line
+  std::vector<std::string> arquivos;  // the files it names, below the game folder with "/"
+  std::string acao;                   // the button ("Manter uma", …); empty: information only
+  bool operator==(const Achado&) const = default;
+};
+
+// The button of each problem ("" for information only).
+const char* acao_de(Problema p);
+
+struct Exame {
+  std::vector<Achado> achados;
+  std::vector<std::string> avisos;  // bad input met on the way, one line each
+  std::size_t arquivos = 0;         // files seen in Mods and Tray
+  std::size_t novos = 0;            // files recorded as found this time
+  std::size_t entradas_novas = 0;   // entries made for them
+  std::size_t sumidos = 0;          // found files gone from the game folder
+  std::size_t entradas_removidas = 0;
+  std::uint64_t bytes_lidos = 0;  // read to tell duplicates apart and to index packages
+};
+
+// Walks Mods and Tray below `jogo`, records the game files no entry lists
+// (unless `registrar` is false), drops found files that are gone, and finds
+// the problems. Progress and cancel through the running job.
+Exame examinar(const std::filesystem::path& jogo, bool registrar = true);
+
+// At start: the last exam was of another game folder, or never made, or a
+// folder of Mods or Tray changed since (a file added, removed or renamed).
+bool precisa_examinar(const std::filesystem::path& jogo);
+
+// The group a game file belongs to when no entry lists it (its path below
+// the game folder, "/"): "Mods/Pasta" for anything under a folder of Mods,
+// "Mods/x.package" for a file loose in Mods, "Tray/!0x…" for tray files
+// sharing an instance, else the file itself. Nothing for what is no game file.
+std::optional<std::string> grupo_de(const std::string& relativo);
+
+// The 64-bit hash of the duplicate search (bytes read in 1 MiB pieces).
+std::uint64_t hash_bytes(const void* dados, std::size_t n, std::uint64_t semente);
+
+// A resource key that more entries than this override is a default the
+// whole collection replaces (a common tuning), not a conflict of pairs.
+inline constexpr std::size_t MAX_DONOS_CHAVE = 32;
+
+}  // namespace lurvana::colecao

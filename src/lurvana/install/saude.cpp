@@ -1,0 +1,445 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "lurvana/install/saude.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "lurvana/config/ambiente.h"
+#include "lurvana/config/pasta_jogo.h"
+#include "lurvana/erros.h"
+#include "lurvana/install/biblioteca.h"
+#include "lurvana/platform/plataforma.h"
+#include "lurvana/store/json_linear.h"
+#include "lurvana/store/registro.h"
+#include "lurvana/store/store.h"
+#include "lurvana/text/json.h"
+#include "lurvana/text/texto.h"
+
+namespace lurvana::saude {
+
+namespace fs = std::filesystem;
+using store::Json;
+using text::path_to_utf8;
+using text::to_path;
+
+namespace detail {
+std::function<void(const char*)> apos_passo;
+}  // namespace detail
+
+namespace {
+
+bool existe(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(p, ec));
+}
+
+std::string chave(const std::string& utf8) {
+  return platform::chave_caminho(path_to_utf8(to_path(utf8).lexically_normal()));
+}
+
+Json json_de(const colecao::Achado& a) {
+  return Json{{"problema", static_cast<int>(a.problema)},
+              {"texto", a.texto},
+              {"arquivos", a.arquivos},
+              {"acao", a.acao}};
+}
+
+std::vector<std::string> textos(const Json& j, const char* k) {
+  std::vector<std::string> r;
+  if (auto it = j.find(k); it != j.end() && it->is_array()) {
+    for (const auto& s : *it) {
+      if (s.is_string()) r.push_back(s.get<std::string>());
+    }
+  }
+  return r;
+}
+
+bool sim(const Json& j, const char* k) {
+  auto it = j.find(k);
+  return it != j.end() && it->is_boolean() && it->get<bool>();
+}
+
+Json json_de(const Feito& f) {
+  Json m = Json::array();
+  for (const auto& x : f.movimentos) {
+    Json removidas = Json::array();
+    for (const auto& [nome, entrada] : x.removidas)
+      removidas.push_back(Json::array({nome, entrada}));
+    m.push_back(Json{{"de", x.de},
+                     {"para", x.para},
+                     {"lixeira", x.lixeira},
+                     {"feito", x.feito},
+                     {"donos", x.donos},
+                     {"removidas", removidas}});
+  }
+  return Json{{"id", f.id},
+              {"texto", f.texto},
+              {"acao", f.acao},
+              {"data", f.data},
+              {"movimentos", m},
+              {"em_andamento", f.em_andamento},
+              {"desfeito", f.desfeito}};
+}
+
+void gravar(const Saude& s) {
+  Json a = Json::array(), f = Json::array();
+  for (const auto& x : s.achados) a.push_back(json_de(x));
+  for (const auto& x : s.feitos) f.push_back(json_de(x));
+  store::gravar_atomico(config::saude_file(),
+                        Json{{"quando", s.quando}, {"achados", a}, {"feitos", f}}.dump(1));
+}
+
+void passo(const char* qual) {
+  if (detail::apos_passo) detail::apos_passo(qual);
+}
+
+// The entries that list `de` now list `para` (both absolute); with `para`
+// empty they drop it, and a found entry left with nothing leaves. `m` keeps
+// the entries that listed it and those that left.
+void trocar(Movimento& m, const std::string& de, const std::string& para) {
+  std::vector<std::string>& donos = m.donos;
+  donos.clear();
+  const std::string k = chave(de);
+  store::atualizar_registry([&](Json& reg) {
+    std::vector<std::string> vazias;
+    for (auto& [nome, entrada] : reg.items()) {
+      auto e = store::EntradaRegistro::de(entrada);
+      auto it = std::find_if(e.arquivos.begin(), e.arquivos.end(),
+                             [&](const std::string& a) { return chave(a) == k; });
+      if (it == e.arquivos.end()) continue;
+      donos.push_back(nome);
+      if (para.empty()) {
+        e.arquivos.erase(it);
+      } else {
+        *it = para;
+      }
+      if (e.arquivos.empty() && !e.achado.empty()) {
+        vazias.push_back(nome);
+        m.removidas.emplace_back(nome, entrada.dump());
+        continue;
+      }
+      entrada = e.json();
+    }
+    for (const auto& n : vazias) reg.erase(n);
+  });
+}
+
+// The file is back at `de`: the entries that listed it list it again, and
+// those that had left with it come back.
+void devolver(const Movimento& m) {
+  const std::string& de = m.de;
+  const std::string k = chave(de);
+  store::atualizar_registry([&](Json& reg) {
+    for (const auto& [nome, json] : m.removidas) {
+      if (reg.contains(nome)) continue;
+      auto j = store::parse_linear(json);
+      if (j && j->is_object()) reg[nome] = std::move(*j);
+    }
+    for (const auto& nome : m.donos) {
+      if (!reg.contains(nome)) continue;
+      auto e = store::EntradaRegistro::de(reg[nome]);
+      if (std::any_of(e.arquivos.begin(), e.arquivos.end(),
+                      [&](const std::string& a) { return chave(a) == k; }))
+        continue;
+      e.arquivos.push_back(de);
+      reg[nome] = e.json();
+    }
+  });
+}
+
+fs::path absoluto(const fs::path& jogo, const std::string& rel) {
+  fs::path p = jogo;
+  std::size_t i = 0;
+  while (i <= rel.size()) {
+    const std::size_t j = std::min(rel.find('/', i), rel.size());
+    p /= to_path(rel.substr(i, j - i));
+    i = j + 1;
+  }
+  return p;
+}
+
+std::vector<std::string> partes(const std::string& rel) {
+  std::vector<std::string> r;
+  std::size_t i = 0;
+  while (i <= rel.size()) {
+    const std::size_t j = std::min(rel.find('/', i), rel.size());
+    r.push_back(rel.substr(i, j - i));
+    i = j + 1;
+  }
+  return r;
+}
+
+// The copy a "Manter uma" keeps: one the program installed, else the one
+// nearest Mods, else the first by name.
+std::size_t a_manter(const std::vector<std::string>& rels, const fs::path& jogo) {
+  std::unordered_set<std::string> instalados;
+  const Json reg = store::load_registry();
+  for (const auto& [nome, entrada] : reg.items()) {
+    auto e = store::EntradaRegistro::de(entrada);
+    if (!e.achado.empty()) continue;
+    for (const auto& a : e.arquivos) instalados.insert(chave(a));
+  }
+  std::size_t melhor = 0;
+  auto peso = [&](std::size_t i) {
+    const bool inst = instalados.count(chave(path_to_utf8(absoluto(jogo, rels[i])))) > 0;
+    return std::make_tuple(!inst, partes(rels[i]).size(), rels[i]);
+  };
+  for (std::size_t i = 1; i < rels.size(); ++i) {
+    if (peso(i) < peso(melhor)) melhor = i;
+  }
+  return melhor;
+}
+
+std::vector<Movimento> planejar(const colecao::Achado& a, const fs::path& jogo) {
+  std::vector<Movimento> r;
+  auto mover_para = [&](const std::string& rel, const fs::path& para) {
+    r.push_back({path_to_utf8(absoluto(jogo, rel)), path_to_utf8(para), false, false, {}, {}});
+  };
+  auto lixo = [&](const std::string& rel) {
+    r.push_back({path_to_utf8(absoluto(jogo, rel)), "", true, false, {}, {}});
+  };
+  switch (a.problema) {
+    case colecao::Problema::duplicado: {
+      const std::size_t fica = a_manter(a.arquivos, jogo);
+      for (std::size_t i = 0; i < a.arquivos.size(); ++i) {
+        if (i != fica) lixo(a.arquivos[i]);
+      }
+      break;
+    }
+    case colecao::Problema::compactado:
+      for (const auto& rel : a.arquivos) lixo(rel);
+      break;
+    case colecao::Problema::defeituoso: {
+      const auto base = config::pasta_desativados();
+      if (!base) throw InstallError("Pasta do The Sims 4 não encontrada.");
+      for (const auto& rel : a.arquivos) mover_para(rel, absoluto(*base / "Com defeito", rel));
+      break;
+    }
+    case colecao::Problema::fundo_demais:
+      for (const auto& rel : a.arquivos) {
+        const auto p = partes(rel);
+        const bool script = text::lower_ascii(text::extensao(rel)) == ".ts4script";
+        const std::size_t pastas = script ? 1 : 5;  // kept between Mods and the file
+        std::string destino = p.front();
+        for (std::size_t i = 1; i <= pastas && i + 1 < p.size(); ++i) destino += "/" + p[i];
+        mover_para(rel, absoluto(jogo, destino + "/" + p.back()));
+      }
+      break;
+    case colecao::Problema::tray_em_mods:
+      for (const auto& rel : a.arquivos)
+        mover_para(rel, absoluto(jogo, "Tray/" + partes(rel).back()));
+      break;
+    case colecao::Problema::pacote_em_tray:
+      for (const auto& rel : a.arquivos)
+        mover_para(rel, absoluto(jogo, "Mods/" + partes(rel).back()));
+      break;
+    case colecao::Problema::conflito:
+    case colecao::Problema::resource_cfg:
+      throw InstallError("Isto é só uma informação: não há o que mover.");
+  }
+  for (const auto& m : r) {
+    if (!existe(to_path(m.de)))
+      throw InstallError("O arquivo " + text::nome_arquivo(m.de) +
+                         " já não está onde o exame o viu. Examine a pasta do jogo de novo.");
+    if (!m.lixeira && existe(to_path(m.para)))
+      throw InstallError("Já existe um arquivo em " + m.para + "; nada foi movido.");
+  }
+  if (!colecao::tem_lixeira() &&
+      std::any_of(r.begin(), r.end(), [](const Movimento& m) { return m.lixeira; }))
+    throw InstallError(
+        "Não encontrei a lixeira do sistema, e o programa nunca apaga de vez o "
+        "que não instalou. Nada foi movido.");
+  return r;
+}
+
+bool dentro(const fs::path& jogo, const std::string& p) {
+  const auto rel = to_path(p).lexically_normal().lexically_relative(jogo.lexically_normal());
+  return !rel.empty() && *rel.begin() != "..";
+}
+
+}  // namespace
+
+Saude ler() {
+  Saude s;
+  auto j = store::ler_objeto_json(config::saude_file());
+  if (!j) return s;
+  s.quando = text::texto_de(*j, "quando");
+  if (auto a = j->find("achados"); a != j->end() && a->is_array()) {
+    for (const auto& x : *a) {
+      if (!x.is_object()) continue;
+      colecao::Achado c;
+      if (auto p = x.find("problema"); p != x.end() && p->is_number_integer())
+        c.problema = static_cast<colecao::Problema>(
+            std::clamp(p->get<int>(), 0, static_cast<int>(colecao::Problema::resource_cfg)));
+      c.texto = text::texto_de(x, "texto");
+      c.arquivos = textos(x, "arquivos");
+      c.acao = text::texto_de(x, "acao");
+      s.achados.push_back(std::move(c));
+    }
+  }
+  if (auto f = j->find("feitos"); f != j->end() && f->is_array()) {
+    for (const auto& x : *f) {
+      if (!x.is_object()) continue;
+      Feito d;
+      if (auto i = x.find("id"); i != x.end() && i->is_number_integer()) d.id = i->get<int>();
+      d.texto = text::texto_de(x, "texto");
+      d.acao = text::texto_de(x, "acao");
+      d.data = text::texto_de(x, "data");
+      d.em_andamento = sim(x, "em_andamento");
+      d.desfeito = sim(x, "desfeito");
+      if (auto m = x.find("movimentos"); m != x.end() && m->is_array()) {
+        for (const auto& y : *m) {
+          if (!y.is_object()) continue;
+          Movimento mv{text::texto_de(y, "de"), text::texto_de(y, "para"), sim(y, "lixeira"),
+                       sim(y, "feito"),         textos(y, "donos"),        {}};
+          if (auto r = y.find("removidas"); r != y.end() && r->is_array()) {
+            for (const auto& par : *r) {
+              if (par.is_array() && par.size() == 2 && par[0].is_string() && par[1].is_string())
+                mv.removidas.emplace_back(par[0].get<std::string>(), par[1].get<std::string>());
+            }
+          }
+          d.movimentos.push_back(std::move(mv));
+        }
+      }
+      s.feitos.push_back(std::move(d));
+    }
+  }
+  return s;
+}
+
+void guardar_exame(const colecao::Exame& ex) {
+  Saude s = ler();
+  s.quando = store::hoje_iso();
+  s.achados = ex.achados;
+  gravar(s);
+}
+
+std::string corrigir(const colecao::Achado& a, const Log& log) {
+  retomar(log);
+  const auto jogo = config::ts4_dir();
+  if (!jogo) throw InstallError("Pasta do The Sims 4 não encontrada.");
+  std::vector<Movimento> plano = planejar(a, *jogo);
+  Saude s = ler();
+  Feito f;
+  for (const auto& x : s.feitos) f.id = std::max(f.id, x.id);
+  ++f.id;
+  f.texto = a.texto;
+  f.acao = a.acao;
+  f.data = store::hoje_iso();
+  f.movimentos = std::move(plano);
+  f.em_andamento = true;
+  s.feitos.push_back(f);
+  gravar(s);
+  Feito& g = s.feitos.back();
+  std::size_t movidos = 0, falhas = 0;
+  for (auto& m : g.movimentos) {
+    std::string erro;
+    if (m.lixeira) {
+      auto onde = colecao::para_lixeira(to_path(m.de), erro);
+      if (onde) m.para = path_to_utf8(*onde);
+    } else {
+      erro = biblioteca::mover(to_path(m.de), to_path(m.para));
+    }
+    if (!erro.empty()) {
+      log_linha(log, "    ERRO ao mover " + text::nome_arquivo(m.de) + ": " + erro);
+      ++falhas;
+      m.para.clear();
+      continue;
+    }
+    passo("arquivo");
+    const bool fica_no_jogo = !m.lixeira && dentro(*jogo, m.para) &&
+                              !dentro(config::pasta_desativados().value_or(fs::path()), m.para);
+    trocar(m, m.de, fica_no_jogo ? m.para : std::string());
+    m.feito = true;
+    ++movidos;
+    gravar(s);
+    passo("registro");
+  }
+  // What failed is not in the record.
+  std::erase_if(g.movimentos, [](const Movimento& m) { return !m.feito; });
+  g.em_andamento = false;
+  gravar(s);
+  std::string linha = a.acao + ": " + std::to_string(movidos) + " arquivo(s) movido(s)";
+  if (std::any_of(g.movimentos.begin(), g.movimentos.end(),
+                  [](const Movimento& m) { return m.lixeira; }))
+    linha += " (o que saiu foi para a lixeira)";
+  if (falhas) linha += "; " + std::to_string(falhas) + " não";
+  linha += ". Dá para desfazer em “Saúde da pasta do jogo”.";
+  if (falhas && !movidos) throw InstallError("Nada foi movido — veja as linhas de ERRO acima.");
+  return linha;
+}
+
+std::string desfazer(int id, const Log& log) {
+  retomar(log);
+  const auto jogo = config::ts4_dir();
+  if (!jogo) throw InstallError("Pasta do The Sims 4 não encontrada.");
+  Saude s = ler();
+  auto it =
+      std::find_if(s.feitos.begin(), s.feitos.end(), [&](const Feito& f) { return f.id == id; });
+  if (it == s.feitos.end() || it->desfeito)
+    throw InstallError("Essa correção não existe mais ou já foi desfeita.");
+  std::size_t voltaram = 0, falhas = 0;
+  for (auto m = it->movimentos.rbegin(); m != it->movimentos.rend(); ++m) {
+    if (!m->feito) continue;
+    std::string erro;
+    if (m->para.empty() || !existe(to_path(m->para))) {
+      erro = m->lixeira ? "já não está na lixeira" : "já não está em " + m->para;
+    } else if (existe(to_path(m->de))) {
+      erro = "já existe outro arquivo em " + m->de;
+    } else {
+      erro = biblioteca::mover(to_path(m->para), to_path(m->de));
+    }
+    if (!erro.empty()) {
+      log_linha(log, "    ERRO ao devolver " + text::nome_arquivo(m->de) + ": " + erro);
+      ++falhas;
+      continue;
+    }
+    const bool tinha_saido = m->lixeira || !dentro(*jogo, m->para) ||
+                             dentro(config::pasta_desativados().value_or(fs::path()), m->para);
+    if (tinha_saido) {
+      devolver(*m);
+    } else {
+      Movimento volta;
+      trocar(volta, m->para, m->de);
+    }
+    m->feito = false;
+    ++voltaram;
+    gravar(s);
+  }
+  it->desfeito = falhas == 0;
+  gravar(s);
+  std::string linha = "Desfeito: " + std::to_string(voltaram) + " arquivo(s) de volta";
+  if (falhas) linha += "; " + std::to_string(falhas) + " não puderam voltar";
+  return linha + ".";
+}
+
+void retomar(const Log& log) {
+  Saude s = ler();
+  bool mudou = false;
+  const auto jogo = config::ts4_dir();
+  for (auto& f : s.feitos) {
+    if (!f.em_andamento) continue;
+    for (auto& m : f.movimentos) {
+      if (m.feito) continue;
+      if (existe(to_path(m.de))) continue;  // never moved
+      if (m.lixeira) {
+        // In the recycle bin, at a place nobody wrote down.
+        trocar(m, m.de, {});
+        m.para.clear();
+        m.feito = true;
+      } else if (existe(to_path(m.para))) {
+        const bool no_jogo = jogo && dentro(*jogo, m.para) &&
+                             !dentro(config::pasta_desativados().value_or(fs::path()), m.para);
+        trocar(m, m.de, no_jogo ? m.para : std::string());
+        m.feito = true;
+      }
+    }
+    std::erase_if(f.movimentos, [](const Movimento& m) { return !m.feito; });
+    f.em_andamento = false;
+    mudou = true;
+    log_linha(log, "Uma correção interrompida da pasta do jogo foi concluída: " + f.texto);
+  }
+  if (mudou) gravar(s);
+}
+
+}  // namespace lurvana::saude

@@ -1,0 +1,447 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The player's collection: a game folder the program did not fill is found,
+// grouped and checked; each finding is fixed with one click and undone; the
+// duplicate search agrees with brute force; the rescan reads only what
+// changed; a kill in the middle of a fix leaves the records right.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <set>
+
+#include "lurvana/config/config.h"
+#include "lurvana/install/biblioteca.h"
+#include "lurvana/install/colecao.h"
+#include "lurvana/install/installer.h"
+#include "lurvana/install/saude.h"
+#include "lurvana/platform/so.h"
+#include "lurvana/store/registro.h"
+#include "support/apoio.h"
+
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
+using namespace lurvana;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::UnorderedElementsAre;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Morte {};
+
+struct Colecao : ::testing::Test {
+  apoio::Ambiente amb;
+  apoio::Gravador log;
+  apoio::PastaTemp lixeira;
+  int jogados = 0;
+
+  void SetUp() override {
+    // A recycle bin of our own: the file moves there and its place is told.
+    colecao::definir_lixeira(
+        [this](const fs::path& p, std::string& erro) -> std::optional<fs::path> {
+          const fs::path para =
+              lixeira.path() / (std::to_string(++jogados) + "-" + text::path_to_utf8(p.filename()));
+          std::error_code ec;
+          fs::rename(p, para, ec);
+          if (ec) {
+            erro = ec.message();
+            return std::nullopt;
+          }
+          return para;
+        });
+  }
+  void TearDown() override {
+    colecao::definir_lixeira(nullptr);
+    saude::detail::apos_passo = nullptr;
+  }
+  fs::path em(const std::string& rel) const {
+    fs::path p = amb.jogo;
+    for (const auto& parte : text::to_path(rel)) p /= parte;
+    return p;
+  }
+  void por(const std::string& rel, const std::string& bytes) { apoio::escrever(em(rel), bytes); }
+  std::map<std::string, store::EntradaRegistro> entradas() {
+    std::map<std::string, store::EntradaRegistro> r;
+    const auto reg = store::load_registry();
+    for (const auto& [n, e] : reg.items()) r[n] = store::EntradaRegistro::de(e);
+    return r;
+  }
+  // The registry by name, its order aside.
+  std::map<std::string, std::string> registro() {
+    std::map<std::string, std::string> r;
+    const auto reg = store::load_registry();
+    for (const auto& [n, e] : reg.items()) r[n] = e.dump();
+    return r;
+  }
+  // The entries listing `rel` now.
+  std::vector<std::string> donos(const std::string& rel) {
+    std::vector<std::string> r;
+    const std::string alvo = text::path_to_utf8(em(rel));
+    for (const auto& [n, e] : entradas()) {
+      if (std::count(e.arquivos.begin(), e.arquivos.end(), alvo)) r.push_back(n);
+    }
+    return r;
+  }
+  const colecao::Achado* achado(const colecao::Exame& ex, colecao::Problema p,
+                                const std::string& trecho) {
+    for (const auto& a : ex.achados) {
+      if (a.problema == p && a.texto.find(trecho) != std::string::npos) return &a;
+    }
+    return nullptr;
+  }
+};
+
+const std::string PAGINA = "<!DOCTYPE html>\n<html><head><title>TSR</title></head></html>";
+
+}  // namespace
+
+TEST_F(Colecao, AchaAgrupaEDizOTipo) {
+  por("Mods/Cabelos/a.package", apoio::pacote("a", {{1, 0, 1}}));
+  por("Mods/Cabelos/sub/b.package", apoio::pacote("b", {{1, 0, 2}}));
+  por("Mods/MCCC/mc_cmd_center.ts4script", "script");
+  por("Mods/MCCC/mc_cmd_center.package", apoio::pacote("mc", {{1, 0, 3}}));
+  por("Mods/solto.package", apoio::pacote("s", {{1, 0, 4}}));
+  por("Mods/leia-me.txt", "não é do jogo");
+  por("Tray/0x00000000!0x0abc.trayitem", "t");
+  por("Tray/0x00000000!0x0abc.householdbinary", "h");
+  por("Tray/0x00000002!0x0def.blueprint", "b");
+  // What the program installed stays its own entry.
+  por("Mods/Baixados Automaticamente/Vestido/vestido.package", apoio::pacote("v", {{1, 0, 5}}));
+  store::atualizar_registry([&](store::Json& reg) {
+    store::EntradaRegistro e;
+    e.data = "2026-01-01";
+    e.origem = "https://www.thesimsresource.com/downloads/1";
+    e.arquivos = {text::path_to_utf8(em("Mods/Baixados Automaticamente/Vestido/vestido.package"))};
+    reg["Vestido"] = e.json();
+  });
+
+  const auto ex = colecao::examinar(amb.jogo);
+  EXPECT_EQ(ex.arquivos, 10u);
+  EXPECT_EQ(ex.novos, 8u);
+  EXPECT_EQ(ex.entradas_novas, 5u);
+  auto r = entradas();
+  ASSERT_EQ(r.size(), 6u);
+  EXPECT_EQ(r["Cabelos"].achado, "Mods/Cabelos");
+  EXPECT_EQ(r["Cabelos"].arquivos.size(), 2u);
+  EXPECT_EQ(r["Vestido"].achado, "");
+  EXPECT_EQ(r["Vestido"].arquivos.size(), 1u);
+  EXPECT_EQ(r["solto.package"].achado, "Mods/solto.package");
+  EXPECT_EQ(r["Sims e casas 0x0abc"].arquivos.size(), 2u);
+  EXPECT_EQ(r["Sims e casas 0x0def"].arquivos.size(), 1u);
+  const auto itens = biblioteca::ler();
+  std::map<std::string, std::pair<std::string, bool>> tipos;
+  for (const auto& i : itens) tipos[i.nome] = {i.tipo, i.achado};
+  EXPECT_EQ(tipos["Cabelos"], std::make_pair(std::string("CC"), true));
+  EXPECT_EQ(tipos["MCCC"], std::make_pair(std::string("Script"), true));
+  EXPECT_EQ(tipos["Sims e casas 0x0abc"], std::make_pair(std::string("Sims e casas"), true));
+  EXPECT_EQ(tipos["Vestido"], std::make_pair(std::string("CC"), false));
+
+  // A second exam with nothing changed records nothing and reads nothing.
+  EXPECT_FALSE(colecao::precisa_examinar(amb.jogo));
+  const auto de_novo = colecao::examinar(amb.jogo);
+  EXPECT_EQ(de_novo.novos, 0u);
+  EXPECT_EQ(de_novo.bytes_lidos, 0u);
+  EXPECT_EQ(entradas().size(), 6u);
+
+  // A file added by hand joins its folder's entry; a folder emptied by hand
+  // takes its entry out of the library.
+  por("Mods/Cabelos/c.package", apoio::pacote("c", {{1, 0, 6}}));
+  fs::remove(em("Mods/MCCC/mc_cmd_center.ts4script"));
+  fs::remove(em("Mods/MCCC/mc_cmd_center.package"));
+  EXPECT_TRUE(colecao::precisa_examinar(amb.jogo));
+  const auto depois = colecao::examinar(amb.jogo);
+  EXPECT_EQ(depois.novos, 1u);
+  EXPECT_EQ(depois.sumidos, 2u);
+  EXPECT_EQ(depois.entradas_removidas, 1u);
+  r = entradas();
+  EXPECT_EQ(r["Cabelos"].arquivos.size(), 3u);
+  EXPECT_EQ(r.count("MCCC"), 0u);
+}
+
+TEST_F(Colecao, DesativarEDesinstalarOQueJaEstava) {
+  por("Mods/Cabelos/a.package", apoio::pacote("a", {{1, 0, 1}}));
+  colecao::examinar(amb.jogo);
+  // Desativar moves it out and back like anything installed; the exam
+  // between does not take it for gone.
+  biblioteca::desativar({"Cabelos"}, log.fn());
+  EXPECT_FALSE(fs::exists(em("Mods/Cabelos/a.package")));
+  colecao::examinar(amb.jogo);
+  ASSERT_EQ(entradas().count("Cabelos"), 1u);
+  biblioteca::ativar({"Cabelos"}, log.fn());
+  EXPECT_TRUE(fs::exists(em("Mods/Cabelos/a.package")));
+
+  // Without a recycle bin nothing the program did not place is removed.
+  colecao::definir_lixeira(nullptr);
+  auto st = installer::uninstall({"Cabelos"}, log.fn());
+  EXPECT_EQ(st.falhas, 1);
+  EXPECT_TRUE(fs::exists(em("Mods/Cabelos/a.package")));
+  EXPECT_EQ(entradas().count("Cabelos"), 1u);
+  EXPECT_THAT(log.linhas, Contains(HasSubstr("não tem lixeira")));
+
+  SetUp();
+  st = installer::uninstall({"Cabelos"}, log.fn());
+  EXPECT_EQ(st.removidos, 1);
+  EXPECT_FALSE(fs::exists(em("Mods/Cabelos/a.package")));
+  EXPECT_EQ(std::distance(fs::directory_iterator(lixeira.path()), fs::directory_iterator()), 1);
+  EXPECT_EQ(entradas().count("Cabelos"), 0u);
+}
+
+// The game folder a player brings: one of each problem; each is found with
+// its line, fixed with one click, and undone.
+TEST_F(Colecao, UmDeCadaProblemaCorrigidoEDesfeito) {
+  const std::string cabelo = apoio::pacote(std::string(6000, 'c'), {{7, 0, 70}});
+  por("Mods/Loja A/cabelo.package", cabelo);
+  por("Mods/Loja B/cabelo (1).package", cabelo);
+  por("Mods/Casa/sofa.package", apoio::pacote("sofá", {{9, 0, 90}, {9, 0, 91}}));
+  por("Mods/Outra Casa/sofa_recolor.package", apoio::pacote("outro", {{9, 0, 90}, {9, 0, 91}}));
+  por("Mods/pagina.package", PAGINA);
+  por("Mods/vazio.package", "");
+  por("Mods/Script/sub/fundo.ts4script", "script");
+  por("Mods/1/2/3/4/5/6/fundo.package", apoio::pacote("f", {{3, 0, 30}}));
+  por("Mods/coisa.zip", "PK");
+  por("Mods/0x00000000!0x0123.trayitem", "t");
+  por("Mods/0x00000000!0x0123.hhi", "h");
+  por("Tray/perdido.package", apoio::pacote("p", {{4, 0, 40}}));
+
+  const auto ex = colecao::examinar(amb.jogo);
+  std::vector<std::string> linhas;
+  for (const auto& a : ex.achados) linhas.push_back(a.texto);
+  EXPECT_THAT(linhas, Contains("2 cópias iguais de cabelo.package (ocupam " +
+                               tamanho_legivel(2 * static_cast<long long>(cabelo.size())) + ")"));
+  EXPECT_THAT(linhas, Contains("“Casa” e “Outra Casa” substituem os mesmos 2 recursos"));
+  EXPECT_THAT(linhas, Contains("Mods/Resource.cfg não existe (o jogo cria um novo na próxima "
+                               "vez que abrir)"));
+  EXPECT_EQ(achado(ex, colecao::Problema::conflito, "“Casa”")->acao, "");
+
+  struct Caso {
+    colecao::Problema problema;
+    std::string linha;                         // a piece of its report line
+    std::string acao;                          // its button
+    std::vector<std::string> somem, aparecem;  // below the game folder, after the fix
+  };
+  const std::vector<Caso> casos = {
+      {colecao::Problema::duplicado,
+       "cópias iguais de cabelo",
+       "Manter uma",
+       {"Mods/Loja B/cabelo (1).package"},
+       {"Mods/Loja A/cabelo.package"}},
+      {colecao::Problema::defeituoso,
+       "página da web",
+       "Desativar",
+       {"Mods/pagina.package"},
+       {"Tervalho e CC - desativados/Com defeito/Mods/pagina.package"}},
+      {colecao::Problema::defeituoso,
+       "0 bytes",
+       "Desativar",
+       {"Mods/vazio.package"},
+       {"Tervalho e CC - desativados/Com defeito/Mods/vazio.package"}},
+      {colecao::Problema::fundo_demais,
+       "Script fundo demais",
+       "Mover para o lugar certo",
+       {"Mods/Script/sub/fundo.ts4script"},
+       {"Mods/Script/fundo.ts4script"}},
+      {colecao::Problema::fundo_demais,
+       "Pacote fundo demais",
+       "Mover para o lugar certo",
+       {"Mods/1/2/3/4/5/6/fundo.package"},
+       {"Mods/1/2/3/4/5/fundo.package"}},
+      {colecao::Problema::compactado,
+       "Mods/coisa.zip",
+       "Instalar e remover o compactado",
+       {"Mods/coisa.zip"},
+       {}},
+      {colecao::Problema::tray_em_mods,
+       "0x0123",
+       "Mover",
+       {"Mods/0x00000000!0x0123.trayitem", "Mods/0x00000000!0x0123.hhi"},
+       {"Tray/0x00000000!0x0123.trayitem", "Tray/0x00000000!0x0123.hhi"}},
+      {colecao::Problema::pacote_em_tray,
+       "Tray/perdido.package",
+       "Mover",
+       {"Tray/perdido.package"},
+       {"Mods/perdido.package"}},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.linha);
+    const auto* a = achado(ex, c.problema, c.linha);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->acao, c.acao);
+    const auto antes = registro();
+    saude::corrigir(*a, log.fn());
+    for (const auto& s : c.somem) EXPECT_FALSE(fs::exists(em(s))) << s;
+    for (const auto& s : c.aparecem) EXPECT_TRUE(fs::exists(em(s))) << s;
+    // A file that stays in the game is listed at its new place by its entry.
+    if (c.problema == colecao::Problema::fundo_demais ||
+        c.problema == colecao::Problema::tray_em_mods ||
+        c.problema == colecao::Problema::pacote_em_tray) {
+      for (const auto& s : c.aparecem) EXPECT_EQ(donos(s).size(), 1u) << s;
+    }
+    for (const auto& s : c.somem) EXPECT_TRUE(donos(s).empty()) << s;
+    const auto feitos = saude::ler().feitos;
+    ASSERT_FALSE(feitos.empty());
+    EXPECT_FALSE(feitos.back().em_andamento);
+    saude::desfazer(feitos.back().id, log.fn());
+    for (const auto& s : c.somem) EXPECT_TRUE(fs::exists(em(s))) << s;
+    for (const auto& s : c.aparecem) {
+      if (c.problema != colecao::Problema::duplicado) {
+        EXPECT_FALSE(fs::exists(em(s))) << s;
+      }
+    }
+    EXPECT_EQ(registro(), antes);
+    EXPECT_TRUE(saude::ler().feitos.back().desfeito);
+  }
+  // The exam itself moved nothing: every file is where it was put.
+  EXPECT_TRUE(fs::exists(em("Mods/coisa.zip")));
+  EXPECT_TRUE(fs::exists(em("Mods/Loja B/cabelo (1).package")));
+}
+
+TEST_F(Colecao, CorrecaoRecusadaSemMoverNada) {
+  por("Mods/Script/sub/fundo.ts4script", "script");
+  por("Mods/Script/fundo.ts4script", "outro");
+  por("Mods/a.zip", "PK");
+  const auto ex = colecao::examinar(amb.jogo);
+  // A file where the script must go.
+  const auto* a = achado(ex, colecao::Problema::fundo_demais, "fundo.ts4script");
+  ASSERT_NE(a, nullptr);
+  EXPECT_THROW(saude::corrigir(*a, log.fn()), InstallError);
+  EXPECT_TRUE(fs::exists(em("Mods/Script/sub/fundo.ts4script")));
+  // No recycle bin: the archive stays.
+  colecao::definir_lixeira(nullptr);
+  const auto* z = achado(ex, colecao::Problema::compactado, "a.zip");
+  ASSERT_NE(z, nullptr);
+  EXPECT_THROW(saude::corrigir(*z, log.fn()), InstallError);
+  EXPECT_TRUE(fs::exists(em("Mods/a.zip")));
+  EXPECT_TRUE(saude::ler().feitos.empty());
+}
+
+// A kill after a file moved and before its record was kept: the next start
+// writes down where it is.
+TEST_F(Colecao, MorteNoMeioDaCorrecao) {
+  por("Mods/Script/sub/um.ts4script", "1");
+  por("Mods/0x0!0x9.trayitem", "t");
+  por("Mods/0x0!0x9.hhi", "h");
+  const auto ex = colecao::examinar(amb.jogo);
+  const auto* a = achado(ex, colecao::Problema::tray_em_mods, "0x9");
+  ASSERT_NE(a, nullptr);
+  saude::detail::apos_passo = [](const char* p) {
+    if (std::string(p) == "arquivo") throw Morte{};
+  };
+  EXPECT_THROW(saude::corrigir(*a, log.fn()), Morte);
+  saude::detail::apos_passo = nullptr;
+  EXPECT_TRUE(saude::ler().feitos.back().em_andamento);
+  saude::retomar(log.fn());
+  const auto f = saude::ler().feitos.back();
+  EXPECT_FALSE(f.em_andamento);
+  ASSERT_EQ(f.movimentos.size(), 1u);
+  // The one file that moved is listed where it is; the other never moved.
+  const std::string movido = text::nome_arquivo(f.movimentos[0].de);
+  EXPECT_EQ(donos("Tray/" + movido).size(), 1u);
+  EXPECT_TRUE(donos("Mods/" + movido).empty());
+  saude::desfazer(f.id, log.fn());
+  EXPECT_TRUE(fs::exists(em("Mods/" + movido)));
+  EXPECT_EQ(donos("Mods/" + movido).size(), 1u);
+}
+
+// The duplicate search against brute force, on random trees full of near
+// twins: same size, same first 4 KiB, one byte apart at the end.
+TEST_F(Colecao, DuplicadosComoForcaBruta) {
+  std::mt19937 rng(20261217);
+  for (int rodada = 0; rodada < 4; ++rodada) {
+    SCOPED_TRACE(rodada);
+    fs::remove_all(amb.jogo / "Mods");
+    std::vector<std::string> modelos;
+    for (int i = 0; i < 12; ++i) {
+      const std::size_t tam =
+          std::uniform_int_distribution<std::size_t>(1, 3)(rng) == 1
+              ? std::uniform_int_distribution<std::size_t>(1, 40)(rng)
+              : 4096 + std::uniform_int_distribution<std::size_t>(0, 3)(rng) * 2000;
+      std::string s(tam, '\0');
+      for (auto& c : s) c = static_cast<char>('a' + rng() % 3);
+      modelos.push_back(s);
+      // A twin differing only in its last byte.
+      std::string t = s;
+      t.back() = static_cast<char>(t.back() == 'z' ? 'y' : 'z');
+      modelos.push_back(t);
+    }
+    std::map<std::string, std::vector<std::string>> por_conteudo;
+    const int n = 60;
+    for (int i = 0; i < n; ++i) {
+      const std::string& c = modelos[rng() % modelos.size()];
+      const std::string rel =
+          "Mods/p" + std::to_string(rng() % 5) + "/f" + std::to_string(i) + ".package";
+      por(rel, c);
+      por_conteudo[c].push_back(rel);
+    }
+    std::set<std::set<std::string>> esperado, achado_;
+    for (const auto& [c, rels] : por_conteudo) {
+      if (rels.size() > 1) esperado.insert(std::set<std::string>(rels.begin(), rels.end()));
+    }
+    for (const auto& a : colecao::examinar(amb.jogo, false).achados) {
+      if (a.problema == colecao::Problema::duplicado)
+        achado_.insert(std::set<std::string>(a.arquivos.begin(), a.arquivos.end()));
+    }
+    EXPECT_EQ(achado_, esperado);
+  }
+}
+
+// After touch, rename and delete, the rescan reads only the changed file.
+TEST_F(Colecao, ReexameDepoisDeMexer) {
+  const std::string grande(100000, 'g');
+  por("Mods/A/um.package", grande);
+  por("Mods/B/dois.package", grande);
+  por("Mods/C/tres.package", grande);
+  por("Mods/D/outro.package", std::string(100000, 'h'));
+  const auto primeiro = colecao::examinar(amb.jogo);
+  ASSERT_NE(achado(primeiro, colecao::Problema::duplicado, "3 cópias"), nullptr);
+  // Touched: same bytes, a new time; renamed; deleted.
+  fs::last_write_time(em("Mods/A/um.package"),
+                      fs::last_write_time(em("Mods/A/um.package")) + std::chrono::hours(1));
+  fs::rename(em("Mods/B/dois.package"), em("Mods/B/dois-novo.package"));
+  fs::remove(em("Mods/C/tres.package"));
+  const auto depois = colecao::examinar(amb.jogo);
+  const auto* d = achado(depois, colecao::Problema::duplicado, "2 cópias");
+  ASSERT_NE(d, nullptr);
+  EXPECT_THAT(d->arquivos, UnorderedElementsAre("Mods/A/um.package", "Mods/B/dois-novo.package"));
+  // The renamed file's bytes are read again (a new path), with its twin; the
+  // untouched "outro" is not.
+  EXPECT_LE(depois.bytes_lidos, 2u * grande.size() + 2 * 4096);
+  EXPECT_EQ(entradas().count("C"), 0u);
+  EXPECT_EQ(donos("Mods/B/dois-novo.package"), std::vector<std::string>{"B"});
+  EXPECT_TRUE(donos("Mods/B/dois.package").empty());
+}
+
+TEST_F(Colecao, EntradaRuimViraLinha) {
+  por("Mods/bom.package", apoio::pacote("b", {{1, 0, 1}}));
+  std::vector<std::string> esperadas;
+  if constexpr (!platform::WINDOWS) {
+#if !defined(_WIN32)
+    // A link (never followed, also in a loop) and a name that is no UTF-8.
+    fs::create_directory_symlink(amb.jogo / "Mods", amb.jogo / "Mods" / "laco");
+    fs::create_symlink(amb.jogo / "Mods" / "bom.package", amb.jogo / "Mods" / "atalho.package");
+    apoio::escrever(amb.jogo / "Mods" / fs::path(std::string("nome\xff.package")), "x");
+    esperadas = {"Link ignorado (links não são seguidos): Mods/laco",
+                 "Link ignorado (links não são seguidos): Mods/atalho.package"};
+    // A folder nobody may read (root reads anything: then it is just read).
+    fs::create_directories(amb.jogo / "Mods" / "trancada");
+    fs::permissions(amb.jogo / "Mods" / "trancada", fs::perms::none);
+    const bool trancou = geteuid() != 0;
+    const auto ex = colecao::examinar(amb.jogo);
+    fs::permissions(amb.jogo / "Mods" / "trancada", fs::perms::owner_all);
+    for (const auto& e : esperadas) EXPECT_THAT(ex.avisos, Contains(e));
+    EXPECT_THAT(ex.avisos, Contains(HasSubstr("Nome que não é texto válido (UTF-8)")));
+    if (trancou) {
+      EXPECT_THAT(ex.avisos, Contains(HasSubstr("Não consegui ler a pasta Mods/trancada")));
+    }
+    EXPECT_EQ(ex.arquivos, 1u);
+    EXPECT_EQ(entradas().size(), 1u);
+#endif
+  } else {
+    const auto ex = colecao::examinar(amb.jogo);
+    EXPECT_EQ(ex.arquivos, 1u);
+  }
+}
