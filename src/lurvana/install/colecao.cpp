@@ -2,9 +2,12 @@
 #include "lurvana/install/colecao.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -186,21 +189,22 @@ std::optional<std::string> instancia_tray(const std::string& nome) {
 }  // namespace
 
 std::optional<std::string> grupo_de(const std::string& relativo) {
-  const auto p = partes(relativo);
-  if (p.size() < 2) return std::nullopt;
-  const std::string& nome = p.back();
+  const auto barra = relativo.find('/');
+  const auto ultima = relativo.rfind('/');
+  if (barra == std::string::npos || ultima + 1 >= relativo.size()) return std::nullopt;
+  const std::string_view nome = std::string_view(relativo).substr(ultima + 1);
   const std::string ext = text::lower_ascii(text::extensao(nome));
   if (!eh_tray(ext) && !eh_mod(ext)) return std::nullopt;
-  const std::string raiz = text::lower_ascii(p.front());
+  const std::string raiz = text::lower_ascii(std::string_view(relativo).substr(0, barra));
   if (raiz == "tray") {
     if (eh_tray(ext)) {
-      if (auto i = instancia_tray(nome)) return "Tray/" + *i;
+      if (auto i = instancia_tray(std::string(nome))) return "Tray/" + *i;
     }
-    return "Tray/" + nome;
+    return "Tray/" + std::string(nome);
   }
   if (raiz != "mods") return std::nullopt;
-  if (p.size() == 2) return "Mods/" + nome;
-  return "Mods/" + p[1];
+  if (barra == ultima) return "Mods/" + std::string(nome);
+  return "Mods/" + relativo.substr(barra + 1, relativo.find('/', barra + 1) - barra - 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -211,6 +215,8 @@ namespace {
 constexpr char MARCA[] = "TVCOLECAO1\n";
 constexpr std::size_t PARCIAL = 4096;
 constexpr std::size_t PEDACO = 1u << 20;
+// Packages up to this size are read whole, in one call, to find their index.
+constexpr std::size_t PACOTE_LIDO_INTEIRO = 16 * 1024;
 
 struct Conhecido {
   std::uint64_t tamanho = 0;
@@ -224,7 +230,9 @@ struct Conhecido {
 struct Memoria {
   std::string jogo;
   std::vector<std::pair<std::string, std::int64_t>> pastas;
-  std::unordered_map<std::string, Conhecido> arquivos;  // by path below the game folder
+  // By path below the game folder, in the order of the walk that saw them
+  // (the next walk meets them in the same order while nothing moved).
+  std::vector<std::pair<std::string, Conhecido>> arquivos;
 };
 
 class Escrita {
@@ -279,9 +287,10 @@ class Leitura {
 };
 
 // Only the game folder and the folders' times when `tudo` is false.
-Memoria carregar(bool tudo) {
+Memoria carregar(bool tudo, std::string* original = nullptr) {
   Memoria m;
   auto bytes = store::ler_bytes(config::colecao_file());
+  if (bytes && original) *original = *bytes;
   if (!bytes || !bytes->starts_with(MARCA)) return m;
   Leitura l(*bytes);
   for (std::size_t i = 0; i < sizeof(MARCA) - 1; ++i) l.u8();
@@ -292,7 +301,8 @@ Memoria carregar(bool tudo) {
     const auto t = static_cast<std::int64_t>(l.u64());
     m.pastas.emplace_back(std::move(rel), t);
   }
-  if (!tudo || !l.ok()) return l.ok() ? m : Memoria{};
+  if (!l.ok()) return {};
+  if (!tudo) return m;
   const std::uint32_t na = l.u32();
   m.arquivos.reserve(na);
   for (std::uint32_t i = 0; l.ok() && i < na; ++i) {
@@ -315,37 +325,26 @@ Memoria carregar(bool tudo) {
       k.grupo = l.u32();
       k.instancia = l.u64();
     }
-    m.arquivos.emplace(std::move(rel), std::move(c));
+    m.arquivos.emplace_back(std::move(rel), std::move(c));
   }
-  return l.ok() ? m : Memoria{};
+  if (!l.ok()) return {};
+  return m;
 }
 
-void guardar(const Memoria& m) {
-  Escrita e;
-  e.bytes() = MARCA;
-  e.str(m.jogo);
-  e.u32(static_cast<std::uint32_t>(m.pastas.size()));
-  for (const auto& [rel, t] : m.pastas) {
-    e.str(rel);
-    e.u64(static_cast<std::uint64_t>(t));
+void escrever_conhecido(Escrita& e, const std::string& rel, const Conhecido& c) {
+  e.str(rel);
+  e.u64(c.tamanho);
+  e.u64(static_cast<std::uint64_t>(c.mtime));
+  e.u8((c.tem_parcial ? 1u : 0u) | (c.tem_completo ? 2u : 0u) | (c.indice_lido ? 4u : 0u));
+  e.u64(c.parcial);
+  e.u64(c.completo);
+  e.str(c.defeito);
+  e.u32(static_cast<std::uint32_t>(c.chaves.size()));
+  for (const auto& k : c.chaves) {
+    e.u32(k.tipo);
+    e.u32(k.grupo);
+    e.u64(k.instancia);
   }
-  e.u32(static_cast<std::uint32_t>(m.arquivos.size()));
-  for (const auto& [rel, c] : m.arquivos) {
-    e.str(rel);
-    e.u64(c.tamanho);
-    e.u64(static_cast<std::uint64_t>(c.mtime));
-    e.u8((c.tem_parcial ? 1u : 0u) | (c.tem_completo ? 2u : 0u) | (c.indice_lido ? 4u : 0u));
-    e.u64(c.parcial);
-    e.u64(c.completo);
-    e.str(c.defeito);
-    e.u32(static_cast<std::uint32_t>(c.chaves.size()));
-    for (const auto& k : c.chaves) {
-      e.u32(k.tipo);
-      e.u32(k.grupo);
-      e.u64(k.instancia);
-    }
-  }
-  store::gravar_atomico(config::colecao_file(), e.bytes());
 }
 
 // "12.345"
@@ -368,6 +367,7 @@ struct Visto {
   fs::path caminho;
   Conhecido info;
   bool lido_agora = false;  // its full hash was computed by this exam
+  std::string erro;         // why it could not be read
 };
 
 struct Caminhada {
@@ -376,74 +376,121 @@ struct Caminhada {
   std::vector<std::string> avisos;
 };
 
-void caminhar(const fs::path& jogo, const char* raiz, std::size_t esperados, Caminhada& c) {
-  const fs::path inicio = jogo / raiz;
-  std::error_code ec;
-  if (!fs::is_directory(fs::symlink_status(inicio, ec))) return;
-  std::vector<std::pair<fs::path, std::string>> pilha{{inicio, raiz}};
-  const std::string rotulo = std::string("Examinando a pasta ") + raiz + ": ";
-  while (!pilha.empty()) {
-    auto [pasta, rel] = std::move(pilha.back());
-    pilha.pop_back();
-    verificar_cancelamento();
-    const auto id = platform::identidade_arquivo(pasta);
-    c.pastas.emplace_back(rel, id.mtime_ns);
-    fs::directory_iterator it(pasta, ec);
-    if (ec) {
-      c.avisos.push_back("Não consegui ler a pasta " + rel + ": " + causa_sistema(ec));
+using Pastas = std::vector<std::pair<fs::path, std::string>>;
+
+// Where the walk stands, for the status line (any thread counts; the job's
+// own thread reports).
+struct Contagem {
+  std::atomic<std::size_t> arquivos{0}, esperados{0};
+  Andamento* andamento = nullptr;
+  bool parar() const { return andamento && andamento->cancelar; }
+  void relatar_agora() const {
+    const std::size_t n = arquivos, e = esperados;
+    relatar("Examinando a pasta Mods: " + milhar(n) +
+            (e > n ? " de ~" + milhar(e) : std::string()) + " arquivos");
+  }
+};
+
+// Lists one folder into `c`; its subfolders go to `sub`.
+void listar_uma(const fs::path& pasta, const std::string& rel, Caminhada& c, Pastas& sub,
+                std::vector<platform::EntradaPasta>& entradas, Contagem& conta, bool relata) {
+  std::int64_t mtime = 0;
+  entradas.clear();
+  const auto e = platform::listar_pasta(pasta, entradas, &mtime);
+  c.pastas.emplace_back(rel, mtime);
+  if (e && entradas.empty()) {
+    c.avisos.push_back("Não consegui ler a pasta " + rel + ": " + causa_sistema(e));
+    return;
+  }
+  if (e) c.avisos.push_back("Não consegui ler toda a pasta " + rel + ": " + causa_sistema(e));
+  using Tipo = platform::EntradaPasta::Tipo;
+  for (auto& x : entradas) {
+    const std::string nome = path_to_utf8(x.nome);
+    if (!text::utf8_valido(nome)) {
+      c.avisos.push_back("Nome que não é texto válido (UTF-8), ignorado em " + rel + ": " +
+                         text::para_log(text::u32_to_utf8(text::utf8_to_u32(nome))));
       continue;
     }
-    for (fs::directory_iterator fim; it != fim; it.increment(ec)) {
-      const fs::path& p = it->path();
-      const std::string nome = path_to_utf8(p.filename());
-      if (!text::utf8_valido(nome)) {
-        c.avisos.push_back("Nome que não é texto válido (UTF-8), ignorado em " + rel + ": " +
-                           text::para_log(text::u32_to_utf8(text::utf8_to_u32(nome))));
-        continue;
-      }
-      const std::string r = rel + "/" + nome;
-      std::error_code e2;
-      const auto st = it->symlink_status(e2);
-      if (e2) {
-        c.avisos.push_back("Sumiu durante o exame: " + r);
-        continue;
-      }
-      if (fs::is_symlink(st)) {
+    std::string r = rel + "/" + nome;
+    switch (x.tipo) {
+      case Tipo::link:
         c.avisos.push_back("Link ignorado (links não são seguidos): " + r);
         continue;
-      }
-      if (fs::is_directory(st)) {
-        pilha.emplace_back(p, r);
+      case Tipo::pasta:
+        sub.emplace_back(pasta / x.nome, std::move(r));
         continue;
-      }
-      if (!fs::is_regular_file(st)) {
-        c.avisos.push_back("Não é um arquivo comum, ignorado: " + r);
-        continue;
-      }
-      const auto fi = platform::identidade_arquivo(p);
-      if (!fi.existe) {
+      case Tipo::sumiu:
         c.avisos.push_back("Sumiu durante o exame: " + r);
         continue;
-      }
-      if constexpr (platform::WINDOWS) {
-        if (text::code_points(path_to_utf8(p)) >= 260)
-          c.avisos.push_back("Caminho com mais de 260 caracteres (o jogo pode não ler): " + r);
-      }
-      Visto v;
-      v.rel = r;
-      v.caminho = p;
-      v.info.tamanho = fi.tamanho;
-      v.info.mtime = fi.mtime_ns;
-      c.vistos.push_back(std::move(v));
-      if (c.vistos.size() % 512 == 0) {
-        verificar_cancelamento();
-        relatar(rotulo + milhar(c.vistos.size()) +
-                (esperados > c.vistos.size() ? " de ~" + milhar(esperados) : std::string()) +
-                " arquivos");
-      }
+      case Tipo::outro:
+        c.avisos.push_back("Não é um arquivo comum, ignorado: " + r);
+        continue;
+      case Tipo::arquivo:
+        break;
     }
-    if (ec) c.avisos.push_back("Não consegui ler toda a pasta " + rel + ": " + causa_sistema(ec));
+    Visto v;
+    v.caminho = pasta / x.nome;
+    if constexpr (platform::WINDOWS) {
+      if (v.caminho.native().size() >= 260)
+        c.avisos.push_back("Caminho com mais de 260 caracteres (o jogo pode não ler): " + r);
+    }
+    v.rel = std::move(r);
+    v.info.tamanho = x.tamanho;
+    v.info.mtime = x.mtime_ns;
+    c.vistos.push_back(std::move(v));
+    if (++conta.arquivos % 512 == 0 && relata) conta.relatar_agora();
   }
+}
+
+// A whole subtree, depth first, in the listing's order.
+void caminhar_sub(const fs::path& pasta, const std::string& rel, Caminhada& c, Contagem& conta,
+                  bool relata) {
+  Pastas pilha{{pasta, rel}}, sub;
+  std::vector<platform::EntradaPasta> entradas;
+  while (!pilha.empty() && !conta.parar()) {
+    auto [p, r] = std::move(pilha.back());
+    pilha.pop_back();
+    sub.clear();
+    listar_uma(p, r, c, sub, entradas, conta, relata);
+    for (auto it = sub.rbegin(); it != sub.rend(); ++it) pilha.push_back(std::move(*it));
+  }
+}
+
+// Mods and Tray: their own files first, then each folder's subtree on a few
+// threads; the results join in the same order every time (the cache of
+// the last exam is matched in that order).
+Caminhada caminhar(const fs::path& jogo, Contagem& conta) {
+  Caminhada topo;
+  Pastas tarefas;
+  std::vector<platform::EntradaPasta> entradas;
+  for (const char* raiz : {"Mods", "Tray"}) {
+    std::error_code ec;
+    if (fs::is_directory(fs::symlink_status(jogo / raiz, ec)))
+      listar_uma(jogo / raiz, raiz, topo, tarefas, entradas, conta, true);
+  }
+  std::vector<Caminhada> partes(tarefas.size());
+  std::atomic<std::size_t> proxima{0};
+  auto trabalhar = [&](bool relata) {
+    for (std::size_t k; !conta.parar() && (k = proxima++) < tarefas.size();)
+      caminhar_sub(tarefas[k].first, tarefas[k].second, partes[k], conta, relata);
+  };
+  const unsigned ajudantes =
+      tarefas.size() < 2 ? 0u : std::clamp(std::thread::hardware_concurrency(), 1u, 4u) - 1;
+  std::vector<std::thread> threads;
+  for (unsigned i = 0; i < ajudantes; ++i) threads.emplace_back(trabalhar, false);
+  trabalhar(true);
+  for (auto& t : threads) t.join();
+  verificar_cancelamento();
+  Caminhada c = std::move(topo);
+  for (auto& p : partes) {
+    c.vistos.insert(c.vistos.end(), std::make_move_iterator(p.vistos.begin()),
+                    std::make_move_iterator(p.vistos.end()));
+    c.pastas.insert(c.pastas.end(), std::make_move_iterator(p.pastas.begin()),
+                    std::make_move_iterator(p.pastas.end()));
+    c.avisos.insert(c.avisos.end(), std::make_move_iterator(p.avisos.begin()),
+                    std::make_move_iterator(p.avisos.end()));
+  }
+  return c;
 }
 
 // ---------------------------------------------------------------------------
@@ -495,6 +542,7 @@ class Leitor {
     Arquivo fy(y.caminho, erro);
     if (!fy) return Comparacao::erro;
     hx = hy = x.info.tamanho;
+    bool iguais = true;
     std::uint64_t resta = x.info.tamanho;
     while (resta > 0) {
       const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(resta, PEDACO));
@@ -504,12 +552,15 @@ class Leitor {
         return Comparacao::erro;
       }
       lidos_ += 2 * n;
-      if (std::memcmp(a_.data(), b_.data(), n) != 0) return Comparacao::diferentes;
-      hx = hy = hash_bytes(a_.data(), n, hx);
+      // After a difference both are still read to their end: their hashes,
+      // kept, spare the next exam from reading them again.
+      if (iguais && std::memcmp(a_.data(), b_.data(), n) != 0) iguais = false;
+      hx = hash_bytes(a_.data(), n, hx);
+      hy = hash_bytes(b_.data(), n, hy);
       resta -= n;
       if ((x.info.tamanho - resta) % (64 * PEDACO) == 0) verificar_cancelamento();
     }
-    return Comparacao::iguais;
+    return iguais ? Comparacao::iguais : Comparacao::diferentes;
   }
 
  private:
@@ -518,7 +569,11 @@ class Leitor {
     Arquivo(const fs::path& p, std::string& erro) {
       std::error_code ec;
       f_ = platform::abrir_leitura(p, ec);
-      if (!f_) erro = causa_sistema(ec);
+      if (!f_) {
+        erro = causa_sistema(ec);
+        return;
+      }
+      std::setvbuf(f_, nullptr, _IONBF, 0);  // reads go straight into our buffers
     }
     ~Arquivo() {
       if (f_) std::fclose(f_);
@@ -608,6 +663,9 @@ std::vector<std::vector<std::size_t>> iguais(std::vector<Visto>& vistos, Exame& 
             r.push_back(mesmos);
             break;
           case Leitor::Comparacao::diferentes:
+            x.info.completo = hx;
+            y.info.completo = hy;
+            x.info.tem_completo = y.info.tem_completo = true;
             break;
           case Leitor::Comparacao::erro:
             aviso(x, erro);
@@ -668,9 +726,12 @@ std::vector<std::vector<std::size_t>> iguais(std::vector<Visto>& vistos, Exame& 
 // ---------------------------------------------------------------------------
 // The registry: found files join found entries, gone ones leave
 
-std::string chave(const std::string& utf8) {
-  return platform::chave_caminho(path_to_utf8(to_path(utf8).lexically_normal()));
-}
+// The registry's paths are written from normal paths: only case (and, on
+// Windows, the separator) is folded.
+std::string chave(const std::string& utf8) { return platform::chave_caminho(utf8); }
+
+// The same for a file the walk found: its path is already in normal form.
+std::string chave_vista(const Visto& v) { return platform::chave_caminho(path_to_utf8(v.caminho)); }
 
 std::string nome_do_grupo(const std::string& g) {
   const auto p = partes(g);
@@ -680,81 +741,129 @@ std::string nome_do_grupo(const std::string& g) {
   return ultimo;
 }
 
+// Returns whether the registry changed; `ex` counts what did.
+bool sincronizar_em(store::Json& reg, const std::vector<Visto>& vistos, Exame& ex) {
+  ex.novos = ex.sumidos = ex.entradas_novas = ex.entradas_removidas = 0;
+  // One pass over the registry: every listed file, and the found entries.
+  std::unordered_set<std::string> listados, nomes;
+  struct Achada {
+    store::Json* entrada;
+    std::string nome;
+    store::EntradaRegistro e;
+  };
+  std::vector<Achada> achadas;
+  std::unordered_map<std::string, std::size_t> achada_do_grupo;  // active ones only
+  nomes.reserve(reg.size());
+  for (auto& [nome, entrada] : reg.items()) {
+    nomes.insert(nome);
+    auto e = store::EntradaRegistro::de(entrada);
+    for (const auto& a : e.arquivos) listados.insert(chave(a));
+    if (e.achado.empty()) continue;
+    if (!e.desativado) achada_do_grupo.emplace(e.achado, achadas.size());
+    achadas.push_back({&entrada, nome, std::move(e)});
+  }
+  // New files by group, in the walk's order.
+  std::unordered_set<std::string> presentes;
+  presentes.reserve(vistos.size());
+  std::vector<std::pair<std::string, std::vector<std::string>>> novos;
+  std::unordered_map<std::string, std::size_t> pos;
+  for (const auto& v : vistos) {
+    std::string k = chave_vista(v);
+    if (listados.count(k)) {
+      presentes.insert(std::move(k));
+      continue;
+    }
+    const auto g = grupo_de(v.rel);
+    if (!g) continue;
+    auto [it, novo] = pos.emplace(*g, novos.size());
+    if (novo) novos.emplace_back(*g, std::vector<std::string>{});
+    novos[it->second].second.push_back(path_to_utf8(v.caminho));
+  }
+  // Found files gone from the game folder leave their entry (a disabled
+  // entry's files are looked for where they wait); new files join the
+  // active entry of their group. Entries left with nothing leave.
+  std::optional<biblioteca::Locais> locais;
+  std::unordered_set<std::string> vazias;
+  std::vector<bool> juntou(novos.size(), false);
+  for (std::size_t i = 0; i < achadas.size(); ++i) {
+    Achada& a = achadas[i];
+    std::vector<std::string> ficam;
+    ficam.reserve(a.e.arquivos.size());
+    for (auto& f : a.e.arquivos) {
+      bool esta = presentes.count(chave(f)) > 0;
+      if (!esta && a.e.desativado) {
+        if (!locais) locais.emplace(reg);
+        esta = locais->onde_esta(f, a.nome).has_value();
+      }
+      if (esta) {
+        ficam.push_back(std::move(f));
+      } else {
+        ++ex.sumidos;
+      }
+    }
+    bool mudou = ficam.size() != a.e.arquivos.size();
+    a.e.arquivos = std::move(ficam);
+    if (!a.e.desativado) {
+      if (auto p = pos.find(a.e.achado);
+          p != pos.end() && achada_do_grupo[a.e.achado] == i && !juntou[p->second]) {
+        juntou[p->second] = true;
+        ex.novos += novos[p->second].second.size();
+        for (auto& f : novos[p->second].second) a.e.arquivos.push_back(std::move(f));
+        mudou = true;
+      }
+    }
+    if (a.e.arquivos.empty()) {
+      vazias.insert(a.nome);
+    } else if (mudou) {
+      *a.entrada = a.e.json();
+    }
+  }
+  // Groups with no entry get one, named after their folder or file.
+  const std::string hoje = store::hoje_iso();
+  std::vector<std::pair<std::string, store::Json>> entradas_novas;
+  for (std::size_t i = 0; i < novos.size(); ++i) {
+    if (juntou[i]) continue;
+    auto& [g, arquivos] = novos[i];
+    ex.novos += arquivos.size();
+    std::string nome = nome_do_grupo(g);
+    for (int n = 2; nomes.count(nome) && !vazias.count(nome); ++n)
+      nome = nome_do_grupo(g) + " (" + std::to_string(n) + ")";
+    nomes.insert(nome);
+    store::EntradaRegistro e;
+    e.arquivos = std::move(arquivos);
+    e.data = hoje;
+    e.achado = g;
+    entradas_novas.emplace_back(std::move(nome), e.json());
+    ++ex.entradas_novas;
+  }
+  // Rebuilt in one pass, order kept, the new entries at the end (their
+  // names are unique: no lookup per entry).
+  if (!reg.is_object()) reg = store::Json::object();
+  auto& lista =
+      static_cast<store::Json::object_t::Container&>(reg.get_ref<store::Json::object_t&>());
+  if (!vazias.empty()) {
+    store::Json resto = store::Json::object();
+    auto& nova =
+        static_cast<store::Json::object_t::Container&>(resto.get_ref<store::Json::object_t&>());
+    nova.reserve(lista.size() - vazias.size() + entradas_novas.size());
+    for (auto& [nome, entrada] : lista) {
+      if (!vazias.count(nome)) nova.emplace_back(nome, std::move(entrada));
+    }
+    reg = std::move(resto);
+    ex.entradas_removidas = vazias.size();
+  }
+  auto& lista_final =
+      static_cast<store::Json::object_t::Container&>(reg.get_ref<store::Json::object_t&>());
+  lista_final.reserve(lista_final.size() + entradas_novas.size());
+  for (auto& [nome, j] : entradas_novas) lista_final.emplace_back(std::move(nome), std::move(j));
+  return ex.novos || ex.sumidos || ex.entradas_removidas;
+}
+
+// Most exams find nothing new: the registry is written only when they do.
 void sincronizar(const std::vector<Visto>& vistos, Exame& ex) {
-  store::atualizar_registry([&](store::Json& reg) {
-    std::unordered_set<std::string> listados;
-    std::unordered_map<std::string, std::string> achados;  // group -> active found entry
-    for (const auto& [nome, entrada] : reg.items()) {
-      for (const auto& a : store::arquivos_da_entrada(entrada)) listados.insert(chave(a));
-      auto e = store::EntradaRegistro::de(entrada);
-      if (!e.achado.empty() && !e.desativado) achados.emplace(e.achado, nome);
-    }
-    std::unordered_set<std::string> presentes;
-    presentes.reserve(vistos.size());
-    // New files by group, in the walk's order.
-    std::vector<std::pair<std::string, std::vector<std::string>>> novos;
-    std::unordered_map<std::string, std::size_t> pos;
-    for (const auto& v : vistos) {
-      const std::string abs = path_to_utf8(v.caminho);
-      const std::string k = chave(abs);
-      presentes.insert(k);
-      if (listados.count(k)) continue;
-      const auto g = grupo_de(v.rel);
-      if (!g) continue;
-      auto [it, novo] = pos.emplace(*g, novos.size());
-      if (novo) novos.emplace_back(*g, std::vector<std::string>{});
-      novos[it->second].second.push_back(abs);
-    }
-    // Found files gone from the game folder leave their entry; an entry
-    // with none left leaves the library.
-    const biblioteca::Locais locais(reg);
-    std::vector<std::string> vazias;
-    for (auto& [nome, entrada] : reg.items()) {
-      auto e = store::EntradaRegistro::de(entrada);
-      if (e.achado.empty()) continue;
-      std::vector<std::string> ficam;
-      for (const auto& a : e.arquivos) {
-        bool esta = presentes.count(chave(a)) > 0;
-        if (!esta && e.desativado) esta = locais.onde_esta(a, nome).has_value();
-        if (esta) {
-          ficam.push_back(a);
-        } else {
-          ++ex.sumidos;
-        }
-      }
-      if (ficam.size() == e.arquivos.size()) continue;
-      if (ficam.empty()) {
-        vazias.push_back(nome);
-        continue;
-      }
-      e.arquivos = std::move(ficam);
-      entrada = e.json();
-    }
-    for (const auto& n : vazias) {
-      reg.erase(n);
-      ++ex.entradas_removidas;
-    }
-    const std::string hoje = store::hoje_iso();
-    for (auto& [g, arquivos] : novos) {
-      ex.novos += arquivos.size();
-      if (auto a = achados.find(g); a != achados.end() && reg.contains(a->second)) {
-        auto e = store::EntradaRegistro::de(reg[a->second]);
-        for (auto& f : arquivos) e.arquivos.push_back(std::move(f));
-        reg[a->second] = e.json();
-        continue;
-      }
-      std::string nome = nome_do_grupo(g);
-      for (int n = 2; reg.contains(nome); ++n)
-        nome = nome_do_grupo(g) + " (" + std::to_string(n) + ")";
-      store::EntradaRegistro e;
-      e.arquivos = std::move(arquivos);
-      e.data = hoje;
-      e.achado = g;
-      reg[nome] = e.json();
-      achados[g] = nome;
-      ++ex.entradas_novas;
-    }
-  });
+  store::Json copia = store::load_registry();
+  if (!sincronizar_em(copia, vistos, ex)) return;
+  store::atualizar_registry([&](store::Json& reg) { sincronizar_em(reg, vistos, ex); });
 }
 
 // ---------------------------------------------------------------------------
@@ -766,14 +875,8 @@ std::string lista(const std::vector<std::string>& arquivos) {
   return s;
 }
 
-bool pagina_web(const fs::path& p) {
-  std::error_code ec;
-  std::FILE* f = platform::abrir_leitura(p, ec);
-  if (!f) return false;
-  char b[256];
-  const std::size_t n = std::fread(b, 1, sizeof b, f);
-  std::fclose(f);
-  std::string s = text::lower_ascii(std::string_view(b, n));
+bool pagina_web(std::string_view inicio) {
+  std::string s = text::lower_ascii(inicio.substr(0, 256));
   const auto i = s.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
   if (i == std::string::npos) return false;
   s = s.substr(i);
@@ -811,41 +914,96 @@ std::string normalizar_cfg(const std::string& s) {
   return r;
 }
 
-void indices(std::vector<Visto>& vistos) {
-  std::size_t feitos = 0, total = 0;
-  for (const auto& v : vistos) total += text::lower_ascii(text::extensao(v.rel)) == ".package";
-  for (auto& v : vistos) {
-    if (text::lower_ascii(text::extensao(v.rel)) != ".package" || v.info.indice_lido) continue;
-    if (++feitos % 256 == 0) {
-      verificar_cancelamento();
-      relatar("Lendo os pacotes: " + milhar(feitos) + " de " + milhar(total));
+// One package, opened once: a small one is read whole in one call, a big
+// one by its first bytes and then its index at its place. The first bytes
+// give the partial hash of the duplicate search.
+void ler_pacote(Visto& v, std::string& buf, std::atomic<std::uint64_t>& lidos) {
+  v.info.indice_lido = true;
+  if (v.info.tamanho == 0) {
+    v.info.defeito = "0 bytes (um download que falhou)";
+    return;
+  }
+  std::error_code ec;
+  std::FILE* f = platform::abrir_leitura(v.caminho, ec);
+  if (!f) {
+    v.info.indice_lido = false;
+    v.erro = causa_sistema(ec);
+    return;
+  }
+  std::setvbuf(f, nullptr, _IONBF, 0);  // our own buffer: one read, no second look at the file
+  const bool inteiro = v.info.tamanho <= PACOTE_LIDO_INTEIRO;
+  const std::size_t n = static_cast<std::size_t>(
+      std::min<std::uint64_t>(v.info.tamanho, inteiro ? PACOTE_LIDO_INTEIRO : PARCIAL));
+  buf.resize(n);
+  if (std::fread(buf.data(), 1, n, f) != n) {
+    std::fclose(f);
+    v.info.indice_lido = false;
+    v.erro = "o arquivo mudou durante o exame";
+    return;
+  }
+  lidos += n;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(buf.data());
+  v.info.parcial = hash_bytes(bytes, std::min(n, PARCIAL), v.info.tamanho);
+  v.info.tem_parcial = true;
+  std::string motivo = "arquivo curto demais para um pacote";
+  std::optional<dbpf::Indice> ind;
+  if (inteiro) {
+    ind = dbpf::ler_indice_bytes(buf, &motivo);
+  } else {
+    ind = dbpf::ler_indice_aberto(f, v.info.tamanho, bytes, &motivo);
+  }
+  std::fclose(f);
+  if (ind) {
+    v.info.chaves = std::move(*ind);
+    return;
+  }
+  v.info.defeito = pagina_web(buf) ? "é uma página da web salva com o nome de pacote" : motivo;
+}
+
+// Every package not read before, on a few threads (the job's own reports
+// progress); the job's cancel stops them all.
+void indices(std::vector<Visto>& vistos, Exame& ex) {
+  std::vector<std::size_t> fila;
+  for (std::size_t i = 0; i < vistos.size(); ++i) {
+    if (!vistos[i].info.indice_lido &&
+        text::lower_ascii(text::extensao(vistos[i].rel)) == ".package")
+      fila.push_back(i);
+  }
+  Andamento* andamento = andamento_atual();
+  std::atomic<std::size_t> proximo{0}, feitos{0};
+  std::atomic<std::uint64_t> lidos{0};
+  auto trabalhar = [&](bool relata) {
+    std::string buf;
+    for (;;) {
+      if (andamento && andamento->cancelar) return;
+      const std::size_t k = proximo++;
+      if (k >= fila.size()) return;
+      ler_pacote(vistos[fila[k]], buf, lidos);
+      const std::size_t f = ++feitos;
+      if (relata && f % 256 == 0)
+        relatar("Lendo os pacotes: " + milhar(f) + " de " + milhar(fila.size()));
     }
-    v.info.indice_lido = true;
-    if (v.info.tamanho == 0) {
-      v.info.defeito = "0 bytes (um download que falhou)";
-      continue;
-    }
-    std::string motivo;
-    auto ind = dbpf::ler_indice(v.caminho, &motivo);
-    if (ind) {
-      v.info.chaves = std::move(*ind);
-      continue;
-    }
-    v.info.defeito =
-        pagina_web(v.caminho) ? "é uma página da web salva com o nome de pacote" : motivo;
+  };
+  const unsigned ajudantes =
+      fila.size() < 64 ? 0u : std::clamp(std::thread::hardware_concurrency(), 1u, 4u) - 1;
+  std::vector<std::thread> threads;
+  for (unsigned i = 0; i < ajudantes; ++i) threads.emplace_back(trabalhar, false);
+  trabalhar(true);
+  for (auto& t : threads) t.join();
+  ex.bytes_lidos += lidos;
+  verificar_cancelamento();
+  for (auto i : fila) {
+    if (!vistos[i].erro.empty())
+      ex.avisos.push_back("Não consegui ler " + vistos[i].rel + ": " + vistos[i].erro);
   }
 }
 
-std::string pasta_pai(const std::vector<std::string>& p, std::size_t folhas) {
-  std::string r;
-  for (std::size_t i = 0; i < folhas && i < p.size(); ++i) r += (r.empty() ? "" : "/") + p[i];
-  return r;
-}
-
-void achar(const fs::path& jogo, std::vector<Visto>& vistos, Exame& ex) {
+void achar(const fs::path& jogo, std::vector<Visto>& vistos, bool pacotes, Exame& ex) {
   auto add = [&](Problema p, std::string texto, std::vector<std::string> arquivos) {
     ex.achados.push_back({p, std::move(texto), std::move(arquivos), acao_de(p)});
   };
+  // Package indexes first: their first bytes also serve the duplicate search.
+  if (pacotes) indices(vistos, ex);
   // The same bytes twice.
   for (const auto& set : iguais(vistos, ex)) {
     std::vector<std::string> arqs;
@@ -857,8 +1015,7 @@ void achar(const fs::path& jogo, std::vector<Visto>& vistos, Exame& ex) {
             " (ocupam " + tamanho_legivel(tam * static_cast<long long>(set.size())) + ")",
         arqs);
   }
-  // Package indexes, damaged packages and conflicts between entries.
-  indices(vistos);
+  // Damaged packages and conflicts between entries.
   std::unordered_map<std::string, std::string> dono;  // file key -> entry
   const store::Json reg = store::load_registry();
   for (const auto& [nome, entrada] : reg.items()) {
@@ -876,12 +1033,13 @@ void achar(const fs::path& jogo, std::vector<Visto>& vistos, Exame& ex) {
   std::vector<Uso> usos;
   for (std::uint32_t i = 0; i < vistos.size(); ++i) {
     const Visto& v = vistos[i];
+    if (!pacotes) break;
     if (!v.info.defeito.empty()) {
       add(Problema::defeituoso, "Pacote com defeito: " + v.rel + " — " + v.info.defeito, {v.rel});
       continue;
     }
     if (v.info.chaves.empty()) continue;
-    auto d = dono.find(chave(path_to_utf8(v.caminho)));
+    auto d = dono.empty() ? dono.end() : dono.find(chave_vista(v));
     const std::string nome = d != dono.end() ? d->second : *grupo_de(v.rel);
     auto [it, novo] = num.emplace(nome, static_cast<std::uint32_t>(donos.size()));
     if (novo) donos.push_back(nome);
@@ -934,10 +1092,10 @@ void achar(const fs::path& jogo, std::vector<Visto>& vistos, Exame& ex) {
   // Places: too deep, archives, tray files and mods in each other's folder.
   std::map<std::string, std::vector<std::string>> tray_em_mods;
   for (const auto& v : vistos) {
-    const auto p = partes(v.rel);
-    const std::string ext = text::lower_ascii(text::extensao(p.back()));
-    const bool mods = text::lower_ascii(p.front()) == "mods";
-    const std::size_t fundo = p.size() - 2;  // folders between Mods or Tray and the file
+    const std::string ext = text::lower_ascii(text::extensao(v.rel));
+    const bool mods = raiz_de(v.rel) == "mods";
+    // Folders between Mods or Tray and the file.
+    const auto fundo = static_cast<std::size_t>(std::count(v.rel.begin(), v.rel.end(), '/')) - 1;
     if (mods && ext == ".ts4script" && fundo > 1) {
       add(Problema::fundo_demais,
           "Script fundo demais (o jogo só lê scripts até uma pasta abaixo de Mods): " + v.rel,
@@ -950,8 +1108,10 @@ void achar(const fs::path& jogo, std::vector<Visto>& vistos, Exame& ex) {
       add(Problema::compactado, "Compactado não extraído em Mods (o jogo não lê): " + v.rel,
           {v.rel});
     } else if (mods && eh_tray(ext)) {
-      const auto i = instancia_tray(p.back());
-      tray_em_mods[pasta_pai(p, p.size() - 1) + "/" + (i ? *i : p.back())].push_back(v.rel);
+      const auto ultima = v.rel.rfind('/');
+      const std::string nome = v.rel.substr(ultima + 1);
+      const auto i = instancia_tray(nome);
+      tray_em_mods[v.rel.substr(0, ultima) + "/" + (i ? *i : nome)].push_back(v.rel);
     } else if (!mods && eh_mod(ext)) {
       add(Problema::pacote_em_tray, "Mod em Tray (o jogo só lê mods em Mods): " + v.rel, {v.rel});
     }
@@ -998,34 +1158,70 @@ bool precisa_examinar(const fs::path& jogo) {
   return false;
 }
 
-Exame examinar(const fs::path& jogo, bool registrar) {
+Exame examinar(const fs::path& jogo, bool registrar, bool pacotes) {
   Exame ex;
-  Memoria antes = carregar(true);
-  if (antes.jogo != path_to_utf8(jogo)) antes = Memoria{};
+  Contagem conta;
+  conta.andamento = andamento_atual();
+  // What the last exam saw, and the registry, are read while the walk runs.
+  std::string original;
+  Memoria antes;
+  std::exception_ptr falha_leitura;
+  std::thread leitor([&] {
+    try {
+      antes = carregar(true, &original);
+      if (antes.jogo != path_to_utf8(jogo)) antes = Memoria{};
+      conta.esperados = antes.arquivos.size();
+      if (registrar) store::load_registry();
+    } catch (...) {
+      falha_leitura = std::current_exception();
+    }
+  });
   Caminhada c;
-  std::size_t esperados_mods = 0;
-  for (const auto& [rel, info] : antes.arquivos) esperados_mods += raiz_de(rel) == "mods";
-  caminhar(jogo, "Mods", esperados_mods, c);
-  caminhar(jogo, "Tray", antes.arquivos.size() - esperados_mods, c);
-  ex.arquivos = c.vistos.size();
-  // What did not change keeps what the last exam read of it.
-  for (auto& v : c.vistos) {
-    auto it = antes.arquivos.find(v.rel);
-    if (it == antes.arquivos.end() || it->second.tamanho != v.info.tamanho ||
-        it->second.mtime != v.info.mtime)
-      continue;
-    v.info = std::move(it->second);
+  try {
+    c = caminhar(jogo, conta);
+  } catch (...) {
+    leitor.join();
+    throw;
   }
+  leitor.join();
+  if (falha_leitura) std::rethrow_exception(falha_leitura);
+  ex.arquivos = c.vistos.size();
+  // What did not change keeps what the last exam read of it: found at the
+  // same place in the walk's order, else by its path.
+  std::unordered_map<std::string_view, std::size_t> por_caminho;
+  for (std::size_t i = 0; i < c.vistos.size(); ++i) {
+    Visto& v = c.vistos[i];
+    Conhecido* k = nullptr;
+    if (i < antes.arquivos.size() && antes.arquivos[i].first == v.rel) {
+      k = &antes.arquivos[i].second;
+    } else {
+      if (por_caminho.empty()) {
+        por_caminho.reserve(antes.arquivos.size());
+        for (std::size_t j = 0; j < antes.arquivos.size(); ++j)
+          por_caminho.emplace(antes.arquivos[j].first, j);
+      }
+      if (auto it = por_caminho.find(v.rel); it != por_caminho.end())
+        k = &antes.arquivos[it->second].second;
+    }
+    if (k && k->tamanho == v.info.tamanho && k->mtime == v.info.mtime) v.info = std::move(*k);
+  }
+  por_caminho.clear();
   antes.arquivos.clear();
   if (registrar) sincronizar(c.vistos, ex);
-  achar(jogo, c.vistos, ex);
+  achar(jogo, c.vistos, pacotes, ex);
   for (auto& a : c.avisos) ex.avisos.push_back(std::move(a));
-  Memoria m;
-  m.jogo = path_to_utf8(jogo);
-  m.pastas = std::move(c.pastas);
-  m.arquivos.reserve(c.vistos.size());
-  for (auto& v : c.vistos) m.arquivos.emplace(std::move(v.rel), std::move(v.info));
-  guardar(m);
+  // Kept in the walk's order; not written again when nothing in it changed.
+  Escrita e;
+  e.bytes() = MARCA;
+  e.str(path_to_utf8(jogo));
+  e.u32(static_cast<std::uint32_t>(c.pastas.size()));
+  for (const auto& [rel, t] : c.pastas) {
+    e.str(rel);
+    e.u64(static_cast<std::uint64_t>(t));
+  }
+  e.u32(static_cast<std::uint32_t>(c.vistos.size()));
+  for (const auto& v : c.vistos) escrever_conhecido(e, v.rel, v.info);
+  if (e.bytes() != original) store::gravar_atomico(config::colecao_file(), e.bytes());
   return ex;
 }
 

@@ -65,8 +65,11 @@ struct Exame {
 
 // Walks Mods and Tray below `jogo`, records the game files no entry lists
 // (unless `registrar` is false), drops found files that are gone, and finds
-// the problems. Progress and cancel through the running job.
-Exame examinar(const std::filesystem::path& jogo, bool registrar = true);
+// the problems. Progress and cancel through the running job. Without
+// `pacotes` the packages' indexes are not read (no conflicts, no damaged
+// packages): the walk and the duplicate search alone, as the benchmark
+// compares them with other duplicate finders.
+Exame examinar(const std::filesystem::path& jogo, bool registrar = true, bool pacotes = true);
 
 // At start: the last exam was of another game folder, or never made, or a
 // folder of Mods or Tray changed since (a file added, removed or renamed).

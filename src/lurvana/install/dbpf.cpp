@@ -140,6 +140,15 @@ std::optional<Indice> ler_indice(const fs::path& pacote, std::string* motivo) {
     if (motivo) *motivo = "arquivo curto demais para um pacote";
     return std::nullopt;
   }
+  return ler_indice_aberto(f, tamanho, cab, motivo);
+}
+
+std::optional<Indice> ler_indice_aberto(std::FILE* f, std::uint64_t tamanho,
+                                        const unsigned char* cab, std::string* motivo) {
+  if (tamanho < CABECALHO) {
+    if (motivo) *motivo = "arquivo curto demais para um pacote";
+    return std::nullopt;
+  }
   auto h = validar_cabecalho(cab, static_cast<std::size_t>(tamanho), motivo);
   if (!h) return std::nullopt;
   if (h->entradas == 0) return Indice{};

@@ -5,6 +5,7 @@
 // resources' data. Two packages holding the same key override each other in
 // the game: that is a conflict.
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -45,6 +46,11 @@ std::optional<Cabecalho> ler_cabecalho(const unsigned char* c);
 // header or index is damaged; `motivo` then says why, in Portuguese.
 std::optional<Indice> ler_indice(const std::filesystem::path& pacote,
                                  std::string* motivo = nullptr);
+// The same from a package already open, of `tamanho` bytes, whose first
+// CABECALHO_BYTES bytes (`cabecalho`) were read; the index is read at its place.
+std::optional<Indice> ler_indice_aberto(std::FILE* f, std::uint64_t tamanho,
+                                        const unsigned char* cabecalho,
+                                        std::string* motivo = nullptr);
 // The same from bytes already in memory (the whole file).
 std::optional<Indice> ler_indice_bytes(const std::string& dados, std::string* motivo = nullptr);
 

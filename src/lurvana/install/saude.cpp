@@ -33,9 +33,7 @@ bool existe(const fs::path& p) {
   return fs::exists(fs::symlink_status(p, ec));
 }
 
-std::string chave(const std::string& utf8) {
-  return platform::chave_caminho(path_to_utf8(to_path(utf8).lexically_normal()));
-}
+std::string chave(const std::string& utf8) { return platform::chave_caminho(utf8); }
 
 Json json_de(const colecao::Achado& a) {
   return Json{{"problema", static_cast<int>(a.problema)},

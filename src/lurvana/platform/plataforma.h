@@ -139,6 +139,20 @@ struct IdentidadeArquivo {
 };
 IdentidadeArquivo identidade_arquivo(const std::filesystem::path& p);
 
+// One entry of a folder as the listing gives it, links never followed.
+struct EntradaPasta {
+  std::filesystem::path nome;  // the name alone
+  enum class Tipo { arquivo, pasta, link, outro, sumiu } tipo = Tipo::outro;
+  std::uint64_t tamanho = 0;  // files: size and time as identidade_arquivo gives them
+  std::int64_t mtime_ns = 0;
+};
+// Lists `pasta`: each entry's type and, for files, size and time (on
+// Windows from the listing itself; elsewhere one look per file, relative to
+// the open folder). With `mtime_pasta`, the folder's own time as
+// identidade_arquivo gives it. The error when the folder cannot be read.
+std::error_code listar_pasta(const std::filesystem::path& pasta, std::vector<EntradaPasta>& saida,
+                             std::int64_t* mtime_pasta = nullptr);
+
 // An exclusive lock on a lock file, held for the object's life (waits for
 // another program that holds it). Nothing is locked when the file cannot be
 // opened (a read-only folder): the save that follows reports that.

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <dirent.h>
 #include <fcntl.h>
 #include <locale.h>
 #include <signal.h>
@@ -396,7 +397,8 @@ std::FILE* abrir_leitura(const fs::path& p, std::error_code& ec) {
     ec = erro_nao_regular();
     return nullptr;
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // O_NONBLOCK stays: it changes nothing for a regular file, and the two
+  // calls to clear it cost as much as the read of a small package's index.
   std::FILE* f = ::fdopen(fd, "rb");
   if (!f) {
     ec = std::error_code(errno, std::generic_category());
@@ -420,6 +422,104 @@ IdentidadeArquivo identidade_arquivo(const fs::path& p) {
   id.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 #endif
   return id;
+}
+
+std::error_code listar_pasta(const fs::path& pasta, std::vector<EntradaPasta>& saida,
+                             std::int64_t* mtime_pasta) {
+  saida.clear();
+  const int fd = ::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return {errno, std::generic_category()};
+  if (mtime_pasta) {
+    struct stat st {};
+    *mtime_pasta = 0;
+    if (::fstat(fd, &st) == 0) {
+#if defined(__APPLE__)
+      *mtime_pasta =
+          static_cast<std::int64_t>(st.st_mtimespec.tv_sec) * 1000000000 + st.st_mtimespec.tv_nsec;
+#else
+      *mtime_pasta = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+#endif
+    }
+  }
+  using Tipo = EntradaPasta::Tipo;
+  auto tipo_de = [](mode_t m) {
+    return S_ISREG(m)   ? Tipo::arquivo
+           : S_ISDIR(m) ? Tipo::pasta
+           : S_ISLNK(m) ? Tipo::link
+                        : Tipo::outro;
+  };
+  // One entry: its type from the listing, size and time from one look
+  // relative to the open folder (files, and entries of unknown type).
+  auto juntar = [&](const char* n, unsigned char t) {
+    if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) return;
+    EntradaPasta x;
+    x.nome = n;
+    if (t == DT_DIR) {
+      x.tipo = Tipo::pasta;
+    } else if (t == DT_LNK) {
+      x.tipo = Tipo::link;
+    } else if (t == DT_REG || t == DT_UNKNOWN) {
+      struct stat st {};
+      if (::fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        x.tipo = Tipo::sumiu;
+      } else {
+        x.tipo = tipo_de(st.st_mode);
+        x.tamanho = static_cast<std::uint64_t>(st.st_size);
+#if defined(__APPLE__)
+        x.mtime_ns = static_cast<std::int64_t>(st.st_mtimespec.tv_sec) * 1000000000 +
+                     st.st_mtimespec.tv_nsec;
+#else
+        x.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+#endif
+      }
+    }
+    saida.push_back(std::move(x));
+  };
+  std::error_code ec;
+#if defined(__linux__) && defined(SYS_getdents64)
+  // The kernel's listing straight into a buffer kept per thread: no
+  // allocation per folder (a collection has thousands of them).
+  struct Dirent64 {
+    std::uint64_t d_ino;
+    std::int64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[1];
+  };
+  thread_local std::vector<char> buf(64 * 1024);
+  for (;;) {
+    const long n = ::syscall(SYS_getdents64, fd, buf.data(), buf.size());
+    if (n < 0) {
+      ec = {errno, std::generic_category()};
+      break;
+    }
+    if (n == 0) break;
+    for (long pos = 0; pos < n;) {
+      const auto* e = reinterpret_cast<const Dirent64*>(buf.data() + pos);
+      juntar(e->d_name, e->d_type);
+      pos += e->d_reclen;
+    }
+  }
+  ::close(fd);
+#else
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    const int e = errno;
+    ::close(fd);
+    return {e, std::generic_category()};
+  }
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(d);
+    if (!e) {
+      if (errno) ec = {errno, std::generic_category()};
+      break;
+    }
+    juntar(e->d_name, e->d_type);
+  }
+  ::closedir(d);
+#endif
+  return ec;
 }
 
 TravaArquivo::TravaArquivo(const fs::path& arquivo_trava) {

@@ -425,6 +425,45 @@ IdentidadeArquivo identidade_arquivo(const fs::path& p) {
   return id;
 }
 
+std::error_code listar_pasta(const fs::path& pasta, std::vector<EntradaPasta>& saida,
+                             std::int64_t* mtime_pasta) {
+  saida.clear();
+  if (mtime_pasta) *mtime_pasta = identidade_arquivo(pasta).mtime_ns;
+  WIN32_FIND_DATAW f{};
+  const std::wstring padrao = (pasta / L"*").wstring();
+  HANDLE h = FindFirstFileExW(padrao.c_str(), FindExInfoBasic, &f, FindExSearchNameMatch, nullptr,
+                              FIND_FIRST_EX_LARGE_FETCH);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD e = GetLastError();
+    if (e == ERROR_FILE_NOT_FOUND) return {};  // an empty drive root
+    return {static_cast<int>(e), std::system_category()};
+  }
+  using Tipo = EntradaPasta::Tipo;
+  std::error_code ec;
+  do {
+    const wchar_t* n = f.cFileName;
+    if (n[0] == L'.' && (n[1] == 0 || (n[1] == L'.' && n[2] == 0))) continue;
+    EntradaPasta x;
+    x.nome = fs::path(n);
+    if (f.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+      x.tipo = Tipo::link;  // symbolic links and junctions alike: never followed
+    } else if (f.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      x.tipo = Tipo::pasta;
+    } else {
+      x.tipo = Tipo::arquivo;
+      x.tamanho = (static_cast<std::uint64_t>(f.nFileSizeHigh) << 32) | f.nFileSizeLow;
+      x.mtime_ns = static_cast<std::int64_t>(
+          (static_cast<std::uint64_t>(f.ftLastWriteTime.dwHighDateTime) << 32) |
+          f.ftLastWriteTime.dwLowDateTime);
+    }
+    saida.push_back(std::move(x));
+  } while (FindNextFileW(h, &f));
+  if (const DWORD e = GetLastError(); e != ERROR_NO_MORE_FILES)
+    ec = {static_cast<int>(e), std::system_category()};
+  FindClose(h);
+  return ec;
+}
+
 TravaArquivo::TravaArquivo(const fs::path& arquivo_trava) {
   HANDLE h = CreateFileW(arquivo_trava.c_str(), GENERIC_READ | GENERIC_WRITE,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

@@ -113,9 +113,19 @@ std::optional<std::string> ler_bytes(const fs::path& arquivo, std::error_code* e
     if (ec) *ec = e;
     return std::nullopt;
   }
-  std::string dados;
-  char buf[65536];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f.get())) > 0;) dados.append(buf, n);
+  // Read straight into the string, sized by the file (a store of megabytes
+  // is read in one piece, not copied through a buffer as it grows).
+  std::setvbuf(f.get(), nullptr, _IONBF, 0);
+  const auto id = platform::identidade_arquivo(arquivo);
+  std::string dados(static_cast<std::size_t>(id.tamanho) + 1, '\0');
+  std::size_t usado = 0;
+  for (;;) {
+    if (usado == dados.size()) dados.resize(dados.size() * 2 + 65536);
+    const std::size_t n = std::fread(dados.data() + usado, 1, dados.size() - usado, f.get());
+    if (n == 0) break;
+    usado += n;
+  }
+  dados.resize(usado);
   if (std::ferror(f.get())) {
     if (ec) *ec = std::make_error_code(std::errc::io_error);
     return std::nullopt;

@@ -32,7 +32,9 @@
 #include "lurvana/config/config.h"
 #include "lurvana/config/preferencias.h"
 #include "lurvana/install/busca_cc.h"
+#include "lurvana/install/colecao.h"
 #include "lurvana/platform/plataforma.h"
+#include "lurvana/platform/so.h"
 #include "lurvana/sites/tsr.h"
 #include "lurvana/store/atualizacoes.h"
 #include "lurvana/store/registro.h"
@@ -1140,4 +1142,95 @@ TEST_F(JanelaTest, AtualizacoesNaBiblioteca) {
   EXPECT_FALSE(config::preferencia(PROCURAR_ATUALIZACOES_AO_ABRIR, false));
   bib->findChild<QCheckBox*>("ao_abrir")->setChecked(true);
   EXPECT_TRUE(config::preferencia(PROCURAR_ATUALIZACOES_AO_ABRIR, false));
+}
+
+// A player's own game folder: found, grouped with its type, the report's
+// duplicate fixed with one click into the system's recycle bin and undone,
+// the archive left in Mods installed and sent away.
+TEST_F(JanelaTest, ColecaoESaudeComUmClique) {
+  const fs::path lixo = amb.raiz.path() / "lixeira de teste";
+  if constexpr (platform::WINDOWS) {
+    // The real recycle bin is a shell call Wine only imitates: a folder stands in.
+    colecao::definir_lixeira([lixo](const fs::path& p, std::string&) -> std::optional<fs::path> {
+      fs::create_directories(lixo);
+      fs::rename(p, lixo / p.filename());
+      return lixo / p.filename();
+    });
+  } else {
+    // The freedesktop trash Qt writes to, below a data folder of the test's own.
+    fs::create_directories(amb.raiz.path() / "dados");
+    qputenv("XDG_DATA_HOME",
+            QByteArray::fromStdString(text::path_to_utf8(amb.raiz.path() / "dados")));
+    definir_lixeira_do_sistema();
+  }
+  const std::string cabelo = apoio::pacote(std::string(5000, 'c'), {{7, 0, 70}});
+  apoio::escrever(amb.jogo / "Mods" / "Loja A" / "cabelo.package", cabelo);
+  apoio::escrever(amb.jogo / "Mods" / "Loja B" / "cabelo copia.package", cabelo);
+  apoio::escrever_zip(amb.jogo / "Mods" / "coisa.zip",
+                      {{"coisa.package", apoio::pacote("coisa", {{8, 0, 80}})}});
+  app->enfileirar(Job{TrabalhoExaminar{}}, "examinar a pasta do jogo");
+  ASSERT_TRUE(ate([&] {
+    return log().contains("Pronto. Pasta do jogo examinada.") ||
+           log().contains(QString::fromUtf8("pontos para olhar")) ||
+           log().contains(QString::fromUtf8("ponto(s) para olhar"));
+  }));
+  ASSERT_TRUE(ate([&] { return !app->trabalhos().ocupado(); }));
+  EXPECT_TRUE(log().contains(QString::fromUtf8(
+      "2 cópias iguais de cabelo.package (ocupam 10 KB): Mods/Loja A/cabelo.package, "
+      "Mods/Loja B/cabelo copia.package")))
+      << log().toStdString();
+  EXPECT_TRUE(log().contains(QString::fromUtf8("Compactado não extraído em Mods")));
+
+  app->desinstalar();
+  auto* bib = app->findChild<QWidget*>("instalados");
+  ASSERT_NE(bib, nullptr);
+  auto* t = bib->findChild<QTableView*>("tabela");
+  ASSERT_TRUE(ate([&] { return t->model()->rowCount() == 2; }));
+  const auto linhas = linhas_da_tabela(t);
+  EXPECT_EQ(linhas[0][ModeloBiblioteca::NOME], "Loja A");
+  EXPECT_EQ(linhas[0][ModeloBiblioteca::TIPO], "CC");
+  EXPECT_EQ(linhas[0][ModeloBiblioteca::ORIGEM], "Já estava na pasta");
+
+  QTest::mouseClick(bib->findChild<QPushButton*>("saude"), Qt::LeftButton);
+  auto* s = app->findChild<QWidget*>("saude");
+  ASSERT_NE(s, nullptr);
+  auto* achados = s->findChild<QTableWidget*>("achados");
+  auto linha_de = [&](const char* trecho) {
+    for (int r = 0; r < achados->rowCount(); ++r) {
+      if (achados->item(r, 0) && achados->item(r, 0)->text().contains(QString::fromUtf8(trecho)))
+        return r;
+    }
+    return -1;
+  };
+  ASSERT_TRUE(ate([&] { return linha_de("cópias iguais") >= 0; }));
+  auto* manter = qobject_cast<QPushButton*>(achados->cellWidget(linha_de("cópias iguais"), 1));
+  ASSERT_NE(manter, nullptr);
+  EXPECT_EQ(manter->text(), "Manter uma");
+  QTest::mouseClick(manter, Qt::LeftButton);
+  // The report is read again once the fix is done: the line is gone.
+  ASSERT_TRUE(ate([&] { return !app->trabalhos().ocupado() && linha_de("cópias iguais") < 0; }));
+  EXPECT_TRUE(fs::exists(amb.jogo / "Mods" / "Loja A" / "cabelo.package"));
+  EXPECT_FALSE(fs::exists(amb.jogo / "Mods" / "Loja B" / "cabelo copia.package"));
+  const fs::path na_lixeira =
+      platform::WINDOWS ? lixo / "cabelo copia.package"
+                        : amb.raiz.path() / "dados" / "Trash" / "files" / "cabelo copia.package";
+  EXPECT_TRUE(fs::exists(na_lixeira));
+
+  auto* feitos = s->findChild<QTableWidget*>("feitos");
+  ASSERT_TRUE(ate([&] { return feitos->rowCount() == 1 && feitos->cellWidget(0, 1); }));
+  QTest::mouseClick(qobject_cast<QPushButton*>(feitos->cellWidget(0, 1)), Qt::LeftButton);
+  ASSERT_TRUE(ate([&] { return !app->trabalhos().ocupado() && linha_de("cópias iguais") >= 0; }));
+  EXPECT_TRUE(fs::exists(amb.jogo / "Mods" / "Loja B" / "cabelo copia.package"));
+  EXPECT_FALSE(fs::exists(na_lixeira));
+
+  // The archive: installed like a file from the PC, then sent away.
+  auto* instalar = qobject_cast<QPushButton*>(achados->cellWidget(linha_de("coisa.zip"), 1));
+  ASSERT_NE(instalar, nullptr);
+  QTest::mouseClick(instalar, Qt::LeftButton);
+  ASSERT_TRUE(ate([&] { return !app->trabalhos().ocupado() && linha_de("coisa.zip") < 0; }));
+  EXPECT_FALSE(fs::exists(amb.jogo / "Mods" / "coisa.zip"));
+  const auto reg = store::load_registry();
+  ASSERT_TRUE(reg.contains("coisa"));
+  EXPECT_EQ(store::EntradaRegistro::de(reg["coisa"]).achado, "");
+  colecao::definir_lixeira(nullptr);
 }

@@ -1,0 +1,284 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A player's collection: a generated game folder of 50,000 files (packages
+// with real indexes, scripts, tray files; mostly small, some of megabytes,
+// several GB in all) with planted duplicates, near twins (same size, same
+// start, one byte apart at the end) and conflicts. Prints the first exam
+// (the walk, the duplicate search and every package's index) against
+// `jdupes -r` and `rmlint` on the same tree, in alternating rounds (ratio of
+// medians; each exam starts without its cache), the second exam with nothing
+// changed (the cache on disk), the bytes the search read and the exam's peak
+// memory (each exam runs in a child process, measured with wait4).
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "lurvana/config/config.h"
+#include "lurvana/install/colecao.h"
+#include "lurvana/platform/plataforma.h"
+#include "rodadas.h"
+
+namespace fs = std::filesystem;
+using Relogio = std::chrono::steady_clock;
+
+namespace {
+
+std::uint64_t estado = 0x9E3779B97F4A7C15ull;
+std::uint64_t aleatorio() {
+  estado ^= estado << 13;
+  estado ^= estado >> 7;
+  estado ^= estado << 17;
+  return estado;
+}
+
+void le32(std::string& s, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+std::string bytes_aleatorios(std::size_t n) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i + 8 <= n; i += 8) {
+    const std::uint64_t v = aleatorio();
+    std::memcpy(s.data() + i, &v, 8);
+  }
+  return s;
+}
+
+// A package (DBPF 2.1) with `corpo` random bytes and one index entry per key.
+std::string pacote(const std::vector<std::uint64_t>& instancias, std::size_t corpo) {
+  std::string indice;
+  le32(indice, 0);
+  for (auto inst : instancias) {
+    le32(indice, 0x034AEECB);
+    le32(indice, 0);
+    le32(indice, static_cast<std::uint32_t>(inst >> 32));
+    le32(indice, static_cast<std::uint32_t>(inst));
+    le32(indice, 96);
+    le32(indice, static_cast<std::uint32_t>(corpo) | 0x80000000u);
+    le32(indice, static_cast<std::uint32_t>(corpo));
+    le32(indice, 0x00010000);
+  }
+  std::string cab = "DBPF";
+  le32(cab, 2);
+  le32(cab, 1);
+  cab.resize(36, '\0');
+  le32(cab, static_cast<std::uint32_t>(instancias.size()));
+  le32(cab, 0);
+  le32(cab, static_cast<std::uint32_t>(indice.size()));
+  cab.resize(60, '\0');
+  le32(cab, 3);
+  le32(cab, static_cast<std::uint32_t>(96 + corpo));
+  cab.resize(96, '\0');
+  return cab + bytes_aleatorios(corpo) + indice;
+}
+
+std::size_t tamanho_sorteado() {
+  const auto r = aleatorio() % 1000;
+  if (r < 750) return 2000 + aleatorio() % 38000;    // most CC: a few KB
+  if (r < 980) return 40000 + aleatorio() % 160000;  // hair, clothes with textures
+  return 1000000 + aleatorio() % 3000000;            // big builds, script mods
+}
+
+struct Gerado {
+  std::uintmax_t bytes = 0;
+  int duplicatas = 0, gemeos = 0, conflitos = 0;
+};
+
+Gerado gerar(const fs::path& jogo, int n) {
+  Gerado g;
+  std::vector<fs::path> pacotes;
+  std::vector<std::uint64_t> chaves_de;
+  for (int i = 0; i < n; ++i) {
+    const auto r = aleatorio() % 1000;
+    fs::path pasta = jogo / "Mods" / ("Criador " + std::to_string(aleatorio() % 500));
+    if (aleatorio() % 3 == 0) pasta /= "Recolors " + std::to_string(aleatorio() % 4);
+    fs::create_directories(pasta);
+    fs::path arquivo;
+    std::string dados;
+    if (r < 20 && !pacotes.empty()) {
+      // The same file downloaded twice, under another name.
+      const fs::path& de = pacotes[aleatorio() % pacotes.size()];
+      arquivo = pasta / ("copia " + std::to_string(i) + ".package");
+      fs::copy_file(de, arquivo, fs::copy_options::overwrite_existing);
+      g.bytes += fs::file_size(arquivo);
+      ++g.duplicatas;
+      continue;
+    }
+    if (r < 30 && !pacotes.empty()) {
+      // A near twin: the same size and start, one byte apart at the end.
+      const fs::path& de = pacotes[aleatorio() % pacotes.size()];
+      std::ifstream in(de, std::ios::binary);
+      dados.assign(std::istreambuf_iterator<char>(in), {});
+      // In the body, just before the index (8 keys, 260 bytes): still a package.
+      dados[dados.size() - 261] = static_cast<char>(dados[dados.size() - 261] ^ 1);
+      arquivo = pasta / ("gemeo " + std::to_string(i) + ".package");
+      ++g.gemeos;
+    } else if (r < 60) {
+      arquivo = jogo / "Tray" / ("0x00000000!0x" + std::to_string(1000000 + i) + ".trayitem");
+      fs::create_directories(arquivo.parent_path());
+      dados = bytes_aleatorios(2000 + aleatorio() % 60000);
+    } else if (r < 80) {
+      arquivo = pasta / ("script " + std::to_string(i) + ".ts4script");
+      dados = bytes_aleatorios(tamanho_sorteado());
+    } else {
+      std::vector<std::uint64_t> chaves;
+      for (int k = 0; k < 8; ++k) chaves.push_back(aleatorio());
+      if (r < 90 && !chaves_de.empty()) {
+        chaves[0] = chaves_de[aleatorio() % chaves_de.size()];  // overrides another's resource
+        ++g.conflitos;
+      }
+      chaves_de.push_back(chaves[1]);
+      arquivo = pasta / ("cc " + std::to_string(i) + ".package");
+      dados = pacote(chaves, tamanho_sorteado());
+      pacotes.push_back(arquivo);
+    }
+    std::ofstream(arquivo, std::ios::binary) << dados;
+    g.bytes += dados.size();
+  }
+  return g;
+}
+
+double segundos(Relogio::time_point a, Relogio::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
+
+double pico_mib = 0;
+
+// One exam in a child process: its wall time; its peak memory is kept.
+double exame(const fs::path& jogo, bool registrar, bool sem_cache, bool pacotes = true) {
+  if (sem_cache) fs::remove(lurvana::config::colecao_file());
+  const auto t0 = Relogio::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const auto ex = lurvana::colecao::examinar(jogo, registrar, pacotes);
+    std::fprintf(stderr, "  exame: %zu arquivos, %zu pontos, %.1f MB lidos\n", ex.arquivos,
+                 ex.achados.size(), static_cast<double>(ex.bytes_lidos) / 1e6);
+    std::_Exit(0);
+  }
+  int status = 0;
+  rusage uso{};
+  wait4(pid, &status, 0, &uso);
+  const auto t1 = Relogio::now();
+  if (status != 0) {
+    std::fprintf(stderr, "o exame falhou\n");
+    std::exit(1);
+  }
+  pico_mib = std::max(pico_mib, static_cast<double>(uso.ru_maxrss) / 1024.0);
+  return segundos(t0, t1);
+}
+
+double comando(const std::string& c) {
+  const auto t0 = Relogio::now();
+  if (std::system(c.c_str()) != 0) std::fprintf(stderr, "falhou: %s\n", c.c_str());
+  return segundos(t0, Relogio::now());
+}
+
+bool existe_programa(const char* p) {
+  return std::system(("command -v " + std::string(p) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Profiling: `bench_colecao --examinar RAIZ` runs one exam of a tree kept
+  // by TERVALHO_MANTER=1, in this process.
+  if (argc > 2 && std::string(argv[1]) == "--examinar") {
+    auto& amb = lurvana::config::ambiente();
+    const fs::path raiz = argv[2];
+    amb.app_dir = raiz / "app";
+    const fs::path docs = raiz / "Documentos";
+    amb.documents_dir = [docs] { return docs; };
+    const auto t0 = Relogio::now();
+    const bool registrar = argc > 3;
+    const auto ex = lurvana::colecao::examinar(docs / "Electronic Arts" / "The Sims 4", registrar);
+    std::printf("%zu arquivos, %zu pontos, %.3f s\n", ex.arquivos, ex.achados.size(),
+                segundos(t0, Relogio::now()));
+    return 0;
+  }
+  const int n = argc > 1 ? std::atoi(argv[1]) : 50000;
+  const int rodadas = argc > 2 ? std::atoi(argv[2]) : 5;
+  const fs::path raiz =
+      lurvana::platform::criar_pasta_unica(lurvana::platform::pasta_temporaria_sistema(), "bench_");
+  auto& amb = lurvana::config::ambiente();
+  amb.app_dir = raiz / "app";
+  const fs::path docs = raiz / "Documentos";
+  amb.documents_dir = [docs] { return docs; };
+  fs::create_directories(amb.app_dir);
+  const fs::path jogo = docs / "Electronic Arts" / "The Sims 4";
+  const auto g = gerar(jogo, n);
+  std::fprintf(stderr,
+               "pasta gerada: %d arquivos, %.2f GB, %d duplicatas, %d gêmeos quase iguais, %d "
+               "conflitos plantados\n",
+               n, static_cast<double>(g.bytes) / 1e9, g.duplicatas, g.gemeos, g.conflitos);
+  std::system("sync");
+  const std::string arvore =
+      "'" + (jogo / "Mods").string() + "' '" + (jogo / "Tray").string() + "'";
+  const bool tem_jdupes = existe_programa("jdupes"), tem_rmlint = existe_programa("rmlint");
+  std::vector<double> nosso, so_iguais, jdupes, rmlint;
+  // Warm-up of each (the page cache holds the tree for all), then rounds in
+  // a rotating order.
+  exame(jogo, false, true);
+  if (tem_jdupes) comando("jdupes -r -q " + arvore + " >/dev/null");
+  if (tem_rmlint) comando("rmlint -T df -o fdupes:/dev/null " + arvore + " >/dev/null 2>&1");
+  for (int r = 0; r < rodadas; ++r) {
+    for (int k = 0; k < 4; ++k) {
+      switch ((r + k) % 4) {
+        case 0:
+          nosso.push_back(exame(jogo, false, true));
+          break;
+        case 3:
+          so_iguais.push_back(exame(jogo, false, true, false));
+          break;
+        case 1:
+          if (tem_jdupes) jdupes.push_back(comando("jdupes -r -q " + arvore + " >/dev/null"));
+          break;
+        default:
+          if (tem_rmlint)
+            rmlint.push_back(
+                comando("rmlint -T df -o fdupes:/dev/null " + arvore + " >/dev/null 2>&1"));
+      }
+    }
+  }
+  const double m = bench::mediana(nosso);
+  std::printf("RESULTADO | primeiro exame de %d arquivos (%.1f GB) | nosso: %s", n,
+              static_cast<double>(g.bytes) / 1e9, bench::faixa(nosso, "s").c_str());
+  if (tem_jdupes)
+    std::printf(" | jdupes -r: %s | razão %.2f", bench::faixa(jdupes, "s").c_str(),
+                m / bench::mediana(jdupes));
+  if (tem_rmlint)
+    std::printf(" | rmlint: %s | razão %.2f", bench::faixa(rmlint, "s").c_str(),
+                m / bench::mediana(rmlint));
+  std::printf("\n");
+  const double mi = bench::mediana(so_iguais);
+  std::printf(
+      "RESULTADO | só a caminhada e a busca de iguais (sem ler os índices dos pacotes) | "
+      "nosso: %s",
+      bench::faixa(so_iguais, "s").c_str());
+  if (tem_jdupes) std::printf(" | razão com jdupes %.2f", mi / bench::mediana(jdupes));
+  if (tem_rmlint) std::printf(" | razão com rmlint %.2f", mi / bench::mediana(rmlint));
+  std::printf("\n");
+  // The library: every file recorded once, then exams with nothing changed.
+  exame(jogo, true, true);
+  std::vector<double> de_novo;
+  for (int r = 0; r < rodadas; ++r) de_novo.push_back(exame(jogo, true, false));
+  std::printf(
+      "RESULTADO | segundo exame, nada mudou (cache em disco, biblioteca de %d arquivos) | "
+      "%s\n",
+      n, bench::faixa(de_novo, "s").c_str());
+  std::printf("RESULTADO | pico de memória de um exame | %.0f MiB\n", pico_mib);
+  if (std::getenv("TERVALHO_MANTER")) {
+    std::fprintf(stderr, "árvore mantida em %s\n", raiz.string().c_str());
+    return 0;
+  }
+  std::error_code ec;
+  fs::remove_all(raiz, ec);
+  return 0;
+}
