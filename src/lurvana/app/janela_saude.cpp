@@ -25,7 +25,7 @@ namespace lurvana::app {
 namespace {
 
 // More rows than this would only slow the window: the rest wait for the next exam.
-constexpr int MAX_LINHAS = 1000;
+constexpr int MAX_LINHAS = 300;
 
 QTableWidget* tabela_saude(QWidget* w, const char* nome, const QStringList& colunas) {
   auto* t = new QTableWidget(0, static_cast<int>(colunas.size()), w);

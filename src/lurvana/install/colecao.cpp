@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -362,15 +363,30 @@ std::string milhar(std::size_t n) {
 
 namespace {
 
+// A folder the walk listed: its path once, shared by its files (a path per
+// file would be split into its parts 50,000 times).
+struct Pasta {
+  fs::path caminho;
+  std::string utf8;
+};
+
 struct Visto {
   std::string rel;  // below the game folder, "/"
-  fs::path caminho;
+  const Pasta* pasta = nullptr;
+  fs::path nome;
   Conhecido info;
   bool lido_agora = false;  // its full hash was computed by this exam
   std::string erro;         // why it could not be read
+
+  fs::path caminho() const { return pasta->caminho / nome; }
+  // The full path as text, as the registry keeps it.
+  std::string utf8() const {
+    return pasta->utf8 + (platform::WINDOWS ? '\\' : '/') + rel.substr(rel.rfind('/') + 1);
+  }
 };
 
 struct Caminhada {
+  std::vector<std::deque<Pasta>> pastas_vistas;  // what the files point at (addresses kept)
   std::vector<Visto> vistos;
   std::vector<std::pair<std::string, std::int64_t>> pastas;
   std::vector<std::string> avisos;
@@ -404,6 +420,8 @@ void listar_uma(const fs::path& pasta, const std::string& rel, Caminhada& c, Pas
   }
   if (e) c.avisos.push_back("Não consegui ler toda a pasta " + rel + ": " + causa_sistema(e));
   using Tipo = platform::EntradaPasta::Tipo;
+  if (c.pastas_vistas.empty()) c.pastas_vistas.emplace_back();
+  const Pasta* esta = nullptr;
   for (auto& x : entradas) {
     const std::string nome = path_to_utf8(x.nome);
     if (!text::utf8_valido(nome)) {
@@ -428,10 +446,12 @@ void listar_uma(const fs::path& pasta, const std::string& rel, Caminhada& c, Pas
       case Tipo::arquivo:
         break;
     }
+    if (!esta) esta = &c.pastas_vistas.front().emplace_back(Pasta{pasta, path_to_utf8(pasta)});
     Visto v;
-    v.caminho = pasta / x.nome;
+    v.pasta = esta;
+    v.nome = std::move(x.nome);
     if constexpr (platform::WINDOWS) {
-      if (v.caminho.native().size() >= 260)
+      if (pasta.native().size() + 1 + v.nome.native().size() >= 260)
         c.avisos.push_back("Caminho com mais de 260 caracteres (o jogo pode não ler): " + r);
     }
     v.rel = std::move(r);
@@ -483,6 +503,7 @@ Caminhada caminhar(const fs::path& jogo, Contagem& conta) {
   verificar_cancelamento();
   Caminhada c = std::move(topo);
   for (auto& p : partes) {
+    for (auto& d : p.pastas_vistas) c.pastas_vistas.push_back(std::move(d));
     c.vistos.insert(c.vistos.end(), std::make_move_iterator(p.vistos.begin()),
                     std::make_move_iterator(p.vistos.end()));
     c.pastas.insert(c.pastas.end(), std::make_move_iterator(p.pastas.begin()),
@@ -502,7 +523,7 @@ class Leitor {
 
   // The hash of the first bytes (up to PARCIAL), seeded with the size.
   std::optional<std::uint64_t> parcial(const Visto& v, std::string& erro) {
-    Arquivo f(v.caminho, erro);
+    Arquivo f(v.caminho(), erro);
     if (!f) return std::nullopt;
     const std::size_t n =
         static_cast<std::size_t>(std::min<std::uint64_t>(v.info.tamanho, PARCIAL));
@@ -515,7 +536,7 @@ class Leitor {
   }
 
   std::optional<std::uint64_t> completo(const Visto& v, std::string& erro) {
-    Arquivo f(v.caminho, erro);
+    Arquivo f(v.caminho(), erro);
     if (!f) return std::nullopt;
     std::uint64_t h = v.info.tamanho, resta = v.info.tamanho;
     while (resta > 0) {
@@ -537,9 +558,9 @@ class Leitor {
   enum class Comparacao { iguais, diferentes, erro };
   Comparacao comparar(const Visto& x, const Visto& y, std::uint64_t& hx, std::uint64_t& hy,
                       std::string& erro) {
-    Arquivo fx(x.caminho, erro);
+    Arquivo fx(x.caminho(), erro);
     if (!fx) return Comparacao::erro;
-    Arquivo fy(y.caminho, erro);
+    Arquivo fy(y.caminho(), erro);
     if (!fy) return Comparacao::erro;
     hx = hy = x.info.tamanho;
     bool iguais = true;
@@ -731,7 +752,7 @@ std::vector<std::vector<std::size_t>> iguais(std::vector<Visto>& vistos, Exame& 
 std::string chave(const std::string& utf8) { return platform::chave_caminho(utf8); }
 
 // The same for a file the walk found: its path is already in normal form.
-std::string chave_vista(const Visto& v) { return platform::chave_caminho(path_to_utf8(v.caminho)); }
+std::string chave_vista(const Visto& v) { return platform::chave_caminho(v.utf8()); }
 
 std::string nome_do_grupo(const std::string& g) {
   const auto p = partes(g);
@@ -777,7 +798,7 @@ bool sincronizar_em(store::Json& reg, const std::vector<Visto>& vistos, Exame& e
     if (!g) continue;
     auto [it, novo] = pos.emplace(*g, novos.size());
     if (novo) novos.emplace_back(*g, std::vector<std::string>{});
-    novos[it->second].second.push_back(path_to_utf8(v.caminho));
+    novos[it->second].second.push_back(v.utf8());
   }
   // Found files gone from the game folder leave their entry (a disabled
   // entry's files are looked for where they wait); new files join the
@@ -924,7 +945,7 @@ void ler_pacote(Visto& v, std::string& buf, std::atomic<std::uint64_t>& lidos) {
     return;
   }
   std::error_code ec;
-  std::FILE* f = platform::abrir_leitura(v.caminho, ec);
+  std::FILE* f = platform::abrir_leitura(v.caminho(), ec);
   if (!f) {
     v.info.indice_lido = false;
     v.erro = causa_sistema(ec);
@@ -1221,7 +1242,7 @@ Exame examinar(const fs::path& jogo, bool registrar, bool pacotes) {
   }
   e.u32(static_cast<std::uint32_t>(c.vistos.size()));
   for (const auto& v : c.vistos) escrever_conhecido(e, v.rel, v.info);
-  if (e.bytes() != original) store::gravar_atomico(config::colecao_file(), e.bytes());
+  if (e.bytes() != original) store::gravar_atomico(config::colecao_file(), e.bytes(), false);
   return ex;
 }
 

@@ -74,7 +74,7 @@ void gravar_store(const fs::path& arquivo, const Json& mapa, std::optional<bool>
 
 }  // namespace
 
-void gravar_atomico(const fs::path& arquivo, const std::string& bytes) {
+void gravar_atomico(const fs::path& arquivo, const std::string& bytes, bool duravel) {
   std::error_code ec;
   const fs::path tmp = nome_temporario(arquivo);
   std::FILE* f = platform::abrir_arquivo(tmp, "wb");
@@ -87,7 +87,7 @@ void gravar_atomico(const fs::path& arquivo, const std::string& bytes) {
     fs::remove(tmp, ec);
     throw erro_arquivo("gravar", arquivo, std::error_code(err, std::generic_category()));
   }
-  platform::sincronizar_arquivo(tmp);
+  if (duravel) platform::sincronizar_arquivo(tmp);
   try {
     if (detail::antes_de_substituir) detail::antes_de_substituir();
     platform::substituir_arquivo(tmp, arquivo);

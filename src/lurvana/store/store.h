@@ -26,7 +26,11 @@ void salvar_store(const std::filesystem::path& arquivo, const Json& mapa);
 // Replaces `arquivo` with `bytes` atomically: a temporary name of its own
 // beside it, flushed, then renamed over it; on any failure the old file is
 // as it was and nothing is left behind. Throws ArquivoError.
-void gravar_atomico(const std::filesystem::path& arquivo, const std::string& bytes);
+// Without `duravel` the bytes are not forced to the disk before the rename:
+// for a cache that may be lost (a crash then leaves the old file or a
+// short one, which its reader discards).
+void gravar_atomico(const std::filesystem::path& arquivo, const std::string& bytes,
+                    bool duravel = true);
 
 // Removes the temporary files ({store}.tmp-{pid}-{n}) that saves of programs
 // no longer running left beside the program's stores (a program killed
