@@ -217,7 +217,7 @@ constexpr char MARCA[] = "TVCOLECAO1\n";
 constexpr std::size_t PARCIAL = 4096;
 constexpr std::size_t PEDACO = 1u << 20;
 // Packages up to this size are read whole, in one call, to find their index.
-constexpr std::size_t PACOTE_LIDO_INTEIRO = 16 * 1024;
+constexpr std::size_t PACOTE_LIDO_INTEIRO = std::size_t{16} * 1024;
 
 struct Conhecido {
   std::uint64_t tamanho = 0;

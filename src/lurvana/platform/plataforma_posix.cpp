@@ -486,7 +486,7 @@ std::error_code listar_pasta(const fs::path& pasta, std::vector<EntradaPasta>& s
     unsigned char d_type;
     char d_name[1];
   };
-  thread_local std::vector<char> buf(64 * 1024);
+  thread_local std::vector<char> buf(std::size_t{64} * 1024);
   for (;;) {
     const long n = ::syscall(SYS_getdents64, fd, buf.data(), buf.size());
     if (n < 0) {
