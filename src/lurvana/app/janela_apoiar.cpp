@@ -2,6 +2,7 @@
 // The donation window: the Pix "copia e cola" payload and its QR code.
 #include <QClipboard>
 #include <QFile>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "lurvana/app/app.h"
 
@@ -96,6 +98,19 @@ void secao_copia_e_cola(QWidget* w, QVBoxLayout* lay) {
 
   QPushButton* copiar_btn = botao_plano(w, QString::fromUtf8("Copiar código Pix"), nullptr, true);
   copiar_btn->setObjectName("copiar");
+  // Its width is fixed for both texts, so the thanks never re-lays out the
+  // window (whose size follows its contents): the emoji is counted as a
+  // square the height of the font, never measured (under Wine its width
+  // could come back absurd and the window with it).
+  {
+    const QFontMetrics fm(copiar_btn->font());
+    const int texto =
+        std::max(fm.horizontalAdvance(QString::fromUtf8("Copiar código Pix")),
+                 fm.horizontalAdvance(QString::fromUtf8("Copiado! Obrigado ")) + fm.height());
+    copiar_btn->setFixedWidth(std::max(
+        copiar_btn->sizeHint().width(),
+        texto + (copiar_btn->sizeHint().width() - fm.horizontalAdvance(copiar_btn->text()))));
+  }
   // copiar(): clipboard, thanks, and the text back 2.5 s later (the button is
   // the timer's context, so a closed window leaves nothing behind).
   QObject::connect(copiar_btn, &QPushButton::clicked, copiar_btn, [copiar_btn] {
