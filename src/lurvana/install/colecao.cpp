@@ -17,6 +17,7 @@
 #include "lurvana/config/ambiente.h"
 #include "lurvana/erros.h"
 #include "lurvana/install/biblioteca.h"
+#include "lurvana/install/caminhos_jogo.h"
 #include "lurvana/platform/plataforma.h"
 #include "lurvana/platform/so.h"
 #include "lurvana/store/json_linear.h"
@@ -167,17 +168,6 @@ bool eh_tray(const std::string& ext) { return config::TRAY_EXTS.count(ext) > 0; 
 bool eh_mod(const std::string& ext) { return config::MODS_EXTS.count(ext) > 0; }
 bool eh_compactado(const std::string& ext) {
   return ext == ".zip" || ext == ".rar" || ext == ".7z";
-}
-
-std::vector<std::string> partes(const std::string& rel) {
-  std::vector<std::string> r;
-  std::size_t i = 0;
-  while (i <= rel.size()) {
-    const std::size_t j = std::min(rel.find('/', i), rel.size());
-    r.push_back(rel.substr(i, j - i));
-    i = j + 1;
-  }
-  return r;
 }
 
 // "0x00000000!0x00ab….trayitem" → "!0x00ab…" (the instance the files share).
@@ -364,7 +354,7 @@ std::string milhar(std::size_t n) {
 namespace {
 
 // A folder the walk listed: its path once, shared by its files (a path per
-// file would be split into its parts 50,000 times).
+// file would be split into its parts again for every file).
 struct Pasta {
   fs::path caminho;
   std::string utf8;
@@ -488,11 +478,11 @@ Caminhada caminhar(const fs::path& jogo, Contagem& conta) {
     if (fs::is_directory(fs::symlink_status(jogo / raiz, ec)))
       listar_uma(jogo / raiz, raiz, topo, tarefas, entradas, conta, true);
   }
-  std::vector<Caminhada> partes(tarefas.size());
+  std::vector<Caminhada> resultados(tarefas.size());
   std::atomic<std::size_t> proxima{0};
   auto trabalhar = [&](bool relata) {
     for (std::size_t k; !conta.parar() && (k = proxima++) < tarefas.size();)
-      caminhar_sub(tarefas[k].first, tarefas[k].second, partes[k], conta, relata);
+      caminhar_sub(tarefas[k].first, tarefas[k].second, resultados[k], conta, relata);
   };
   const unsigned ajudantes =
       tarefas.size() < 2 ? 0u : std::clamp(std::thread::hardware_concurrency(), 1u, 4u) - 1;
@@ -502,7 +492,7 @@ Caminhada caminhar(const fs::path& jogo, Contagem& conta) {
   for (auto& t : threads) t.join();
   verificar_cancelamento();
   Caminhada c = std::move(topo);
-  for (auto& p : partes) {
+  for (auto& p : resultados) {
     for (auto& d : p.pastas_vistas) c.pastas_vistas.push_back(std::move(d));
     c.vistos.insert(c.vistos.end(), std::make_move_iterator(p.vistos.begin()),
                     std::make_move_iterator(p.vistos.end()));
@@ -1165,9 +1155,7 @@ bool precisa_examinar(const fs::path& jogo) {
   const Memoria m = carregar(false);
   if (m.jogo != path_to_utf8(jogo) || m.pastas.empty()) return true;
   for (const auto& [rel, t] : m.pastas) {
-    fs::path p = jogo;
-    for (const auto& parte : partes(rel)) p /= to_path(parte);
-    const auto id = platform::identidade_arquivo(p);
+    const auto id = platform::identidade_arquivo(no_jogo(jogo, rel));
     if (!id.existe || id.mtime_ns != t) return true;
   }
   for (const char* raiz : {"Mods", "Tray"}) {

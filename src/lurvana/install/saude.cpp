@@ -8,6 +8,7 @@
 #include "lurvana/config/pasta_jogo.h"
 #include "lurvana/erros.h"
 #include "lurvana/install/biblioteca.h"
+#include "lurvana/install/caminhos_jogo.h"
 #include "lurvana/platform/plataforma.h"
 #include "lurvana/store/json_linear.h"
 #include "lurvana/store/registro.h"
@@ -145,27 +146,8 @@ void devolver(const Movimento& m) {
   });
 }
 
-fs::path absoluto(const fs::path& jogo, const std::string& rel) {
-  fs::path p = jogo;
-  std::size_t i = 0;
-  while (i <= rel.size()) {
-    const std::size_t j = std::min(rel.find('/', i), rel.size());
-    p /= to_path(rel.substr(i, j - i));
-    i = j + 1;
-  }
-  return p;
-}
-
-std::vector<std::string> partes(const std::string& rel) {
-  std::vector<std::string> r;
-  std::size_t i = 0;
-  while (i <= rel.size()) {
-    const std::size_t j = std::min(rel.find('/', i), rel.size());
-    r.push_back(rel.substr(i, j - i));
-    i = j + 1;
-  }
-  return r;
-}
+using colecao::no_jogo;
+using colecao::partes;
 
 // The copy a "Manter uma" keeps: one the program installed, else the one
 // nearest Mods, else the first by name.
@@ -179,7 +161,7 @@ std::size_t a_manter(const std::vector<std::string>& rels, const fs::path& jogo)
   }
   std::size_t melhor = 0;
   auto peso = [&](std::size_t i) {
-    const bool inst = instalados.count(chave(path_to_utf8(absoluto(jogo, rels[i])))) > 0;
+    const bool inst = instalados.count(chave(path_to_utf8(no_jogo(jogo, rels[i])))) > 0;
     return std::make_tuple(!inst, partes(rels[i]).size(), rels[i]);
   };
   for (std::size_t i = 1; i < rels.size(); ++i) {
@@ -191,10 +173,10 @@ std::size_t a_manter(const std::vector<std::string>& rels, const fs::path& jogo)
 std::vector<Movimento> planejar(const colecao::Achado& a, const fs::path& jogo) {
   std::vector<Movimento> r;
   auto mover_para = [&](const std::string& rel, const fs::path& para) {
-    r.push_back({path_to_utf8(absoluto(jogo, rel)), path_to_utf8(para), false, false, {}, {}});
+    r.push_back({path_to_utf8(no_jogo(jogo, rel)), path_to_utf8(para), false, false, {}, {}});
   };
   auto lixo = [&](const std::string& rel) {
-    r.push_back({path_to_utf8(absoluto(jogo, rel)), "", true, false, {}, {}});
+    r.push_back({path_to_utf8(no_jogo(jogo, rel)), "", true, false, {}, {}});
   };
   switch (a.problema) {
     case colecao::Problema::duplicado: {
@@ -210,7 +192,7 @@ std::vector<Movimento> planejar(const colecao::Achado& a, const fs::path& jogo) 
     case colecao::Problema::defeituoso: {
       const auto base = config::pasta_desativados();
       if (!base) throw InstallError("Pasta do The Sims 4 não encontrada.");
-      for (const auto& rel : a.arquivos) mover_para(rel, absoluto(*base / "Com defeito", rel));
+      for (const auto& rel : a.arquivos) mover_para(rel, no_jogo(*base / "Com defeito", rel));
       break;
     }
     case colecao::Problema::fundo_demais:
@@ -220,16 +202,16 @@ std::vector<Movimento> planejar(const colecao::Achado& a, const fs::path& jogo) 
         const std::size_t pastas = script ? 1 : 5;  // kept between Mods and the file
         std::string destino = p.front();
         for (std::size_t i = 1; i <= pastas && i + 1 < p.size(); ++i) destino += "/" + p[i];
-        mover_para(rel, absoluto(jogo, destino + "/" + p.back()));
+        mover_para(rel, no_jogo(jogo, destino + "/" + p.back()));
       }
       break;
     case colecao::Problema::tray_em_mods:
       for (const auto& rel : a.arquivos)
-        mover_para(rel, absoluto(jogo, "Tray/" + partes(rel).back()));
+        mover_para(rel, no_jogo(jogo, "Tray/" + partes(rel).back()));
       break;
     case colecao::Problema::pacote_em_tray:
       for (const auto& rel : a.arquivos)
-        mover_para(rel, absoluto(jogo, "Mods/" + partes(rel).back()));
+        mover_para(rel, no_jogo(jogo, "Mods/" + partes(rel).back()));
       break;
     case colecao::Problema::conflito:
     case colecao::Problema::resource_cfg:
@@ -426,9 +408,9 @@ void retomar(const Log& log) {
         m.para.clear();
         m.feito = true;
       } else if (existe(to_path(m.para))) {
-        const bool no_jogo = jogo && dentro(*jogo, m.para) &&
-                             !dentro(config::pasta_desativados().value_or(fs::path()), m.para);
-        trocar(m, m.de, no_jogo ? m.para : std::string());
+        const bool fica = jogo && dentro(*jogo, m.para) &&
+                          !dentro(config::pasta_desativados().value_or(fs::path()), m.para);
+        trocar(m, m.de, fica ? m.para : std::string());
         m.feito = true;
       }
     }

@@ -3,6 +3,7 @@
 // health report.
 #include "lurvana/config/pasta_jogo.h"
 #include "lurvana/erros.h"
+#include "lurvana/install/caminhos_jogo.h"
 #include "lurvana/install/colecao.h"
 #include "lurvana/install/saude.h"
 #include "lurvana/jobs/corpos.h"
@@ -87,8 +88,7 @@ void trabalho_saude(Contexto& c, const TrabalhoSaude& j) {
         // Installed like a file from the PC; the archive leaves only when
         // something of it was placed.
         for (const auto& rel : j.achado.arquivos) {
-          std::filesystem::path p = *jogo;
-          for (const auto& parte : text::to_path(rel)) p /= parte;
+          const std::filesystem::path p = colecao::no_jogo(*jogo, rel);
           const std::string nome = text::sem_extensao(text::nome_arquivo(rel));
           c.origem = text::path_to_utf8(p);
           const InstallStats st = c.instalar_registrando(p, nome);
