@@ -21,6 +21,9 @@ namespace apoio {
 
 namespace fs = std::filesystem;
 
+// Thrown from a step hook to stand for the process killed between two steps.
+struct Morte {};
+
 // A fresh folder removed at the end of the test.
 class PastaTemp {
  public:

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Morte {};
+using apoio::Morte;
 
 struct Atualizar : ::testing::Test {
   apoio::Ambiente amb;

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Morte {};
+using apoio::Morte;
 
 struct Movimentos : ::testing::Test {
   apoio::Ambiente amb;

@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Morte {};
+using apoio::Morte;
 
 struct Colecao : ::testing::Test {
   apoio::Ambiente amb;
