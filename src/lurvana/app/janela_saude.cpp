@@ -113,6 +113,9 @@ QWidget* App::janela_saude() {
                                      "; corrija estes e examine de novo para ver o resto)"
                                : std::string()) +
                           "."));
+            // Rebuilt whole: a row's button belongs to the finding of that
+            // row, never to the one that stood there before.
+            achados->setRowCount(0);
             achados->setRowCount(n);
             for (int i = 0; i < n; ++i) {
               const colecao::Achado a = s->achados[static_cast<std::size_t>(i)];
@@ -133,6 +136,7 @@ QWidget* App::janela_saude() {
               achados->setCellWidget(i, 1, b);
             }
             const int m = std::min(static_cast<int>(s->feitos.size()), MAX_LINHAS);
+            feitos->setRowCount(0);
             feitos->setRowCount(m);
             for (int i = 0; i < m; ++i) {
               // Newest first.

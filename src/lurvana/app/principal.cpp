@@ -24,6 +24,7 @@
 #include "lurvana/install/diario.h"
 #include "lurvana/install/saude.h"
 #include "lurvana/limites.h"
+#include "lurvana/platform/lixeira.h"
 #include "lurvana/platform/plataforma.h"
 #include "lurvana/store/atualizacoes.h"
 #include "lurvana/store/registro.h"
@@ -114,8 +115,8 @@ void retomar_o_que_ficou_pela_metade(const Log& log) {
 
 // What the program did not install leaves only through the system's recycle bin.
 void definir_lixeira_do_sistema() {
-  colecao::definir_lixeira([](const std::filesystem::path& p,
-                              std::string& erro) -> std::optional<std::filesystem::path> {
+  platform::definir_lixeira([](const std::filesystem::path& p,
+                               std::string& erro) -> std::optional<std::filesystem::path> {
     QString onde;
     if (QFile::moveToTrash(qcaminho(p), &onde)) return caminho_de(onde);
     erro = "o sistema não deixou mandar o arquivo para a lixeira";
@@ -164,6 +165,7 @@ int executar(int argc, char** argv) {
   if (!aviso_instancia.empty()) app->log(aviso_instancia);
   app->log("Seus registros (instalados, downloads, configuração) ficam em: " +
            text::path_to_utf8(config::app_dir()));
+  if (const std::string aviso = config::aviso_ts4_dir(); !aviso.empty()) app->log(aviso);
   retomar_o_que_ficou_pela_metade([app](const std::string& l) { app->log(l); });
   instancia.escutar([app](const QStringList& recebidos) {
     app->showNormal();

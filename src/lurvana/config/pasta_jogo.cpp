@@ -28,13 +28,31 @@ Json load_config() {
   return mapa;
 }
 
-std::optional<fs::path> ts4_dir() {
+namespace {
+// ts4_dir as config.json gives it ("" when none).
+std::string ts4_dir_escrito() {
   Json cfg = load_config();
   auto it = cfg.find("ts4_dir");
-  if (it == cfg.end() || !it->is_string()) return std::nullopt;
-  std::string v = it->get<std::string>();
+  if (it == cfg.end() || !it->is_string()) return {};
+  return it->get<std::string>();
+}
+// The game folder a written ts4_dir stands for: itself when it already holds
+// the game's own folders (a "Mods" higher up, in the player's user name say,
+// says nothing then), else the folder pasta_jogo_de gives.
+fs::path pasta_do_ts4_dir(const std::string& v) {
+  const fs::path p = text::to_path(v);
+  std::error_code ec;
+  if (fs::is_directory(p / "Mods", ec) || fs::exists(p / "Options.ini", ec)) return p;
+  return pasta_jogo_de(p);
+}
+}  // namespace
+
+std::optional<fs::path> ts4_dir() {
+  const std::string v = ts4_dir_escrito();
   if (v.empty()) return std::nullopt;
-  return text::to_path(v);
+  // A hand-written ts4_dir naming Mods (or Tray, or a folder inside them)
+  // stands for the game folder that holds it, as the chooser takes it.
+  return pasta_do_ts4_dir(v);
 }
 
 std::optional<fs::path> mods_dir() {
@@ -47,6 +65,18 @@ std::optional<fs::path> tray_dir() {
   auto d = ts4_dir();
   if (!d) return std::nullopt;
   return *d / "Tray";
+}
+
+std::string aviso_ts4_dir() {
+  const std::string v = ts4_dir_escrito();
+  if (v.empty()) return {};
+  const fs::path usada = pasta_do_ts4_dir(v);
+  fs::path escrito = text::to_path(v).lexically_normal();
+  if (!escrito.has_filename()) escrito = escrito.parent_path();
+  if (usada == text::to_path(v) || usada == escrito) return {};
+  return "A pasta do jogo no config.json (“" + v +
+         "”) fica dentro da pasta do jogo; uso a pasta do jogo que a contém: “" +
+         text::path_to_utf8(usada) + "”.";
 }
 
 fs::path pasta_jogo_de(const fs::path& escolhida) {

@@ -16,7 +16,12 @@ using Json = store::Json;
 
 // config.json, with the default game folder filled in when it exists.
 Json load_config();
+// config.json's ts4_dir; one that names Mods, Tray or a folder inside them
+// is taken as the game folder that holds it (pasta_jogo_de).
 std::optional<std::filesystem::path> ts4_dir();
+// The line that says so when config.json's ts4_dir was taken that way ("": it
+// was not).
+std::string aviso_ts4_dir();
 std::optional<std::filesystem::path> mods_dir();
 std::optional<std::filesystem::path> tray_dir();
 // Where disabled items wait, beside Mods and Tray:

@@ -31,40 +31,6 @@ namespace fs = std::filesystem;
 using text::path_to_utf8;
 using text::to_path;
 
-// ---------------------------------------------------------------------------
-// The recycle bin
-
-namespace {
-std::mutex lixeira_mx;
-Lixeira& lixeira_dada() {
-  static Lixeira l;
-  return l;
-}
-}  // namespace
-
-void definir_lixeira(Lixeira l) {
-  std::lock_guard<std::mutex> g(lixeira_mx);
-  lixeira_dada() = std::move(l);
-}
-
-bool tem_lixeira() {
-  std::lock_guard<std::mutex> g(lixeira_mx);
-  return static_cast<bool>(lixeira_dada());
-}
-
-std::optional<fs::path> para_lixeira(const fs::path& p, std::string& erro) {
-  Lixeira l;
-  {
-    std::lock_guard<std::mutex> g(lixeira_mx);
-    l = lixeira_dada();
-  }
-  if (!l) {
-    erro = "este sistema não tem lixeira, e o programa nunca apaga de vez o que não instalou";
-    return std::nullopt;
-  }
-  return l(p, erro);
-}
-
 const char* acao_de(Problema p) {
   switch (p) {
     case Problema::duplicado:
@@ -607,9 +573,16 @@ std::string raiz_de(const std::string& rel) {
 
 // Sets of identical files in Mods (indexes into `vistos`), each sorted.
 std::vector<std::vector<std::size_t>> iguais(std::vector<Visto>& vistos, Exame& ex) {
+  // Only game files: desktop.ini, Thumbs.db, "x.zip:Zone.Identifier" and
+  // read-me files are alike everywhere and no concern of the player's.
+  auto do_jogo = [](const std::string& rel) {
+    const std::string ext = text::lower_ascii(text::extensao(rel));
+    return config::MODS_EXTS.count(ext) > 0 || config::TRAY_EXTS.count(ext) > 0;
+  };
   std::vector<std::size_t> idx;
   for (std::size_t i = 0; i < vistos.size(); ++i) {
-    if (vistos[i].info.tamanho > 0 && raiz_de(vistos[i].rel) == "mods") idx.push_back(i);
+    if (vistos[i].info.tamanho > 0 && raiz_de(vistos[i].rel) == "mods" && do_jogo(vistos[i].rel))
+      idx.push_back(i);
   }
   std::sort(idx.begin(), idx.end(), [&](std::size_t a, std::size_t b) {
     return vistos[a].info.tamanho < vistos[b].info.tamanho;

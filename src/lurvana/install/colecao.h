@@ -20,16 +20,6 @@
 
 namespace lurvana::colecao {
 
-// The system's recycle bin, given by the window (QFile::moveToTrash): where
-// the file went, or nothing with the cause in `erro`.
-using Lixeira =
-    std::function<std::optional<std::filesystem::path>(const std::filesystem::path&, std::string&)>;
-void definir_lixeira(Lixeira l);
-bool tem_lixeira();
-// Sends `p` to the recycle bin. Without one: nothing, and a cause that says so.
-std::optional<std::filesystem::path> para_lixeira(const std::filesystem::path& p,
-                                                  std::string& erro);
-
 enum class Problema {
   duplicado,       // the same bytes twice or more in Mods
   conflito,        // two entries' packages override the same resources

@@ -11,6 +11,7 @@
 #include "lurvana/install/biblioteca.h"
 #include "lurvana/install/colecao.h"
 #include "lurvana/install/installer.h"
+#include "lurvana/platform/lixeira.h"
 #include "lurvana/platform/plataforma.h"
 #include "lurvana/store/registro.h"
 #include "lurvana/text/texto.h"
@@ -85,6 +86,8 @@ UninstallStats uninstall(const std::vector<std::string>& nomes, const Log& log) 
       return {r, false};
     };
     std::unordered_set<std::string> apagar;
+    bool lixeira_testada = false, sem_lixeira = false;
+    std::string erro_lixeira;
     for (const auto& nome : nomes) {
       auto it = entradas.find(nome);
       if (it == entradas.end() || apagar.count(nome)) continue;
@@ -92,14 +95,29 @@ UninstallStats uninstall(const std::vector<std::string>& nomes, const Log& log) 
       if (entrada.empty()) continue;
       log_linha(log, "\nDesinstalando: " + nome);
       // What the program did not place goes to the recycle bin, never away for good.
-      const bool achado = !store::EntradaRegistro::de(entrada).achado.empty();
-      if (achado && !colecao::tem_lixeira()) {
-        log_linha(log,
-                  "    não desinstalado: estes arquivos já estavam na pasta do jogo, o programa "
-                  "só os manda para a lixeira, e este sistema não tem lixeira");
-        ++st.falhas;
-        continue;
+      const bool achado = store::entrada_achada(entrada);
+      if (achado) {
+        // Tried once, with a file of the program's own, before any of the
+        // player's files moves: a bin that refuses or deletes for good
+        // leaves the item whole and listed.
+        if (!lixeira_testada) {
+          lixeira_testada = true;
+          const auto pasta = config::ts4_dir();
+          if (!pasta || !platform::lixeira_funciona(*pasta, erro_lixeira)) sem_lixeira = true;
+        }
+        if (sem_lixeira) {
+          log_linha(log,
+                    "    não desinstalado: estes arquivos já estavam na pasta do jogo, o programa "
+                    "só os manda para a lixeira, e " +
+                        (erro_lixeira.empty() ? std::string("este sistema não tem lixeira")
+                                              : erro_lixeira) +
+                        ". Nada foi apagado; o item continua na lista.");
+          ++st.falhas;
+          continue;
+        }
       }
+      // Files that could not leave stay listed: the entry keeps saying where they are.
+      std::vector<std::string> ficaram;
       for (const auto& caminho : store::arquivos_da_entrada(entrada)) {
         std::string arquivo = text::nome_arquivo(caminho);
         const auto meu = locais.guardado(nome, caminho);
@@ -123,12 +141,13 @@ UninstallStats uninstall(const std::vector<std::string>& nomes, const Log& log) 
           std::string erro;
           if (std::error_code e0; !fs::exists(fs::symlink_status(onde, e0))) {
             ++st.faltando;
-          } else if (colecao::para_lixeira(onde, erro)) {
+          } else if (platform::para_lixeira(onde, erro)) {
             ++st.removidos;
             log_linha(log, "    para a lixeira: " + arquivo);
           } else {
             log_linha(log, "    ERRO ao mandar " + arquivo + " para a lixeira: " + erro);
             ++st.falhas;
+            if (fs::exists(fs::symlink_status(onde, e0))) ficaram.push_back(caminho);
           }
           continue;
         }
@@ -141,12 +160,22 @@ UninstallStats uninstall(const std::vector<std::string>& nomes, const Log& log) 
         if (ec) {
           log_linha(log, "    ERRO ao remover " + arquivo + ": " + causa_sistema(ec));
           ++st.falhas;
+          ficaram.push_back(caminho);
           continue;
         }
         ++st.removidos;
         log_linha(log, "    removido: " + arquivo);
       }
-      apagar.insert(nome);
+      if (ficaram.empty()) {
+        apagar.insert(nome);
+        continue;
+      }
+      auto e = store::EntradaRegistro::de(entrada);
+      e.arquivos = std::move(ficaram);
+      entrada = e.json();
+      log_linha(log, "    " + nome + " continua na lista com o(s) " +
+                         std::to_string(e.arquivos.size()) +
+                         " arquivo(s) que não consegui tirar do jogo.");
     }
     if (apagar.empty()) return;
     // Rebuilt in one pass, order kept.

@@ -98,13 +98,15 @@ std::size_t adotar_colocacoes(const Log& log) {
       // Only the file this installation put there (a failed placement left
       // whatever was there before, which is not this item's).
       if (fs::file_size(p, ec) != c.tamanho || mtime_de(p) != c.mtime) continue;
+      // Never into a found entry: its files are the player's own.
+      const std::string item = store::nome_de_instalacao(reg, c.item);
       auto e =
-          reg.contains(c.item) ? store::EntradaRegistro::de(reg[c.item]) : store::EntradaRegistro{};
+          reg.contains(item) ? store::EntradaRegistro::de(reg[item]) : store::EntradaRegistro{};
       if (e.data.empty()) e.data = store::hoje_iso();
       e.arquivos.push_back(c.arquivo);
-      reg[c.item] = e.json();
+      reg[item] = e.json();
       listados.insert(c.arquivo);
-      ++por_item[c.item];
+      ++por_item[item];
       ++total;
     }
   });

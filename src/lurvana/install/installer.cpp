@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "lurvana/andamento.h"
@@ -180,6 +181,8 @@ struct IndiceRegistro {
   // Item folders below Mods, as the file systems that ignore case compare
   // them: the installation whose name gives that folder.
   std::unordered_map<std::string, std::string> pastas;
+  // Entries found in the game folder: no installation takes their name.
+  std::unordered_set<std::string> achados;
   std::unordered_map<std::uint64_t, std::vector<std::pair<std::string, std::string>>> por_tamanho;
   std::unordered_map<std::string, std::pair<platform::IdentidadeArquivo, std::uint64_t>> hashes;
 
@@ -194,6 +197,7 @@ struct IndiceRegistro {
     if (pronto && agora == versao) return;
     donos.clear();
     pastas.clear();
+    achados.clear();
     por_tamanho.clear();
     tamanhos_prontos = false;
     const config::Json reg = store::load_registry();
@@ -201,6 +205,7 @@ struct IndiceRegistro {
       for (const auto& a : store::arquivos_da_entrada(entrada))
         donos[platform::chave_caminho(a)].push_back(nome);
       pastas.emplace(text::dobrar_caixa(_sanitize(nome)), nome);
+      if (store::entrada_achada(entrada)) achados.insert(nome);
     }
     versao = agora;
     pronto = true;
@@ -239,6 +244,14 @@ std::string dono_registrado(const std::string& caminho, const std::string& excet
     if (n == exceto) return {};  // already this installation's: an update of its own
   }
   return it->second.front();
+}
+
+std::string nome_livre(const std::string& item) {
+  auto& idx = IndiceRegistro::get();
+  std::lock_guard g(idx.mx);
+  idx.atualizar();
+  return store::nome_de_instalacao(item,
+                                   [&](const std::string& c) { return idx.achados.count(c) > 0; });
 }
 
 // The folder below Mods for an installation's packages: its name, unless
@@ -506,7 +519,8 @@ InstallStats& install_path(const fs::path& path, const std::string& subfolder_na
                            InstallStats& stats, const Restricoes& restricoes) {
   // The game's folders are read once for the whole installation.
   PastasDaInstalacao pastas(restricoes.pastas);
-  instalar(path, subfolder_name, log, stats, 1, false, restricoes, pastas);
+  // The name the registry will record it under (never a found entry's).
+  instalar(path, nome_livre(subfolder_name), log, stats, 1, false, restricoes, pastas);
   return stats;
 }
 

@@ -9,6 +9,7 @@
 #include "lurvana/erros.h"
 #include "lurvana/install/biblioteca.h"
 #include "lurvana/install/caminhos_jogo.h"
+#include "lurvana/platform/lixeira.h"
 #include "lurvana/platform/plataforma.h"
 #include "lurvana/store/json_linear.h"
 #include "lurvana/store/registro.h"
@@ -224,11 +225,13 @@ std::vector<Movimento> planejar(const colecao::Achado& a, const fs::path& jogo) 
     if (!m.lixeira && existe(to_path(m.para)))
       throw InstallError("Já existe um arquivo em " + m.para + "; nada foi movido.");
   }
-  if (!colecao::tem_lixeira() &&
-      std::any_of(r.begin(), r.end(), [](const Movimento& m) { return m.lixeira; }))
-    throw InstallError(
-        "Não encontrei a lixeira do sistema, e o programa nunca apaga de vez o "
-        "que não instalou. Nada foi movido.");
+  // The bin is tried with a file of the program's own before any of the
+  // player's: one that refuses or deletes for good stops the fix here.
+  std::string sem_lixeira;
+  if (std::any_of(r.begin(), r.end(), [](const Movimento& m) { return m.lixeira; }) &&
+      !platform::lixeira_funciona(jogo, sem_lixeira))
+    throw InstallError("Não consigo usar a lixeira do sistema (" + sem_lixeira +
+                       "), e o programa nunca apaga de vez o que não instalou. Nada foi movido.");
   return r;
 }
 
@@ -294,6 +297,33 @@ void guardar_exame(const colecao::Exame& ex) {
   gravar(s);
 }
 
+namespace {
+
+// One planned move: the file goes, then the entries that list it follow.
+bool mover_um(Movimento& m, const fs::path& jogo, const Log& log) {
+  std::string erro;
+  if (m.lixeira) {
+    auto onde = platform::para_lixeira(to_path(m.de), erro);
+    if (onde) m.para = path_to_utf8(*onde);
+  } else if (existe(to_path(m.para))) {
+    erro = "já existe um arquivo em " + m.para;
+  } else {
+    erro = biblioteca::mover(to_path(m.de), to_path(m.para));
+  }
+  if (!erro.empty()) {
+    log_linha(log, "    ERRO ao mover " + text::nome_arquivo(m.de) + ": " + erro);
+    return false;
+  }
+  passo("arquivo");
+  const bool fica_no_jogo = !m.lixeira && dentro(jogo, m.para) &&
+                            !dentro(config::pasta_desativados().value_or(fs::path()), m.para);
+  trocar(m, m.de, fica_no_jogo ? m.para : std::string());
+  m.feito = true;
+  return true;
+}
+
+}  // namespace
+
 std::string corrigir(const colecao::Achado& a, const Log& log) {
   retomar(log);
   const auto jogo = config::ts4_dir();
@@ -313,25 +343,12 @@ std::string corrigir(const colecao::Achado& a, const Log& log) {
   Feito& g = s.feitos.back();
   std::size_t movidos = 0, falhas = 0;
   for (auto& m : g.movimentos) {
-    std::string erro;
-    if (m.lixeira) {
-      auto onde = colecao::para_lixeira(to_path(m.de), erro);
-      if (onde) m.para = path_to_utf8(*onde);
+    if (mover_um(m, *jogo, log)) {
+      ++movidos;
     } else {
-      erro = biblioteca::mover(to_path(m.de), to_path(m.para));
-    }
-    if (!erro.empty()) {
-      log_linha(log, "    ERRO ao mover " + text::nome_arquivo(m.de) + ": " + erro);
       ++falhas;
       m.para.clear();
-      continue;
     }
-    passo("arquivo");
-    const bool fica_no_jogo = !m.lixeira && dentro(*jogo, m.para) &&
-                              !dentro(config::pasta_desativados().value_or(fs::path()), m.para);
-    trocar(m, m.de, fica_no_jogo ? m.para : std::string());
-    m.feito = true;
-    ++movidos;
     gravar(s);
     passo("registro");
   }
@@ -399,9 +416,16 @@ void retomar(const Log& log) {
   const auto jogo = config::ts4_dir();
   for (auto& f : s.feitos) {
     if (!f.em_andamento) continue;
+    std::size_t ficaram = 0;
     for (auto& m : f.movimentos) {
       if (m.feito) continue;
-      if (existe(to_path(m.de))) continue;  // never moved
+      if (existe(to_path(m.de))) {
+        // Not moved yet: the player asked for it, so it is moved now. One
+        // whose move had failed (no target kept) stays where it is, counted.
+        if (!jogo || (!m.lixeira && m.para.empty()) || !mover_um(m, *jogo, log)) ++ficaram;
+        gravar(s);
+        continue;
+      }
       if (m.lixeira) {
         // In the recycle bin, at a place nobody wrote down.
         trocar(m, m.de, {});
@@ -417,7 +441,14 @@ void retomar(const Log& log) {
     std::erase_if(f.movimentos, [](const Movimento& m) { return !m.feito; });
     f.em_andamento = false;
     mudou = true;
-    log_linha(log, "Uma correção interrompida da pasta do jogo foi concluída: " + f.texto);
+    if (ficaram == 0) {
+      log_linha(log, "Uma correção interrompida da pasta do jogo foi concluída: " + f.texto);
+    } else {
+      log_linha(log, "Uma correção interrompida da pasta do jogo ficou pela metade: " + f.texto +
+                         " — " + std::to_string(ficaram) +
+                         " arquivo(s) continuam onde estavam. Examine a pasta do jogo de novo "
+                         "para ver o que falta.");
+    }
   }
   if (mudou) gravar(s);
 }

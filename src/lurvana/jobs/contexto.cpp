@@ -44,15 +44,22 @@ void somar_stats(InstallStats& total, const InstallStats& mais) {
   }
 }
 
-std::vector<std::string> registrar_instalacao(const std::string& nome, const InstallStats& stats,
-                                              const std::string& origem,
-                                              const store::Procedencia& procedencia) {
+std::vector<std::string> registrar_instalacao(const std::string& nome_pedido,
+                                              const InstallStats& stats, const std::string& origem,
+                                              const store::Procedencia& procedencia,
+                                              std::string* registrado_como) {
   std::vector<std::string> vazias;
+  std::string usado = nome_pedido;
+  if (registrado_como) *registrado_como = usado;
   if (!stats.arquivos || stats.arquivos->empty()) {
     installer::esquecer_colocacoes();
     return vazias;
   }
   store::atualizar_registry([&](store::Json& reg) {
+    // The player's own files (a found entry of that name) are never absorbed:
+    // they would be deleted for good with the installation.
+    usado = store::nome_de_instalacao(reg, nome_pedido);
+    const std::string& nome = usado;
     store::EntradaRegistro antes;
     if (auto it = reg.find(nome); it != reg.end()) antes = store::EntradaRegistro::de(*it);
     // std::string compares bytes: UTF-8 keeps code-point order.
@@ -83,11 +90,12 @@ std::vector<std::string> registrar_instalacao(const std::string& nome, const Ins
       }
     }
   });
+  if (registrado_como) *registrado_como = usado;
   installer::esquecer_colocacoes();  // recorded: the journal has nothing left to tell
   // Installed again from its site: a newer version found before is what it has now.
   if (!origem.empty()) {
     store::Novidades n = store::ler_novidades();
-    if (n.itens.erase(nome)) store::salvar_novidades(n);
+    if (n.itens.erase(usado)) store::salvar_novidades(n);
   }
   return vazias;
 }
@@ -126,12 +134,18 @@ void Contexto::marcar_falha(const std::string& causa) {
 
 void Contexto::registrar(const std::string& nome, const InstallStats& stats) {
   if (stats.arquivos && !stats.arquivos->empty()) instalou_parte = true;
-  for (const auto& n : registrar_instalacao(nome, stats, origem, procedencia)) {
+  std::string como;
+  for (const auto& n : registrar_instalacao(nome, stats, origem, procedencia, &como)) {
     log("    " + n +
         " ficou sem arquivos (todos foram substituídos) e saiu da lista de "
         "instalados.");
   }
-  avisar_conflitos(nome, stats);
+  if (como != nome)
+    log("    “" + nome +
+        "” já é o nome de um item que estava na pasta do jogo antes do programa: "
+        "esta instalação ficou registrada como “" +
+        como + "”.");
+  avisar_conflitos(como, stats);
 }
 
 InstallStats Contexto::instalar_registrando(const std::filesystem::path& arquivo,

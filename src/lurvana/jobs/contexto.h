@@ -72,10 +72,13 @@ void somar_stats(InstallStats& total, const InstallStats& mais);
 // Records an installation in the registry, keeping where it came from as
 // "origem" (an empty one keeps the earlier). Files placed over another
 // installation's move to this one; returns the installations that, their
-// files all replaced, left the list.
+// files all replaced, left the list. An entry found in the game folder is
+// never joined: the installation goes under the next free name ("X (2)"),
+// given in `registrado_como`.
 std::vector<std::string> registrar_instalacao(const std::string& nome, const InstallStats& stats,
                                               const std::string& origem = {},
-                                              const store::Procedencia& procedencia = {});
+                                              const store::Procedencia& procedencia = {},
+                                              std::string* registrado_como = nullptr);
 // "\nConcluído! {mods} arquivo(s) em Mods, {tray} arquivo(s) em Tray."
 std::string linha_conclusao(const InstallStats& stats);
 

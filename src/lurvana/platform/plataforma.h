@@ -134,7 +134,7 @@ int posicionar(std::FILE* f, std::uint64_t posicao);
 struct IdentidadeArquivo {
   bool existe = false;
   std::uint64_t dispositivo = 0, indice = 0, tamanho = 0;
-  std::int64_t mtime_ns = 0;
+  std::int64_t mtime_ns = 0;  // nanoseconds since 1970-01-01 UTC on every system
   bool operator==(const IdentidadeArquivo&) const = default;
 };
 IdentidadeArquivo identidade_arquivo(const std::filesystem::path& p);

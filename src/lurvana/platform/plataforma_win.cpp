@@ -417,7 +417,7 @@ IdentidadeArquivo identidade_arquivo(const fs::path& p) {
     id.dispositivo = info.dwVolumeSerialNumber;
     id.indice = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     id.tamanho = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    id.mtime_ns = static_cast<std::int64_t>(
+    id.mtime_ns = detail::filetime_para_unix_ns(
         (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
         info.ftLastWriteTime.dwLowDateTime);
   }
@@ -452,7 +452,7 @@ std::error_code listar_pasta(const fs::path& pasta, std::vector<EntradaPasta>& s
     } else {
       x.tipo = Tipo::arquivo;
       x.tamanho = (static_cast<std::uint64_t>(f.nFileSizeHigh) << 32) | f.nFileSizeLow;
-      x.mtime_ns = static_cast<std::int64_t>(
+      x.mtime_ns = detail::filetime_para_unix_ns(
           (static_cast<std::uint64_t>(f.ftLastWriteTime.dwHighDateTime) << 32) |
           f.ftLastWriteTime.dwLowDateTime);
     }

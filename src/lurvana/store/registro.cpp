@@ -46,6 +46,20 @@ std::vector<std::string> arquivos_da_entrada(const Json& entrada) {
   return r;
 }
 
+std::string nome_de_instalacao(const Json& registry, const std::string& nome) {
+  if (!registry.is_object()) return nome;
+  return nome_de_instalacao(nome, [&](const std::string& c) {
+    auto it = registry.find(c);
+    return it != registry.end() && entrada_achada(*it);
+  });
+}
+
+bool entrada_achada(const Json& entrada) {
+  if (!entrada.is_object()) return false;
+  auto a = entrada.find(ACHADO);
+  return a != entrada.end() && a->is_string() && !a->get_ref<const std::string&>().empty();
+}
+
 EntradaRegistro EntradaRegistro::de(const Json& j) {
   EntradaRegistro e;
   if (!j.is_object()) return e;

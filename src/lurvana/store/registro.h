@@ -53,6 +53,24 @@ struct EntradaRegistro {
   Json json() const;
 };
 
+// Whether an entry was found in the game folder (cheaper than reading it whole).
+bool entrada_achada(const Json& entrada);
+
+// The name an installation called `nome` is recorded under: `nome`, unless
+// an entry found in the game folder (the player's own files) holds it: then
+// "nome (2)", "nome (3)"…, the first that is free or an installation's own.
+// An installation never absorbs a found entry's files.
+std::string nome_de_instalacao(const Json& registry, const std::string& nome);
+// The same rule over any lookup: `eh_achado(c)` says whether the entry `c`
+// exists and was found in the game folder.
+template <class EhAchado>
+std::string nome_de_instalacao(const std::string& nome, EhAchado eh_achado) {
+  for (int n = 1;; ++n) {
+    std::string c = n == 1 ? nome : nome + " (" + std::to_string(n) + ")";
+    if (!eh_achado(c)) return c;
+  }
+}
+
 // Only the files of an entry (none when it lists none or is no object).
 std::vector<std::string> arquivos_da_entrada(const Json& entrada);
 

@@ -33,6 +33,7 @@
 #include "lurvana/config/preferencias.h"
 #include "lurvana/install/busca_cc.h"
 #include "lurvana/install/colecao.h"
+#include "lurvana/platform/lixeira.h"
 #include "lurvana/platform/plataforma.h"
 #include "lurvana/platform/so.h"
 #include "lurvana/sites/tsr.h"
@@ -334,7 +335,7 @@ TEST_F(JanelaTest, InstalarDoPcEDesinstalarPelaJanela) {
   EXPECT_FALSE(fs::exists(amb.jogo / "Mods" / "Baixados Automaticamente" / "Zeta"));
   // The window stays and is read again, in the order it had.
   EXPECT_TRUE(w->isVisible());
-  ASSERT_TRUE(ate([&] { return t->model()->rowCount() == 2; }));
+  ASSERT_TRUE(ate([&] { return t->model()->rowCount() == 4; }));
   const auto linhas = linhas_da_tabela(t);
   EXPECT_EQ(linhas[0][0], "casinha");
   EXPECT_EQ(linhas[1][0], "Casa");
@@ -723,7 +724,7 @@ TEST_F(JanelaTest, ProgressoPastaDoJogoEBiblioteca) {
   app->desinstalar();
   auto* bib = app->findChild<QWidget*>("instalados");
   auto* t = bib->findChild<QTableView*>("tabela");
-  ASSERT_TRUE(ate([&] { return t->model()->rowCount() == 2; }));
+  ASSERT_TRUE(ate([&] { return t->model()->rowCount() == 4; }));
   using Linhas = std::vector<std::vector<std::string>>;
   EXPECT_EQ(linhas_da_tabela(t),
             (Linhas{{"Casa", "CC", "1", "4 bytes", "01/01/2026", "The Sims Resource", "Ativo", ""},
@@ -1151,7 +1152,7 @@ TEST_F(JanelaTest, ColecaoESaudeComUmClique) {
   const fs::path lixo = amb.raiz.path() / "lixeira de teste";
   if constexpr (platform::WINDOWS) {
     // The real recycle bin is a shell call Wine only imitates: a folder stands in.
-    colecao::definir_lixeira([lixo](const fs::path& p, std::string&) -> std::optional<fs::path> {
+    platform::definir_lixeira([lixo](const fs::path& p, std::string&) -> std::optional<fs::path> {
       fs::create_directories(lixo);
       fs::rename(p, lixo / p.filename());
       return lixo / p.filename();
@@ -1166,6 +1167,10 @@ TEST_F(JanelaTest, ColecaoESaudeComUmClique) {
   const std::string cabelo = apoio::pacote(std::string(5000, 'c'), {{7, 0, 70}});
   apoio::escrever(amb.jogo / "Mods" / "Loja A" / "cabelo.package", cabelo);
   apoio::escrever(amb.jogo / "Mods" / "Loja B" / "cabelo copia.package", cabelo);
+  // Two packages over the same resource: an information-only line, below the
+  // duplicate's until the duplicate is fixed.
+  apoio::escrever(amb.jogo / "Mods" / "Sofá X" / "sofa.package", apoio::pacote("x", {{9, 0, 90}}));
+  apoio::escrever(amb.jogo / "Mods" / "Sofá Y" / "sofa.package", apoio::pacote("y", {{9, 0, 90}}));
   apoio::escrever_zip(amb.jogo / "Mods" / "coisa.zip",
                       {{"coisa.package", apoio::pacote("coisa", {{8, 0, 80}})}});
   app->enfileirar(Job{TrabalhoExaminar{}}, "examinar a pasta do jogo");
@@ -1185,7 +1190,7 @@ TEST_F(JanelaTest, ColecaoESaudeComUmClique) {
   auto* bib = app->findChild<QWidget*>("instalados");
   ASSERT_NE(bib, nullptr);
   auto* t = bib->findChild<QTableView*>("tabela");
-  ASSERT_TRUE(ate([&] { return t->model()->rowCount() == 2; }));
+  ASSERT_TRUE(ate([&] { return t->model()->rowCount() == 4; }));
   const auto linhas = linhas_da_tabela(t);
   EXPECT_EQ(linhas[0][ModeloBiblioteca::NOME], "Loja A");
   EXPECT_EQ(linhas[0][ModeloBiblioteca::TIPO], "CC");
@@ -1209,6 +1214,20 @@ TEST_F(JanelaTest, ColecaoESaudeComUmClique) {
   QTest::mouseClick(manter, Qt::LeftButton);
   // The report is read again once the fix is done: the line is gone.
   ASSERT_TRUE(ate([&] { return !app->trabalhos().ocupado() && linha_de("cópias iguais") < 0; }));
+  // Each row's button is its own finding's: the information line that moved
+  // up keeps no button of the row that was there before.
+  ASSERT_GE(linha_de("substituem"), 0);
+  for (int r = 0; r < achados->rowCount(); ++r) {
+    const QString texto = achados->item(r, 0)->text();
+    auto* b = qobject_cast<QPushButton*>(achados->cellWidget(r, 1));
+    if (texto.contains(QString::fromUtf8("substituem")) ||
+        texto.contains(QString::fromUtf8("Resource.cfg"))) {
+      EXPECT_EQ(b, nullptr) << texto.toStdString();
+    } else {
+      ASSERT_NE(b, nullptr) << texto.toStdString();
+      EXPECT_NE(b->text(), "Manter uma") << texto.toStdString();
+    }
+  }
   EXPECT_TRUE(fs::exists(amb.jogo / "Mods" / "Loja A" / "cabelo.package"));
   EXPECT_FALSE(fs::exists(amb.jogo / "Mods" / "Loja B" / "cabelo copia.package"));
   const fs::path na_lixeira =
@@ -1232,5 +1251,5 @@ TEST_F(JanelaTest, ColecaoESaudeComUmClique) {
   const auto reg = store::load_registry();
   ASSERT_TRUE(reg.contains("coisa"));
   EXPECT_EQ(store::EntradaRegistro::de(reg["coisa"]).achado, "");
-  colecao::definir_lixeira(nullptr);
+  platform::definir_lixeira(nullptr);
 }

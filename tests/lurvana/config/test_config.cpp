@@ -11,6 +11,7 @@
 #include "lurvana/config/config.h"
 #include "lurvana/config/opcoes_jogo.h"
 #include "lurvana/platform/plataforma_comum.h"
+#include "lurvana/text/texto.h"
 #include "support/apoio.h"
 
 using namespace lurvana;
@@ -82,6 +83,39 @@ TEST(Config, PastaDoJogoDeUmaPastaEscolhida) {
   };
   for (const auto& [escolhida, esperada] : casos)
     EXPECT_EQ(config::pasta_jogo_de(escolhida), esperada) << escolhida;
+}
+
+// A hand-written ts4_dir naming Mods, Tray or a folder inside them is the game
+// folder that holds them (files would otherwise go to Mods/Mods and Mods/Tray);
+// a game folder below a folder called "Mods" stays itself. The log says once
+// which folder is used.
+TEST(Config, Ts4DirQueNomeiaModsOuTray) {
+  apoio::Ambiente amb(/*com_jogo=*/false);
+  const fs::path jogo = amb.raiz.path() / "Documentos" / "Electronic Arts" / "The Sims 4";
+  const fs::path sob_mods = amb.raiz.path() / "mods" / "The Sims 4";
+  fs::create_directories(jogo / "Mods" / "Pasta de Criador");
+  fs::create_directories(jogo / "Tray");
+  fs::create_directories(sob_mods / "Mods");
+  struct Caso {
+    fs::path escrito, usado;
+    bool avisa;
+  } casos[] = {
+      {jogo, jogo, false},         {jogo / "Mods", jogo, true},
+      {jogo / "Tray", jogo, true}, {jogo / "Mods" / "Pasta de Criador", jogo, true},
+      {sob_mods, sob_mods, false}, {sob_mods / "Mods", sob_mods, true},
+  };
+  for (const auto& c : casos) {
+    store::Json cfg = {{"ts4_dir", text::path_to_utf8(c.escrito)}};
+    apoio::escrever(amb.app_dir / "config.json", cfg.dump());
+    EXPECT_EQ(config::ts4_dir(), c.usado) << c.escrito;
+    EXPECT_EQ(config::mods_dir(), c.usado / "Mods") << c.escrito;
+    EXPECT_EQ(config::tray_dir(), c.usado / "Tray") << c.escrito;
+    const std::string aviso = config::aviso_ts4_dir();
+    EXPECT_EQ(!aviso.empty(), c.avisa) << c.escrito << ": " << aviso;
+    if (c.avisa) {
+      EXPECT_NE(aviso.find(text::path_to_utf8(c.usado)), std::string::npos) << aviso;
+    }
+  }
 }
 
 // The game's switches: read from [options] only, set with every other byte

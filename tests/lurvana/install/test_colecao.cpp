@@ -16,6 +16,8 @@
 #include "lurvana/install/colecao.h"
 #include "lurvana/install/installer.h"
 #include "lurvana/install/saude.h"
+#include "lurvana/jobs/contexto.h"
+#include "lurvana/platform/lixeira.h"
 #include "lurvana/platform/so.h"
 #include "lurvana/store/registro.h"
 #include "support/apoio.h"
@@ -42,7 +44,7 @@ struct Colecao : ::testing::Test {
 
   void SetUp() override {
     // A recycle bin of our own: the file moves there and its place is told.
-    colecao::definir_lixeira(
+    platform::definir_lixeira(
         [this](const fs::path& p, std::string& erro) -> std::optional<fs::path> {
           const fs::path para =
               lixeira.path() / (std::to_string(++jogados) + "-" + text::path_to_utf8(p.filename()));
@@ -56,7 +58,7 @@ struct Colecao : ::testing::Test {
         });
   }
   void TearDown() override {
-    colecao::definir_lixeira(nullptr);
+    platform::definir_lixeira(nullptr);
     saude::detail::apos_passo = nullptr;
   }
   fs::path em(const std::string& rel) const {
@@ -176,7 +178,7 @@ TEST_F(Colecao, DesativarEDesinstalarOQueJaEstava) {
   EXPECT_TRUE(fs::exists(em("Mods/Cabelos/a.package")));
 
   // Without a recycle bin nothing the program did not place is removed.
-  colecao::definir_lixeira(nullptr);
+  platform::definir_lixeira(nullptr);
   auto st = installer::uninstall({"Cabelos"}, log.fn());
   EXPECT_EQ(st.falhas, 1);
   EXPECT_TRUE(fs::exists(em("Mods/Cabelos/a.package")));
@@ -189,6 +191,130 @@ TEST_F(Colecao, DesativarEDesinstalarOQueJaEstava) {
   EXPECT_FALSE(fs::exists(em("Mods/Cabelos/a.package")));
   EXPECT_EQ(std::distance(fs::directory_iterator(lixeira.path()), fs::directory_iterator()), 1);
   EXPECT_EQ(entradas().count("Cabelos"), 0u);
+}
+
+// The player's own folder and an installation of the same name: the
+// installation gets an entry of its own ("X (2)"), so uninstalling it removes
+// only what it placed, and the found item still goes only to the bin.
+TEST_F(Colecao, InstalarComONomeDeUmItemAchadoNaoAbsorveOsArquivos) {
+  struct Caso {
+    std::vector<std::string> do_jogador;  // below the game folder
+    std::string nome, arquivo;            // the installation and the file it brings
+  } casos[] = {
+      {{"Mods/MC Command Center/mc_cmd_center.ts4script",
+        "Mods/MC Command Center/mc_cmd_center.package",
+        "Mods/MC Command Center/mc_woohoo.ts4script"},
+       "MC Command Center",
+       "mc_cmd_center.ts4script"},
+      {{"Mods/cadeira/cadeira_azul.package"}, "cadeira", "cadeira.package"},
+  };
+  for (const auto& c : casos) {
+    int k = 0;
+    for (const auto& rel : c.do_jogador) {
+      por(rel, rel.ends_with(".package") ? apoio::pacote(rel, {{1, 0, static_cast<unsigned>(++k)}})
+                                         : "do jogador " + rel);
+    }
+    colecao::examinar(amb.jogo);
+    ASSERT_FALSE(entradas()[c.nome].achado.empty()) << c.nome;
+    const auto do_achado = entradas()[c.nome].arquivos;
+
+    apoio::PastaTemp pc;
+    apoio::escrever(pc / c.arquivo, c.arquivo.ends_with(".package")
+                                        ? apoio::pacote("novo", {{2, 0, 9}})
+                                        : std::string("versão nova"));
+    std::string como;
+    registrar_instalacao(c.nome, installer::install_path(pc / c.arquivo, c.nome, log.fn()), {}, {},
+                         &como);
+    EXPECT_EQ(como, c.nome + " (2)");
+    auto r = entradas();
+    EXPECT_EQ(r[c.nome].arquivos, do_achado) << "the found entry keeps exactly its files";
+    EXPECT_FALSE(r[c.nome].achado.empty());
+    ASSERT_EQ(r[como].arquivos.size(), 1u);
+    EXPECT_TRUE(r[como].achado.empty());
+
+    // Installed again: the same entry, not a third one.
+    registrar_instalacao(c.nome, installer::install_path(pc / c.arquivo, c.nome, log.fn()), {}, {},
+                         &como);
+    EXPECT_EQ(como, c.nome + " (2)");
+    EXPECT_EQ(entradas().count(c.nome + " (3)"), 0u);
+
+    installer::uninstall({como}, log.fn());
+    for (const auto& rel : c.do_jogador) EXPECT_TRUE(fs::exists(em(rel))) << rel;
+    EXPECT_EQ(entradas().count(como), 0u);
+
+    // The found item itself: to the bin, each file, never deleted for good.
+    const auto antes = std::distance(fs::directory_iterator(lixeira.path()), {});
+    const auto st = installer::uninstall({c.nome}, log.fn());
+    EXPECT_EQ(st.removidos, static_cast<long long>(c.do_jogador.size()));
+    for (const auto& rel : c.do_jogador) EXPECT_FALSE(fs::exists(em(rel))) << rel;
+    EXPECT_EQ(std::distance(fs::directory_iterator(lixeira.path()), {}) - antes,
+              static_cast<long>(c.do_jogador.size()));
+  }
+}
+
+// A bin that refuses, and one that says yes but deletes for good (Windows
+// where it cannot recycle, Wine): nothing of the player's is touched, one
+// line says why, and the item stays listed.
+TEST_F(Colecao, DesinstalarSemLixeiraQueGuardeNaoTocaEmNada) {
+  por("Mods/Criador/a.package", apoio::pacote("a", {{1, 0, 1}}));
+  por("Mods/Criador/b.package", apoio::pacote("b", {{1, 0, 2}}));
+  colecao::examinar(amb.jogo);
+  struct Caso {
+    const char* nome;
+    platform::Lixeira lixeira;
+  } casos[] = {{"recusa",
+                [](const fs::path&, std::string& erro) -> std::optional<fs::path> {
+                  erro = "recusado";
+                  return std::nullopt;
+                }},
+               {"apaga de vez",
+                [](const fs::path& p, std::string&) -> std::optional<fs::path> {
+                  fs::remove(p);
+                  return p;
+                }},
+               {"não diz onde", [](const fs::path& p, std::string&) -> std::optional<fs::path> {
+                  fs::remove(p);
+                  return fs::path();
+                }}};
+  for (auto& c : casos) {
+    platform::definir_lixeira(c.lixeira);
+    log.linhas.clear();
+    const auto st = installer::uninstall({"Criador"}, log.fn());
+    EXPECT_EQ(st.removidos, 0) << c.nome;
+    EXPECT_EQ(st.falhas, 1) << c.nome;
+    EXPECT_TRUE(fs::exists(em("Mods/Criador/a.package"))) << c.nome;
+    EXPECT_TRUE(fs::exists(em("Mods/Criador/b.package"))) << c.nome;
+    EXPECT_EQ(entradas()["Criador"].arquivos.size(), 2u) << c.nome;
+    EXPECT_EQ(std::count_if(log.linhas.begin(), log.linhas.end(),
+                            [](const std::string& l) { return l.find("lixeira") != l.npos; }),
+              1)
+        << c.nome;
+    // The probe of the program's own left nothing in the game folder.
+    for (const auto& e : fs::recursive_directory_iterator(amb.jogo))
+      EXPECT_EQ(text::path_to_utf8(e.path().filename()).find(".tervalho-"), std::string::npos);
+  }
+}
+
+// A bin that keeps some files and refuses others: what stayed stays listed.
+TEST_F(Colecao, DesinstalarPelaMetadeMantemOQueFicou) {
+  por("Mods/Criador/a.package", apoio::pacote("a", {{1, 0, 1}}));
+  por("Mods/Criador/b.package", apoio::pacote("b", {{1, 0, 2}}));
+  colecao::examinar(amb.jogo);
+  platform::definir_lixeira(
+      [this](const fs::path& p, std::string& erro) -> std::optional<fs::path> {
+        if (p.filename() == "b.package") {
+          erro = "em uso";
+          return std::nullopt;
+        }
+        const fs::path para = lixeira.path() / p.filename();
+        fs::rename(p, para);
+        return para;
+      });
+  const auto st = installer::uninstall({"Criador"}, log.fn());
+  EXPECT_EQ(st.removidos, 1);
+  EXPECT_EQ(st.falhas, 1);
+  EXPECT_THAT(entradas()["Criador"].arquivos,
+              ::testing::ElementsAre(text::path_to_utf8(em("Mods/Criador/b.package"))));
 }
 
 // The game folder a player brings: one of each problem; each is found with
@@ -207,10 +333,22 @@ TEST_F(Colecao, UmDeCadaProblemaCorrigidoEDesfeito) {
   por("Mods/0x00000000!0x0123.trayitem", "t");
   por("Mods/0x00000000!0x0123.hhi", "h");
   por("Tray/perdido.package", apoio::pacote("p", {{4, 0, 40}}));
+  // What Windows, Wine and browsers leave in every folder is no game file:
+  // never "3 cópias iguais de desktop.ini".
+  for (const char* pasta : {"Mods/Loja A/", "Mods/Loja B/", "Mods/Casa/"}) {
+    por(std::string(pasta) + "desktop.ini", "[.ShellClassInfo]\r\nIconResource=x\r\n");
+    por(std::string(pasta) + "Thumbs.db", std::string(512, 't'));
+    por(std::string(pasta) + "leia-me.txt", "Obrigado por baixar!");
+    // Wine's copy of a browser's mark (on Windows the name is a stream of the file).
+    if constexpr (!platform::WINDOWS)
+      por(std::string(pasta) + "coisa.zip:Zone.Identifier", "[ZoneTransfer]\r\nZoneId=3\r\n");
+  }
 
   const auto ex = colecao::examinar(amb.jogo);
   std::vector<std::string> linhas;
   for (const auto& a : ex.achados) linhas.push_back(a.texto);
+  for (const char* outro : {"desktop.ini", "Thumbs.db", "leia-me", "Zone.Identifier"})
+    EXPECT_THAT(linhas, ::testing::Not(Contains(HasSubstr(outro))));
   EXPECT_THAT(linhas, Contains("2 cópias iguais de cabelo.package (ocupam " +
                                tamanho_legivel(2 * static_cast<long long>(cabelo.size())) + ")"));
   EXPECT_THAT(linhas, Contains("“Casa” e “Outra Casa” substituem os mesmos 2 recursos"));
@@ -311,7 +449,7 @@ TEST_F(Colecao, CorrecaoRecusadaSemMoverNada) {
   EXPECT_THROW(saude::corrigir(*a, log.fn()), InstallError);
   EXPECT_TRUE(fs::exists(em("Mods/Script/sub/fundo.ts4script")));
   // No recycle bin: the archive stays.
-  colecao::definir_lixeira(nullptr);
+  platform::definir_lixeira(nullptr);
   const auto* z = achado(ex, colecao::Problema::compactado, "a.zip");
   ASSERT_NE(z, nullptr);
   EXPECT_THROW(saude::corrigir(*z, log.fn()), InstallError);
@@ -319,32 +457,69 @@ TEST_F(Colecao, CorrecaoRecusadaSemMoverNada) {
   EXPECT_TRUE(saude::ler().feitos.empty());
 }
 
-// A kill after a file moved and before its record was kept: the next start
-// writes down where it is.
+// A kill at every step of a three-file Mover: the next start finishes the
+// move (the player asked for it), every file is listed where it is, and
+// Desfazer brings all of them back.
 TEST_F(Colecao, MorteNoMeioDaCorrecao) {
-  por("Mods/Script/sub/um.ts4script", "1");
-  por("Mods/0x0!0x9.trayitem", "t");
-  por("Mods/0x0!0x9.hhi", "h");
+  const std::vector<std::string> nomes = {"0x0!0x9.trayitem", "0x0!0x9.hhi", "0x0!0x9.sgi"};
+  for (int morte = 1; morte <= 6; ++morte) {
+    SCOPED_TRACE(morte);
+    fs::remove_all(amb.jogo);
+    fs::remove(config::saude_file());
+    fs::remove(config::registry_file());
+    for (const auto& n : nomes) por("Mods/" + n, n);
+    const auto ex = colecao::examinar(amb.jogo);
+    const auto* a = achado(ex, colecao::Problema::tray_em_mods, "0x9");
+    ASSERT_NE(a, nullptr);
+    int passos = 0;
+    saude::detail::apos_passo = [&](const char*) {
+      if (++passos == morte) throw Morte{};
+    };
+    EXPECT_THROW(saude::corrigir(*a, log.fn()), Morte);
+    saude::detail::apos_passo = nullptr;
+    EXPECT_TRUE(saude::ler().feitos.back().em_andamento);
+    log.linhas.clear();
+    saude::retomar(log.fn());
+    EXPECT_THAT(log.linhas, Contains(HasSubstr("foi concluída")));
+    const auto f = saude::ler().feitos.back();
+    EXPECT_FALSE(f.em_andamento);
+    EXPECT_EQ(f.movimentos.size(), nomes.size());
+    for (const auto& n : nomes) {
+      EXPECT_TRUE(fs::exists(em("Tray/" + n))) << n;
+      EXPECT_EQ(donos("Tray/" + n).size(), 1u) << n;
+      EXPECT_TRUE(donos("Mods/" + n).empty()) << n;
+    }
+    saude::desfazer(f.id, log.fn());
+    for (const auto& n : nomes) {
+      EXPECT_TRUE(fs::exists(em("Mods/" + n))) << n;
+      EXPECT_EQ(donos("Mods/" + n).size(), 1u) << n;
+    }
+  }
+}
+
+// A move that cannot be finished at the next start is said, with its count,
+// never called done.
+TEST_F(Colecao, CorrecaoInterrompidaQueNaoTerminaDizOQueFicou) {
+  const std::vector<std::string> nomes = {"0x0!0x9.trayitem", "0x0!0x9.hhi"};
+  for (const auto& n : nomes) por("Mods/" + n, n);
   const auto ex = colecao::examinar(amb.jogo);
   const auto* a = achado(ex, colecao::Problema::tray_em_mods, "0x9");
   ASSERT_NE(a, nullptr);
-  saude::detail::apos_passo = [](const char* p) {
-    if (std::string(p) == "arquivo") throw Morte{};
-  };
+  saude::detail::apos_passo = [](const char*) { throw Morte{}; };
   EXPECT_THROW(saude::corrigir(*a, log.fn()), Morte);
   saude::detail::apos_passo = nullptr;
-  EXPECT_TRUE(saude::ler().feitos.back().em_andamento);
+  // Something took the place of the file not moved yet.
+  const std::string resta = fs::exists(em("Mods/" + nomes[0])) ? nomes[0] : nomes[1];
+  ASSERT_TRUE(fs::exists(em("Mods/" + resta)));
+  por("Tray/" + resta, "outro");
+  log.linhas.clear();
   saude::retomar(log.fn());
-  const auto f = saude::ler().feitos.back();
-  EXPECT_FALSE(f.em_andamento);
-  ASSERT_EQ(f.movimentos.size(), 1u);
-  // The one file that moved is listed where it is; the other never moved.
-  const std::string movido = text::nome_arquivo(f.movimentos[0].de);
-  EXPECT_EQ(donos("Tray/" + movido).size(), 1u);
-  EXPECT_TRUE(donos("Mods/" + movido).empty());
-  saude::desfazer(f.id, log.fn());
-  EXPECT_TRUE(fs::exists(em("Mods/" + movido)));
-  EXPECT_EQ(donos("Mods/" + movido).size(), 1u);
+  EXPECT_THAT(log.linhas, Contains(HasSubstr("ficou pela metade")));
+  EXPECT_THAT(log.linhas, Contains(HasSubstr("1 arquivo(s) continuam onde estavam")));
+  EXPECT_THAT(log.linhas, ::testing::Not(Contains(HasSubstr("foi concluída"))));
+  EXPECT_TRUE(fs::exists(em("Mods/" + resta)));
+  EXPECT_EQ(apoio::ler(em("Tray/" + resta)), "outro");
+  EXPECT_EQ(donos("Mods/" + resta).size(), 1u);
 }
 
 // The duplicate search against brute force, on random trees full of near

@@ -7,11 +7,13 @@
 
 #include <chrono>
 #include <cstdio>
+#include <limits>
 #include <thread>
 
 #include "lurvana/erros.h"
 #include "lurvana/jobs/trabalhos.h"
 #include "lurvana/platform/plataforma.h"
+#include "lurvana/platform/plataforma_comum.h"
 #include "lurvana/text/texto.h"
 #include "support/apoio.h"
 
@@ -26,6 +28,40 @@
 
 using namespace lurvana;
 namespace fs = std::filesystem;
+
+// Windows gives file times as FILETIME (100 ns since 1601): they reach the
+// rest of the program as Unix nanoseconds, the unit every reader divides.
+// A report written on 10/12/2026 read as Unix time said "05/04/1974".
+TEST(Plataforma, HorasDoWindowsEmTempoUnix) {
+  constexpr std::int64_t NS = 1'000'000'000;
+  const struct {
+    std::uint64_t filetime;
+    std::int64_t unix_ns;
+  } casos[] = {
+      {116444736000000000ull, 0},                                     // 1970-01-01
+      {134414118050000000ull, 1796938205 * NS},                       // 2026-12-10 21:30:05
+      {134414118050000001ull, 1796938205 * NS + 100},                 // one tick later
+      {116444735990000000ull, -1 * NS},                               // 1969-12-31 23:59:59
+      {0ull, std::numeric_limits<std::int64_t>::min() / 100 * 100},   // 1601: clamped
+      {~0ull, std::numeric_limits<std::int64_t>::max() / 100 * 100},  // far future: clamped
+  };
+  for (const auto& c : casos)
+    EXPECT_EQ(platform::detail::filetime_para_unix_ns(c.filetime), c.unix_ns) << c.filetime;
+  // The real system agrees: a file written now has now's time, in seconds
+  // since 1970, on Linux and under Wine alike.
+  apoio::PastaTemp pasta;
+  apoio::escrever(pasta / "agora.txt", "x");
+  const auto agora = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+  const auto id = platform::identidade_arquivo(pasta / "agora.txt");
+  ASSERT_TRUE(id.existe);
+  EXPECT_NEAR(static_cast<double>(id.mtime_ns / NS), static_cast<double>(agora), 3600.0);
+  std::vector<platform::EntradaPasta> lista;
+  ASSERT_FALSE(platform::listar_pasta(pasta.path(), lista));
+  ASSERT_EQ(lista.size(), 1u);
+  EXPECT_EQ(lista[0].mtime_ns / NS, id.mtime_ns / NS);
+}
 
 TEST(Plataforma, LeituraSoDeArquivosComuns) {
   apoio::PastaTemp p;
