@@ -144,6 +144,9 @@ TEST_F(Windows, InstaladorEProgramaInstalado) {
   const fs::path jogo = u / "Documents" / "Electronic Arts" / "The Sims 4";
   fs::create_directories(jogo / "Mods");
   fs::create_directories(jogo / "Tray");
+  // The player's own mod, put there by hand: the first start finds it.
+  apoio::escrever(jogo / "Mods" / "MC Command Center" / "mc_cmd_center.ts4script", "do jogador");
+  apoio::escrever(jogo / "Mods" / "MC Command Center" / "mc_woohoo.ts4script", "também");
   // No 7-Zip, no WinRAR in the prefix: the .7z and the .rar are read by the program itself.
   EXPECT_FALSE(fs::exists(prefixo / "drive_c" / "Program Files" / "7-Zip"));
   apoio::PastaTemp pc;
@@ -190,8 +193,43 @@ TEST_F(Windows, InstaladorEProgramaInstalado) {
   EXPECT_EQ(apoio::ler(mods / "Vaso" / "vaso.package"), "vaso");
   EXPECT_TRUE(primeira->vivo());
 
+  // An installation named like the player's found folder gets an entry of
+  // its own: the player's files never join it (uninstalling it would delete
+  // them for good).
+  const auto achada = [&](const Json& r) -> const Json* {
+    for (const auto& [nome, e] : r.items()) {
+      if (e.is_object() && e.value("achado", "") == "Mods/MC Command Center") return &e;
+    }
+    return nullptr;
+  };
+  ASSERT_TRUE(ate([&] { return achada(registro(instalado)) != nullptr; }, 120s))
+      << registro(instalado).dump(2);
+  apoio::escrever_zip(pc / "MC Command Center.zip", {{"mc_cmd_center.ts4script", "nova"}});
+  auto terceira = iniciar({"wine", exe, caminho_windows(pc / "MC Command Center.zip")});
+  EXPECT_EQ(terceira->esperar(120s), 0) << apoio::ler(saida);
+  ASSERT_TRUE(ate([&] { return registro(instalado).contains("MC Command Center (2)"); }, 120s))
+      << registro(instalado).dump(2);
+  {
+    const Json r = registro(instalado);
+    const Json* e = achada(r);
+    ASSERT_NE(e, nullptr) << r.dump(2);
+    EXPECT_EQ(e->at("arquivos").size(), 2u) << r.dump(2);
+    const auto nova = r.at("MC Command Center (2)").at("arquivos");
+    ASSERT_EQ(nova.size(), 1u) << r.dump(2);
+    EXPECT_THAT(nova[0].get<std::string>(), HasSubstr("Baixados Automaticamente"));
+    EXPECT_FALSE(r.at("MC Command Center (2)").contains("achado"));
+  }
+  EXPECT_EQ(apoio::ler(jogo / "Mods" / "MC Command Center" / "mc_cmd_center.ts4script"),
+            "do jogador");
+
   // While the program runs, the setup over it and the uninstaller stop and change nothing.
   EXPECT_EQ(wine({"wine", setup.string(), "/S"}, 300s), 2) << apoio::ler(saida);
+  // Run in place (as a script that waits for its code runs it), the
+  // uninstaller says so with its code.
+  EXPECT_EQ(wine({"wine", caminho_windows(instalado / "desinstalar.exe"), "/S",
+                  "_?=" + caminho_windows(instalado)},
+                 120s),
+            2);
   ASSERT_EQ(wine({"wine", caminho_windows(instalado / "desinstalar.exe"), "/S"}, 120s), 0);
   // The uninstaller goes on from a copy of itself in the temporary folder (~nsu…).
   EXPECT_TRUE(ate([] { return std::system("pgrep -f '[~]nsu' >/dev/null 2>&1") != 0; }, 120s));

@@ -83,6 +83,12 @@ void Cabecalho::redesenhar(int w, int h) {
   txt.ancora_centro = true;
   txt.tag = "apoiar";
   if (ha_fonte_de_emoji()) {
+    // The emoji font named among the text's own: Windows' fallback would
+    // find it only once some other emoji had been drawn, so the first paint
+    // showed "Apoiar" with nothing before it.
+    QStringList familias = txt.fonte.families();
+    familias << familia_de_emoji();
+    txt.fonte.setFamilies(familias);
     txt.texto = QString::fromUtf8("💚 Apoiar");
     txt.ancora = QPointF(w - 65, cy);
   } else {

@@ -68,15 +68,21 @@ QFont fonte(const QString& familia, int pontos, bool negrito, bool sublinhado) {
 QString hex(const QColor& c) { return c.name(QColor::HexRgb); }
 QString hex(const char* nome) { return hex(cor(nome)); }
 
-bool ha_fonte_de_emoji() {
-  static const bool ha = [] {
-    for (const QString& f : QFontDatabase::families()) {
-      if (f.contains("emoji", Qt::CaseInsensitive)) return true;
+QString familia_de_emoji() {
+  static const QString familia = [] {
+    const QStringList todas = QFontDatabase::families();
+    for (const char* preferida : {"Segoe UI Emoji", "Apple Color Emoji", "Noto Color Emoji"}) {
+      if (todas.contains(QString::fromLatin1(preferida))) return QString::fromLatin1(preferida);
     }
-    return false;
+    for (const QString& f : todas) {
+      if (f.contains("emoji", Qt::CaseInsensitive)) return f;
+    }
+    return QString();
   }();
-  return ha;
+  return familia;
 }
+
+bool ha_fonte_de_emoji() { return !familia_de_emoji().isEmpty(); }
 
 QCheckBox* caixa_de_opcao(QWidget* pai, const char* texto, const char* nome) {
   auto* c = new QCheckBox(QString::fromUtf8(texto), pai);

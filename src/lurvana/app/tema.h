@@ -39,6 +39,8 @@ QString hex(const char* nome);
 QFont fonte(const QString& familia, int pontos, bool negrito = false, bool sublinhado = false);
 // Does any font of this system draw emoji (the header falls back to a drawn heart)?
 bool ha_fonte_de_emoji();
+// That font's family ("" when there is none), the system's own first.
+QString familia_de_emoji();
 
 // Paths to and from Qt's text, always through UTF-8 (never the C library's
 // locale, which may not know accents).

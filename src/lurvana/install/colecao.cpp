@@ -1069,8 +1069,9 @@ void achar(const fs::path& jogo, std::vector<Visto>& vistos, bool pacotes, Exame
     const std::string& a = ordem_certa ? donos[dd.first] : donos[dd.second];
     const std::string& b = ordem_certa ? donos[dd.second] : donos[dd.first];
     add(Problema::conflito,
-        "“" + a + "” e “" + b + "” substituem os mesmos " + std::to_string(p.n) +
-            (p.n == 1 ? " recurso" : " recursos"),
+        "“" + a + "” e “" + b + "” substituem " +
+            (p.n == 1 ? std::string("o mesmo recurso")
+                      : "os mesmos " + std::to_string(p.n) + " recursos"),
         {vistos[ordem_certa ? p.fa : p.fb].rel, vistos[ordem_certa ? p.fb : p.fa].rel});
   }
   // Places: too deep, archives, tray files and mods in each other's folder.

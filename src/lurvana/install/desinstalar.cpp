@@ -85,12 +85,12 @@ UninstallStats uninstall(const std::vector<std::string>& nomes, const Log& log) 
       }
       return {r, false};
     };
-    std::unordered_set<std::string> apagar;
+    std::unordered_set<std::string> apagar, vistos;
     bool lixeira_testada = false, sem_lixeira = false;
     std::string erro_lixeira;
     for (const auto& nome : nomes) {
       auto it = entradas.find(nome);
-      if (it == entradas.end() || apagar.count(nome)) continue;
+      if (it == entradas.end() || !vistos.insert(nome).second) continue;
       config::Json& entrada = *it->second;
       if (entrada.empty()) continue;
       log_linha(log, "\nDesinstalando: " + nome);
@@ -160,7 +160,8 @@ UninstallStats uninstall(const std::vector<std::string>& nomes, const Log& log) 
         if (ec) {
           log_linha(log, "    ERRO ao remover " + arquivo + ": " + causa_sistema(ec));
           ++st.falhas;
-          ficaram.push_back(caminho);
+          // A folder where the file was recorded: the file itself is gone.
+          if (ec != std::errc::is_a_directory) ficaram.push_back(caminho);
           continue;
         }
         ++st.removidos;
@@ -195,13 +196,22 @@ UninstallStats uninstall(const std::vector<std::string>& nomes, const Log& log) 
 
 void _remove_empty_dirs(const fs::path& base) {
   std::error_code ec;
-  if (!fs::is_directory(base, ec)) return;
+  if (!fs::is_directory(fs::symlink_status(base, ec))) return;
+  // Folder by folder: one that cannot be listed (a path too long for
+  // Windows, no permission) is left as it is and the walk goes on.
   std::vector<std::pair<std::size_t, fs::path>> pastas;
-  for (auto it = fs::recursive_directory_iterator(base, ec); !ec && it != fs::end(it);
-       it.increment(ec)) {
-    if (it->is_directory(ec) && !it->is_symlink(ec)) {
-      auto n = static_cast<std::size_t>(std::distance(it->path().begin(), it->path().end()));
-      pastas.emplace_back(n, it->path());
+  std::vector<fs::path> a_ver{base};
+  std::vector<platform::EntradaPasta> lista;
+  while (!a_ver.empty()) {
+    const fs::path pasta = std::move(a_ver.back());
+    a_ver.pop_back();
+    if (platform::listar_pasta(pasta, lista)) continue;
+    for (const auto& e : lista) {
+      if (e.tipo != platform::EntradaPasta::Tipo::pasta) continue;
+      fs::path p = pasta / e.nome;
+      auto n = static_cast<std::size_t>(std::distance(p.begin(), p.end()));
+      pastas.emplace_back(n, p);
+      a_ver.push_back(std::move(p));
     }
   }
   std::stable_sort(pastas.begin(), pastas.end(),

@@ -355,6 +355,18 @@ std::error_code apagar_arquivo(const fs::path& arquivo) {
     DWORD a = GetFileAttributesW(arquivo.c_str());
     if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY))
       return std::make_error_code(std::errc::is_a_directory);
+    // "Access denied" also answers for a file another program holds open
+    // (Wine, a mapped file): asking for the right to delete tells them apart.
+    if (a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_READONLY)) {
+      HANDLE h = CreateFileW(arquivo.c_str(), DELETE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (h == INVALID_HANDLE_VALUE) {
+        if (GetLastError() == ERROR_SHARING_VIOLATION) e = ERROR_SHARING_VIOLATION;
+      } else {
+        CloseHandle(h);
+      }
+    }
   }
   return std::error_code(static_cast<int>(e), std::system_category());
 }

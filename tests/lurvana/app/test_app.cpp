@@ -335,7 +335,7 @@ TEST_F(JanelaTest, InstalarDoPcEDesinstalarPelaJanela) {
   EXPECT_FALSE(fs::exists(amb.jogo / "Mods" / "Baixados Automaticamente" / "Zeta"));
   // The window stays and is read again, in the order it had.
   EXPECT_TRUE(w->isVisible());
-  ASSERT_TRUE(ate([&] { return t->model()->rowCount() == 4; }));
+  ASSERT_TRUE(ate([&] { return t->model()->rowCount() == 2; }));
   const auto linhas = linhas_da_tabela(t);
   EXPECT_EQ(linhas[0][0], "casinha");
   EXPECT_EQ(linhas[1][0], "Casa");
@@ -724,7 +724,7 @@ TEST_F(JanelaTest, ProgressoPastaDoJogoEBiblioteca) {
   app->desinstalar();
   auto* bib = app->findChild<QWidget*>("instalados");
   auto* t = bib->findChild<QTableView*>("tabela");
-  ASSERT_TRUE(ate([&] { return t->model()->rowCount() == 4; }));
+  ASSERT_TRUE(ate([&] { return t->model()->rowCount() == 2; }));
   using Linhas = std::vector<std::vector<std::string>>;
   EXPECT_EQ(linhas_da_tabela(t),
             (Linhas{{"Casa", "CC", "1", "4 bytes", "01/01/2026", "The Sims Resource", "Ativo", ""},
