@@ -260,6 +260,47 @@ void le32(std::string& s, std::uint32_t v) {
 
 }  // namespace
 
+std::string pacote_bruto(const std::string& corpo, const std::vector<EntradaDbpf>& entradas,
+                         std::uint32_t posicao_indice,
+                         const std::vector<std::pair<std::size_t, std::uint32_t>>& cabecalho) {
+  std::string indice;
+  le32(indice, 0);  // every field written in every entry
+  for (const auto& e : entradas) {
+    le32(indice, e.chave.tipo);
+    le32(indice, e.chave.grupo);
+    le32(indice, static_cast<std::uint32_t>(e.chave.instancia >> 32));
+    le32(indice, static_cast<std::uint32_t>(e.chave.instancia & 0xFFFFFFFFu));
+    le32(indice, e.posicao);
+    le32(indice, e.tamanho | 0x80000000u);
+    le32(indice, e.tamanho);
+    le16(indice, e.compressao);
+    le16(indice, 1);
+  }
+  const std::uint32_t onde =
+      posicao_indice ? posicao_indice : static_cast<std::uint32_t>(96 + corpo.size());
+  std::string cab;
+  cab += "DBPF";
+  le32(cab, 2);
+  le32(cab, 1);
+  while (cab.size() < 36) cab.push_back('\0');
+  le32(cab, static_cast<std::uint32_t>(entradas.size()));
+  le32(cab, 0);
+  le32(cab, static_cast<std::uint32_t>(indice.size()));
+  while (cab.size() < 60) cab.push_back('\0');
+  le32(cab, 3);
+  le32(cab, onde);
+  while (cab.size() < 96) cab.push_back('\0');
+  for (const auto& [pos, v] : cabecalho) {
+    std::string w;
+    le32(w, v);
+    cab.replace(pos, 4, w);
+  }
+  std::string r = cab + corpo;
+  if (r.size() < onde + indice.size()) r.resize(onde + indice.size(), '\0');
+  r.replace(onde, indice.size(), indice);
+  return r;
+}
+
 std::string pacote(const std::string& corpo, const std::vector<ChaveDbpf>& chaves) {
   // The index: a flags word, the shared values, then each entry.
   bool tipo_comum = !chaves.empty(), grupo_comum = !chaves.empty();

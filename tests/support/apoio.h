@@ -162,6 +162,19 @@ struct ChaveDbpf {
   std::uint64_t instancia = 0;
 };
 std::string pacote(const std::string& corpo = "x", const std::vector<ChaveDbpf>& chaves = {});
+// A package written entry by entry, for damage of every kind: each entry says
+// where its bytes are (from the file's start) and its compression word
+// (0xFFE0: a deletion marker); the index goes at `posicao_indice`
+// (0: after `corpo`, which follows the 96-byte header), the header's words
+// as given in `cabecalho` (offset → value) over those of a good 2.1 package.
+struct EntradaDbpf {
+  ChaveDbpf chave;
+  std::uint32_t posicao = 96, tamanho = 0;
+  std::uint16_t compressao = 0;
+};
+std::string pacote_bruto(const std::string& corpo, const std::vector<EntradaDbpf>& entradas,
+                         std::uint32_t posicao_indice = 0,
+                         const std::vector<std::pair<std::size_t, std::uint32_t>>& cabecalho = {});
 
 // Writes a ZIP with the given member names and contents.
 void escrever_zip(const fs::path& zip,

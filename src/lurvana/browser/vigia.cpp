@@ -76,10 +76,11 @@ bool arquivo_inteiro(const fs::path& arquivo) {
            (cab[6] == 0 || cab[6] == 1);
   }
   if (ext == ".package") {
-    // DBPF: the header, and the index where the header says it is.
+    // DBPF: the header, the index where the header says it is, and every
+    // resource it lists inside the file (a cut download whose index comes
+    // before its data ends short of them).
     if (!ler_em(f.get(), 0, dbpf::CABECALHO_BYTES, cab)) return false;
-    const auto h = dbpf::ler_cabecalho(cab.data());
-    return h && (h->posicao == 0 || h->posicao + h->tamanho <= tamanho);
+    return dbpf::ler_indice_aberto(f.get(), tamanho, cab.data()).has_value();
   }
   return true;
 }

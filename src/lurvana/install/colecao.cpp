@@ -169,7 +169,9 @@ std::optional<std::string> grupo_de(const std::string& relativo) {
 
 namespace {
 
-constexpr char MARCA[] = "TVCOLECAO1\n";
+// 2: packages are judged by where each resource lies and deletion markers
+// are no resources: what version 1 read is read again.
+constexpr char MARCA[] = "TVCOLECAO2\n";
 constexpr std::size_t PARCIAL = 4096;
 constexpr std::size_t PEDACO = 1u << 20;
 // Packages up to this size are read whole, in one call, to find their index.

@@ -31,9 +31,12 @@ std::optional<Cabecalho> ler_cabecalho(const unsigned char* c) {
   if (std::memcmp(c, "DBPF", 4) != 0) return std::nullopt;
   Cabecalho h;
   h.versao = le32(c + 4);
+  h.versao_menor = le32(c + 8);
   h.entradas = le32(c + 36);
   h.tamanho = le32(c + 44);
+  h.versao_indice = le32(c + 60);
   h.posicao = le32(c + 64);
+  h.posicao_alta = le32(c + 68);
   if (h.posicao == 0) h.posicao = le32(c + 40);  // the old place
   return h;
 }
@@ -45,18 +48,28 @@ constexpr std::size_t CABECALHO = CABECALHO_BYTES;
 constexpr std::uint32_t TIPO_COMUM = 1, GRUPO_COMUM = 2, INSTANCIA_ALTA_COMUM = 4;
 // The file-size word's high bit: compression and "committed" follow (2+2 bytes).
 constexpr std::uint32_t TAMANHO_ESTENDIDO = 0x80000000u;
+// The compression word of a record that only says the resource was deleted.
+constexpr std::uint16_t APAGADO = 0xFFE0;
 
 std::optional<Cabecalho> validar_cabecalho(const unsigned char* c, std::size_t tamanho_arquivo,
                                            std::string* motivo) {
-  auto falha = [&](const char* m) {
+  auto falha = [&](const std::string& m) {
     if (motivo) *motivo = m;
     return std::nullopt;
   };
   const auto lido = ler_cabecalho(c);
   if (!lido) return falha("não é um pacote do jogo: não começa com a marca DBPF");
   const Cabecalho h = *lido;
-  if (h.versao != 2) return falha("versão de pacote desconhecida");
+  // The game writes 2.1 with index version 3, nothing else; 2.0 is The Sims 3's
+  // (and Spore's), 1.x The Sims 2's.
+  if (h.versao == 2 && h.versao_menor == 0) return falha(OUTRO_JOGO);
+  if (h.versao == 1) return falha(std::string(OUTRO_JOGO) + " (The Sims 2)");
+  if (h.versao != 2 || h.versao_menor != 1)
+    return falha("versão de pacote desconhecida (" + std::to_string(h.versao) + "." +
+                 std::to_string(h.versao_menor) + ")");
   if (h.entradas == 0) return h;
+  if (h.versao_indice != 3) return falha("versão de índice desconhecida (pacote danificado)");
+  if (h.posicao_alta != 0) return falha("índice fora do arquivo (pacote danificado)");
   if (h.entradas > limites::PACOTE_MAX_RECURSOS)
     return falha("recursos demais para um pacote do jogo (pacote danificado)");
   if (h.posicao < CABECALHO || h.posicao > tamanho_arquivo ||
@@ -68,8 +81,16 @@ std::optional<Cabecalho> validar_cabecalho(const unsigned char* c, std::size_t t
   return h;
 }
 
-std::optional<Indice> ler_entradas(const unsigned char* p, std::size_t n, std::uint32_t entradas,
-                                   std::string* motivo) {
+// Where one resource's bytes lie in the file.
+struct Trecho {
+  std::uint64_t inicio = 0, fim = 0;
+};
+
+// The keys of the index's entries (deleted records left out), once every
+// entry is known to lie after the header, inside the file, away from the
+// index and from every other entry.
+std::optional<Indice> ler_entradas(const unsigned char* p, std::size_t n, const Cabecalho& h,
+                                   std::uint64_t tamanho_arquivo, std::string* motivo) {
   std::size_t pos = 0;
   auto palavra = [&](std::uint32_t& v) {
     if (n - pos < 4) return false;
@@ -77,8 +98,8 @@ std::optional<Indice> ler_entradas(const unsigned char* p, std::size_t n, std::u
     pos += 4;
     return true;
   };
-  auto falha = [&] {
-    if (motivo) *motivo = "índice cortado (pacote danificado)";
+  auto falha = [&](const char* m = "índice cortado (pacote danificado)") {
+    if (motivo) *motivo = m;
     return std::nullopt;
   };
   std::uint32_t flags = 0, tipo = 0, grupo = 0, alta = 0;
@@ -87,8 +108,10 @@ std::optional<Indice> ler_entradas(const unsigned char* p, std::size_t n, std::u
   if ((flags & GRUPO_COMUM) && !palavra(grupo)) return falha();
   if ((flags & INSTANCIA_ALTA_COMUM) && !palavra(alta)) return falha();
   Indice r;
-  r.reserve(entradas);
-  for (std::uint32_t i = 0; i < entradas; ++i) {
+  r.reserve(h.entradas);
+  std::vector<Trecho> trechos;
+  trechos.reserve(h.entradas);
+  for (std::uint32_t i = 0; i < h.entradas; ++i) {
     Chave k;
     std::uint32_t baixa = 0, posicao = 0, tamanho = 0, memoria = 0;
     k.tipo = tipo;
@@ -99,12 +122,40 @@ std::optional<Indice> ler_entradas(const unsigned char* p, std::size_t n, std::u
     if (!(flags & INSTANCIA_ALTA_COMUM) && !palavra(a)) return falha();
     if (!palavra(baixa) || !palavra(posicao) || !palavra(tamanho) || !palavra(memoria))
       return falha();
+    std::uint16_t compressao = 0;
     if (tamanho & TAMANHO_ESTENDIDO) {
       std::uint32_t extra = 0;
       if (!palavra(extra)) return falha();
+      compressao = static_cast<std::uint16_t>(extra & 0xFFFFu);
     }
+    const std::uint64_t bytes = tamanho & ~TAMANHO_ESTENDIDO;
+    if (bytes > 0) {
+      if (posicao < CABECALHO) return falha("recurso dentro do cabeçalho (pacote danificado)");
+      if (posicao > tamanho_arquivo || bytes > tamanho_arquivo - posicao)
+        return falha("recurso fora do arquivo (pacote cortado ou danificado)");
+      trechos.push_back({posicao, posicao + bytes});
+    } else if (posicao > tamanho_arquivo) {
+      return falha("recurso fora do arquivo (pacote cortado ou danificado)");
+    }
+    // A deletion marker replaces nothing: it is no resource of the package.
+    if (compressao == APAGADO) continue;
     k.instancia = static_cast<std::uint64_t>(a) << 32 | baixa;
     r.push_back(k);
+  }
+  // No two resources share bytes (the same bytes listed twice aside), and
+  // none lies in the index.
+  const Trecho indice{h.posicao, h.posicao + h.tamanho};
+  std::sort(trechos.begin(), trechos.end(), [](const Trecho& x, const Trecho& y) {
+    return x.inicio != y.inicio ? x.inicio < y.inicio : x.fim < y.fim;
+  });
+  for (std::size_t i = 0; i < trechos.size(); ++i) {
+    const Trecho& t = trechos[i];
+    if (t.inicio < indice.fim && indice.inicio < t.fim)
+      return falha("índice por cima dos dados de um recurso (pacote danificado)");
+    if (i == 0) continue;
+    const Trecho& antes = trechos[i - 1];
+    if (t.inicio == antes.inicio && t.fim == antes.fim) continue;
+    if (t.inicio < antes.fim) return falha("recursos um por cima do outro (pacote danificado)");
   }
   return r;
 }
@@ -120,7 +171,8 @@ std::optional<Indice> ler_indice_bytes(const std::string& dados, std::string* mo
   auto h = validar_cabecalho(b, dados.size(), motivo);
   if (!h) return std::nullopt;
   if (h->entradas == 0) return Indice{};
-  return ler_entradas(b + h->posicao, static_cast<std::size_t>(h->tamanho), h->entradas, motivo);
+  return ler_entradas(b + h->posicao, static_cast<std::size_t>(h->tamanho), *h, dados.size(),
+                      motivo);
 }
 
 std::optional<Indice> ler_indice(const fs::path& pacote, std::string* motivo) {
@@ -162,8 +214,8 @@ std::optional<Indice> ler_indice_aberto(std::FILE* f, std::uint64_t tamanho,
     if (motivo) *motivo = "índice cortado (pacote danificado)";
     return std::nullopt;
   }
-  return ler_entradas(reinterpret_cast<const unsigned char*>(indice.data()), indice.size(),
-                      h->entradas, motivo);
+  return ler_entradas(reinterpret_cast<const unsigned char*>(indice.data()), indice.size(), *h,
+                      tamanho, motivo);
 }
 
 std::shared_ptr<const Indice> indice_em_cache(const fs::path& pacote, std::string* motivo) {

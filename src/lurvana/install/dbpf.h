@@ -34,16 +34,24 @@ using Indice = std::vector<Chave>;
 // A package's header: its first CABECALHO_BYTES bytes.
 inline constexpr std::size_t CABECALHO_BYTES = 96;
 struct Cabecalho {
-  std::uint32_t versao = 0, entradas = 0;
+  std::uint32_t versao = 0, versao_menor = 0, entradas = 0;
+  std::uint32_t versao_indice = 0;         // the index's minor version (3)
   std::uint64_t posicao = 0, tamanho = 0;  // where the index is and its size in bytes
+  std::uint32_t posicao_alta = 0;          // the index position's high word (0)
 };
 // The header's fields (the index position at its old place when the new one
 // is zero), or nothing when the bytes lack the DBPF mark. No other check: the
-// index reader judges the rest, the Downloads watcher only where it ends.
+// index reader judges the rest.
 std::optional<Cabecalho> ler_cabecalho(const unsigned char* c);
 
-// The keys of a package's index. Nothing when it is no DBPF 2 package or its
-// header or index is damaged; `motivo` then says why, in Portuguese.
+// Why a package of another game (The Sims 3's DBPF 2.0, The Sims 2's 1.x) is
+// not read: the start of its `motivo`.
+inline constexpr const char* OUTRO_JOGO = "pacote de outro jogo (não é do The Sims 4)";
+
+// The keys of a package's index, deletion markers left out. Nothing when it
+// is no package of this game (DBPF 2.1, index version 3) or its header or
+// index is damaged (an entry inside the header, past the end of the file, in
+// the index or over another entry); `motivo` then says why, in Portuguese.
 std::optional<Indice> ler_indice(const std::filesystem::path& pacote,
                                  std::string* motivo = nullptr);
 // The same from a package already open, of `tamanho` bytes, whose first

@@ -9,6 +9,7 @@
 
 #include "lurvana/config/config.h"
 #include "lurvana/install/biblioteca.h"
+#include "lurvana/install/colecao.h"
 #include "lurvana/install/dbpf.h"
 #include "lurvana/jobs/trabalhos.h"
 #include "lurvana/platform/plataforma.h"
@@ -196,18 +197,68 @@ TEST(Dbpf, IndicesInteirosEDanificados) {
   versao1[4] = 1;
   std::string entradas_demais = bom;
   entradas_demais[36] = 100;
+  const std::string corpo(64, 'd');
+  const std::string outro_jogo = dbpf::OUTRO_JOGO;
   const std::vector<Caso> casos = {
       {"PK\x03\x04 um zip com outro nome", "arquivo curto demais para um pacote"},
       {std::string(96, 'x'), "não é um pacote do jogo: não começa com a marca DBPF"},
-      {versao1, "versão de pacote desconhecida"},
       {bom.substr(0, bom.size() - 1), "índice fora do arquivo (pacote danificado)"},
       {entradas_demais, "índice menor do que diz (pacote danificado)"},
+      // Headers this game never writes.
+      {versao1, outro_jogo + " (The Sims 2)"},
+      {apoio::pacote_bruto(corpo, {{{1, 0, 1}, 96, 8}}, 0, {{8, 0}}), outro_jogo},  // The Sims 3
+      {apoio::pacote_bruto(corpo, {{{1, 0, 1}, 96, 8}}, 0, {{8, 2}}),
+       "versão de pacote desconhecida (2.2)"},
+      {apoio::pacote_bruto(corpo, {{{1, 0, 1}, 96, 8}}, 0, {{4, 3}}),
+       "versão de pacote desconhecida (3.1)"},
+      {apoio::pacote_bruto(corpo, {{{1, 0, 1}, 96, 8}}, 0, {{60, 0}}),
+       "versão de índice desconhecida (pacote danificado)"},
+      {apoio::pacote_bruto(corpo, {{{1, 0, 1}, 96, 8}}, 0, {{68, 1}}),
+       "índice fora do arquivo (pacote danificado)"},
+      // Entries the index alone shows to be wrong.
+      {apoio::pacote_bruto(corpo, {{{1, 0, 1}, 40, 8}}),
+       "recurso dentro do cabeçalho (pacote danificado)"},
+      {apoio::pacote_bruto(corpo, {{{1, 0, 1}, 96, 8}, {{1, 0, 2}, 5000, 8}}),
+       "recurso fora do arquivo (pacote cortado ou danificado)"},
+      {apoio::pacote_bruto(corpo, {{{1, 0, 1}, 96, 5000}}),
+       "recurso fora do arquivo (pacote cortado ou danificado)"},
+      {apoio::pacote_bruto(corpo, {{{1, 0, 1}, 96, 16}, {{1, 0, 2}, 104, 16}}),
+       "recursos um por cima do outro (pacote danificado)"},
+      // The index placed over a resource's bytes.
+      {apoio::pacote_bruto(corpo, {{{1, 0, 1}, 96, 64}}, 120),
+       "índice por cima dos dados de um recurso (pacote danificado)"},
+      // A download cut short whose index comes before its data.
+      {apoio::pacote_bruto(std::string(40, 'i'), {{{1, 0, 1}, 136, 4000}}, 96),
+       "recurso fora do arquivo (pacote cortado ou danificado)"},
   };
   for (const auto& c : casos) {
     std::string motivo;
     EXPECT_FALSE(dbpf::ler_indice_bytes(c.dados, &motivo)) << c.motivo;
     EXPECT_EQ(motivo, c.motivo);
   }
+  // Well-formed entries: side by side, the same bytes listed twice, an empty
+  // resource; a deletion marker (compression 0xFFE0) is no resource.
+  lido = dbpf::ler_indice_bytes(apoio::pacote_bruto(
+      corpo, {{{1, 0, 1}, 96, 32}, {{1, 0, 2}, 128, 32}, {{1, 0, 3}, 128, 32}, {{1, 0, 4}, 0, 0}}));
+  ASSERT_TRUE(lido);
+  EXPECT_EQ(lido->size(), 4u);
+  lido = dbpf::ler_indice_bytes(
+      apoio::pacote_bruto(corpo, {{{1, 0, 1}, 96, 32}, {{1, 0, 2}, 128, 0, 0xFFE0}}));
+  ASSERT_TRUE(lido);
+  EXPECT_EQ(*lido, (dbpf::Indice{{1, 0, 1}}));
+}
+
+// A package that only deletes a resource replaces nothing: no conflict with
+// the package that holds it, in the library or in the health report.
+TEST_F(Biblioteca, MarcaDeApagadoNaoConflita) {
+  apoio::escrever(pc / "Cabelo.package", apoio::pacote_bruto("cabelo", {{{7, 0, 70}, 96, 6}}));
+  apoio::escrever(pc / "Limpeza.package", apoio::pacote_bruto("", {{{7, 0, 70}, 0, 0, 0xFFE0}}));
+  local(pc / "Cabelo.package");
+  local(pc / "Limpeza.package");
+  EXPECT_TRUE(biblioteca::conflitos().de("Cabelo").empty());
+  EXPECT_TRUE(biblioteca::conflitos().de("Limpeza").empty());
+  const auto ex = colecao::examinar(amb.jogo);
+  for (const auto& a : ex.achados) EXPECT_NE(a.problema, colecao::Problema::conflito) << a.texto;
 }
 
 // A header that claims millions of resources (far past the game's largest
@@ -223,7 +274,9 @@ TEST(Dbpf, RecursosDemaisRecusadosDeUmaVez) {
   };
   cab.replace(0, 4, "DBPF");
   por32(4, 2);
+  por32(8, 1);
   por32(36, entradas);
+  por32(60, 3);
   por32(44, tamanho);
   por32(64, 96);
   cab += std::string("\x07\0\0\0", 4);
