@@ -77,8 +77,14 @@ void carregar(QPointer<ModeloBiblioteca> modelo, QPointer<QLabel> aviso,
         qApp,
         [modelo, aviso, l = std::make_shared<decltype(linhas)>(std::move(linhas))]() mutable {
           if (!modelo) return;
+          const bool vazia = l->empty();
           modelo->definir(std::move(*l));
-          if (aviso) aviso->setText(QString());
+          if (aviso)
+            aviso->setText(
+                vazia ? QString::fromUtf8("A biblioteca está vazia: o que o programa instalar e o "
+                                          "que “Examinar a pasta do jogo” achar em Mods e Tray "
+                                          "aparece aqui.")
+                      : QString());
         },
         Qt::QueuedConnection);
     const auto c = biblioteca::conflitos();
@@ -269,13 +275,8 @@ void App::acoes_instalados(QWidget* w, QVBoxLayout* lay, QTableView* t, FiltroBi
 }
 
 void App::desinstalar() {
-  if (store::load_registry().empty()) {
-    dialogos_.info(
-        this, QString::fromUtf8(TITULO),
-        QString::fromUtf8("Ainda não há instalações registradas para desinstalar.\n\n"
-                          "(Só instalações feitas a partir de agora ficam registradas.)"));
-    return;
-  }
+  // Always opens, an empty library too: the exam, the health report, the
+  // diagnosis and the search live here.
   auto* w = janela_secundaria(this, QString::fromUtf8("Instalados"));
   w->setObjectName("instalados");
   w->resize(900, 520);

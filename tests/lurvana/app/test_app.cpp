@@ -341,18 +341,26 @@ TEST_F(JanelaTest, InstalarDoPcEDesinstalarPelaJanela) {
   EXPECT_EQ(linhas[1][0], "Casa");
 }
 
+// An empty library still opens, with its buttons: Diagnóstico, the health
+// report, the exam and the search live there.
 TEST_F(JanelaTest, NadaParaDesinstalarEEntradaVazia) {
   QTest::mouseClick(app->botao_instalados, Qt::LeftButton);
-  ASSERT_EQ(dlg.caixas.size(), 1u);
-  EXPECT_EQ(dlg.caixas[0].texto,
-            "Ainda não há instalações registradas para desinstalar.\n\n(Só instalações feitas a "
-            "partir de agora "
-            "ficam registradas.)");
+  EXPECT_TRUE(dlg.caixas.empty());
+  auto* bib = app->findChild<QWidget*>("instalados");
+  ASSERT_NE(bib, nullptr);
+  auto* aviso = bib->findChild<QLabel*>("aviso");
+  ASSERT_TRUE(
+      ate([&] { return aviso->text().contains(QString::fromUtf8("biblioteca está vazia")); }));
+  EXPECT_EQ(bib->findChild<QTableView*>("tabela")->model()->rowCount(), 0);
+  for (const char* botao : {"diagnostico", "saude", "examinar", "procurar_problema"})
+    EXPECT_NE(bib->findChild<QPushButton*>(botao), nullptr) << botao;
+  QTest::mouseClick(bib->findChild<QPushButton*>("diagnostico"), Qt::LeftButton);
+  EXPECT_TRUE(ate([&] { return app->findChild<QWidget*>("diagnostico") != nullptr; }));
   app->entrada->setText("   ");
   QTest::keyClick(app->entrada, Qt::Key_Return);
-  ASSERT_EQ(dlg.caixas.size(), 2u);
-  EXPECT_EQ(dlg.caixas[1].tipo, "info");
-  EXPECT_EQ(dlg.caixas[1].texto, "Cole o link do Sim, CC ou mod primeiro.");
+  ASSERT_EQ(dlg.caixas.size(), 1u);
+  EXPECT_EQ(dlg.caixas[0].tipo, "info");
+  EXPECT_EQ(dlg.caixas[0].texto, "Cole o link do Sim, CC ou mod primeiro.");
   EXPECT_EQ(app->entrada->text(), "   ");
 }
 
