@@ -61,6 +61,8 @@ inline constexpr std::size_t ATUALIZACOES_SIMULTANEAS = 4;
 // --- Browser hand-off --------------------------------------------------
 // How long a hand-off waits for the player's browser.
 inline constexpr minutes ESPERA_ENTREGA{30};
+// Files hand-offs got, remembered for the session to know a second copy.
+inline constexpr std::size_t ENTREGAS_RECEBIDAS_MAX = 64;
 // A download must keep its size and time this long before it is read.
 inline constexpr milliseconds DOWNLOAD_ESTAVEL{2000};
 // A file whose time is this close to a hand-off's start still belongs to it

@@ -2,16 +2,35 @@
 // "Este arquivo é de qual item?": a downloaded file that fits several pending
 // hand-offs; the player chooses, never the program.
 #include <QApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <functional>
 #include <memory>
 
 #include "lurvana/app/app.h"
 #include "lurvana/text/texto.h"
 
 namespace lurvana::app {
+
+namespace {
+
+// Calls `f` when the window it watches is asked to close.
+class AoFechar : public QObject {
+ public:
+  AoFechar(QObject* pai, std::function<void()> f) : QObject(pai), f_(std::move(f)) {}
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Close && f_) f_();
+    return false;
+  }
+
+ private:
+  std::function<void()> f_;
+};
+
+}  // namespace
 
 QWidget* App::janela_pergunta(const std::string& arquivo,
                               const std::vector<navegador::Entrega>& opcoes) {
@@ -38,8 +57,12 @@ QWidget* App::janela_pergunta(const std::string& arquivo,
     item->setToolTip(QString::fromStdString(e.pagina));
     item->setData(Qt::UserRole, e.id);
   }
-  // Nothing chosen for the player: the item is picked, then confirmed.
+  // Nothing chosen for the player among several: no row selected nor
+  // current (a current row looks chosen). A single row is the question's
+  // own subject: it is selected, and the button says yes to it.
+  lista->setCurrentRow(-1);
   lista->clearSelection();
+  if (opcoes.size() == 1) lista->item(0)->setSelected(true);
   auto* moldura = new QHBoxLayout();
   moldura->setContentsMargins(10, 0, 10, 4);
   moldura->addWidget(lista);
@@ -53,14 +76,14 @@ QWidget* App::janela_pergunta(const std::string& arquivo,
     w->close();
   };
   auto* neste = botao_plano(
-      w, QString::fromUtf8("Instalar neste item"),
+      w, QString::fromUtf8(opcoes.size() == 1 ? "Sim, instalar neste item" : "Instalar neste item"),
       [lista, responder] {
         const auto escolhidos = lista->selectedItems();
         if (!escolhidos.isEmpty()) responder(escolhidos.front()->data(Qt::UserRole).toInt());
       },
       true);
   neste->setObjectName("neste_item");
-  neste->setEnabled(false);
+  neste->setEnabled(!lista->selectedItems().isEmpty());
   QObject::connect(lista, &QListWidget::itemSelectionChanged, neste,
                    [lista, neste] { neste->setEnabled(!lista->selectedItems().isEmpty()); });
   auto* proprio = botao_plano(w, QString::fromUtf8("Instalar com o próprio nome"),
@@ -68,9 +91,14 @@ QWidget* App::janela_pergunta(const std::string& arquivo,
   proprio->setObjectName("proprio_nome");
   auto* nao = botao_plano(w, QString::fromUtf8("Não instalar"), [responder] { responder(-1); });
   nao->setObjectName("nao_instalar");
-  QObject::connect(w, &QObject::destroyed, this, [this, arquivo, respondida] {
-    if (!*respondida && trabalhos_) trabalhos_->escolher_item(arquivo, -1);
-  });
+  // Closed by the player without an answer: nothing is decided, the file
+  // is asked about again later. (Only a close: when the main window goes,
+  // its children are deleted without one, and nothing is asked of it then.)
+  w->installEventFilter(new AoFechar(w, [this, arquivo, respondida] {
+    if (*respondida || !trabalhos_) return;
+    *respondida = true;
+    trabalhos_->escolher_item(arquivo, Trabalhos::SEM_RESPOSTA);
+  }));
   auto* botoes = new QHBoxLayout();
   botoes->addStretch(1);
   botoes->addWidget(nao);
@@ -82,6 +110,7 @@ QWidget* App::janela_pergunta(const std::string& arquivo,
   lay->addSpacing(8);
   lay->addLayout(botoes);
   lay->addSpacing(8);
+  nao->setFocus();  // the list unfocused: no row looks picked
   w->show();
   w->raise();
   QApplication::alert(w, 0);

@@ -104,9 +104,11 @@ QPushButton* botao_plano(QWidget* pai, const QString& texto, std::function<void(
   b->setFont(primario ? fonte("Segoe UI Semibold", 10) : fonte("Segoe UI", 9));
   b->setFlat(true);
   b->setCursor(Qt::PointingHandCursor);
+  // Disabled looks disabled: grey, never the colour of a button that answers.
   b->setStyleSheet(QString("QPushButton{background:%1;color:%3;border:none;padding:5px 14px;}"
                            "QPushButton:hover{background:%2;color:%3;}"
-                           "QPushButton:pressed{background:%2;color:%3;}")
+                           "QPushButton:pressed{background:%2;color:%3;}"
+                           "QPushButton:disabled{background:#d7dde1;color:#8a969e;}")
                        .arg(fundo, sob, letra));
   QObject::connect(b, &QPushButton::clicked, b, [comando = std::move(comando)] {
     if (comando) comando();

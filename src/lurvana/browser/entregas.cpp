@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <set>
 
+#include "lurvana/install/installer.h"
 #include "lurvana/limites.h"
 #include "lurvana/net/http.h"
 #include "lurvana/platform/plataforma.h"
@@ -49,6 +50,12 @@ std::string sem_copia(const std::string& nome) {
     }
   }
   return stem + ext;
+}
+
+// A name of the shape the hand-off's site gives its downloads: The Sims
+// Resource names every file "TSR_…". Other sites name files after anything.
+bool forma_do_site(const Entrega& e, const std::string& nome_arquivo) {
+  return e.tipo == "tsr" && text::lower_ascii(nome_arquivo).rfind("tsr_", 0) == 0;
 }
 
 }  // namespace
@@ -185,7 +192,38 @@ std::optional<Entrega> Entregas::reservar(int id) {
   return std::nullopt;
 }
 
-void Entregas::concluir(int id) { cancelar(id); }
+void Entregas::concluir(int id, const std::filesystem::path& arquivo) {
+  Recebido novo;
+  if (!arquivo.empty()) {
+    const auto idf = platform::identidade_arquivo(arquivo);
+    novo.nome = text::lower_ascii(sem_copia(text::path_to_utf8(arquivo.filename())));
+    novo.tamanho = idf.tamanho;
+    novo.hash = idf.existe ? installer::hash_arquivo(arquivo) : 0;
+  }
+  std::unique_lock g(mx_);
+  auto it =
+      std::find_if(lista_.begin(), lista_.end(), [&](const Entrega& e) { return e.id == id; });
+  if (it == lista_.end()) return;
+  if (!novo.nome.empty()) {
+    novo.entrega = *it;
+    if (recebidos_.size() >= limites::ENTREGAS_RECEBIDAS_MAX) recebidos_.erase(recebidos_.begin());
+    recebidos_.push_back(std::move(novo));
+  }
+  lista_.erase(it);
+  mudou(g);
+}
+
+void Entregas::adiar(const std::string& caminho) {
+  std::unique_lock g(mx_);
+  adiados_.push_back(caminho);
+}
+
+std::vector<std::string> Entregas::tomar_adiados() {
+  std::unique_lock g(mx_);
+  std::vector<std::string> r;
+  r.swap(adiados_);
+  return r;
+}
 
 void Entregas::liberar(int id) {
   std::unique_lock g(mx_);
@@ -205,9 +243,45 @@ void Entregas::restaurar(const std::vector<Entrega>& lista) {
 
 Atribuicao Entregas::atribuir(const std::string& nome_arquivo,
                               const std::vector<std::string>& origens, Relogio::time_point chegou,
-                              bool so_pelo_nome) {
+                              bool so_pelo_nome, const std::filesystem::path& caminho) {
+  // The files hand-offs already got: the same bytes are that item's again
+  // (read outside the lock, only when a size matches).
+  std::vector<Recebido> recebidos;
+  {
+    std::lock_guard g(mx_);
+    recebidos = recebidos_;
+  }
+  const std::string meu_nome = text::lower_ascii(sem_copia(nome_arquivo));
+  bool empate = false;
+  if (!recebidos.empty()) {
+    const auto idf =
+        caminho.empty() ? platform::IdentidadeArquivo{} : platform::identidade_arquivo(caminho);
+    std::optional<std::uint64_t> meu_hash;
+    for (auto it = recebidos.rbegin(); it != recebidos.rend(); ++it) {
+      if (idf.existe && it->tamanho == idf.tamanho) {
+        if (!meu_hash) meu_hash = installer::hash_arquivo(caminho);
+        if (*meu_hash == it->hash) {
+          Atribuicao r;
+          r.como = Atribuicao::Como::repetido;
+          r.entrega = it->entrega;
+          return r;
+        }
+      }
+      empate = empate || it->nome == meu_nome;
+    }
+  }
   std::unique_lock g(mx_);
   Atribuicao r;
+  // The name is another item's file's name: the player says which it is.
+  auto perguntar = [&] {
+    for (auto& e : lista_) {
+      bool contradiz = false;
+      if (!e.reservada) pontuacao(e, nome_arquivo, contradiz);
+      if (!e.reservada && !contradiz) r.candidatas.push_back(e);
+    }
+    if (!r.candidatas.empty()) r.como = Atribuicao::Como::ambigua;
+    return r;
+  };
   auto tomar = [&](Entrega& e, Atribuicao::Como como) {
     e.reservada = true;
     r.como = como;
@@ -258,8 +332,10 @@ Atribuicao Entregas::atribuir(const std::string& nome_arquivo,
   if (!notas.empty()) {
     const int melhor = notas[0].first;
     const int segunda = notas.size() > 1 ? notas[1].first : 0;
-    if (melhor >= segunda + 20 && melhor >= 2 * segunda && !antes(*notas[0].second))
+    if (melhor >= segunda + 20 && melhor >= 2 * segunda && !antes(*notas[0].second)) {
+      if (empate) return perguntar();
       return tomar(*notas[0].second, Atribuicao::Como::nome);
+    }
     for (const auto& [nota, e] : notas) {
       if (nota + 20 > melhor) r.candidatas.push_back(*e);
     }
@@ -268,17 +344,14 @@ Atribuicao Entregas::atribuir(const std::string& nome_arquivo,
   }
   if (so_pelo_nome) return r;
   // Only the one hand-off waited for, opened before the file was written,
-  // with nothing about the file against it.
-  if (lista_.size() == 1 && nao_contraditas == 1 && sem_contradicao && !antes(*sem_contradicao))
+  // with nothing about the file against it, and a name of the shape its
+  // site gives its files (with nothing else to compare, any download would
+  // do otherwise).
+  if (lista_.size() == 1 && nao_contraditas == 1 && sem_contradicao && !antes(*sem_contradicao) &&
+      !empate && forma_do_site(*sem_contradicao, nome_arquivo))
     return tomar(*sem_contradicao, Atribuicao::Como::unica);
   // The name rules out some or none, and points at none: the player says.
-  for (auto& e : lista_) {
-    bool contradiz = false;
-    if (!e.reservada) pontuacao(e, nome_arquivo, contradiz);
-    if (!e.reservada && !contradiz) r.candidatas.push_back(e);
-  }
-  if (!r.candidatas.empty()) r.como = Atribuicao::Como::ambigua;
-  return r;
+  return perguntar();
 }
 
 std::string descrever(const Entrega& e) {

@@ -5,6 +5,8 @@
 // matched by origin, then by name, then (only when nothing else can) by being
 // the one waited for; a tie goes to the player.
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -39,11 +41,12 @@ struct Entrega {
 // How a downloaded file was matched.
 struct Atribuicao {
   enum class Como {
-    origem,   // the browser recorded the page or the site
-    nome,     // the file's name points at one hand-off
-    unica,    // the only hand-off waited for, and nothing says otherwise
-    ambigua,  // the name fits several equally: the player chooses
-    nenhuma,  // nothing points at any pending hand-off
+    origem,    // the browser recorded the page or the site
+    nome,      // the file's name points at one hand-off
+    unica,     // the only hand-off waited for, and nothing says otherwise
+    ambigua,   // the name fits several equally: the player chooses
+    nenhuma,   // nothing points at any pending hand-off
+    repetido,  // the same bytes as the file a hand-off already got (`entrega`, ended)
   } como = Como::nenhuma;
   std::optional<Entrega> entrega;   // reserved for this file (origem, nome, unica)
   std::vector<Entrega> candidatas;  // ambigua
@@ -71,15 +74,26 @@ class Entregas {
   // none of the waiting hand-offs but points at none either, the player is
   // asked (ambigua, with those it may be).
   // `so_pelo_nome`: a file looked at again, matched only by origin or name.
+  // A hand-off with nothing to compare (a TSR link with only its id) takes
+  // a file alone only when the name has the site's shape ("TSR_…"). A file
+  // with the bytes of one a hand-off already got is that item's again
+  // (repetido), never another's; one whose name is such a file's name (a
+  // browser's second copy, "x (1).zip") is asked about.
+  // `caminho`: the file itself, for that comparison ("" skips it).
   Atribuicao atribuir(const std::string& nome_arquivo, const std::vector<std::string>& origens,
-                      Relogio::time_point chegou, bool so_pelo_nome = false);
+                      Relogio::time_point chegou, bool so_pelo_nome = false,
+                      const std::filesystem::path& caminho = {});
   // Grows with every hand-off added or ended (files left behind are looked
   // at again when it changes).
   unsigned long versao() const;
   // Reserves a hand-off the player chose for a file; nothing when it is gone.
   std::optional<Entrega> reservar(int id);
-  // Its file was installed: the hand-off ends.
-  void concluir(int id);
+  // Its file was installed: the hand-off ends. With the file, its name and
+  // bytes are kept for the rest of the session (see atribuir).
+  void concluir(int id, const std::filesystem::path& arquivo = {});
+  // A question about a file closed unanswered: kept until taken, to be asked again.
+  void adiar(const std::string& caminho);
+  std::vector<std::string> tomar_adiados();
   // Its file failed: the hand-off waits again.
   void liberar(int id);
   // Restores saved hand-offs (ids kept).
@@ -89,8 +103,17 @@ class Entregas {
 
  private:
   void mudou(std::unique_lock<std::mutex>& g);
+  // A file a hand-off got: its name without a browser's copy mark, lower
+  // case, and its size and hash.
+  struct Recebido {
+    std::string nome;
+    std::uint64_t tamanho = 0, hash = 0;
+    Entrega entrega;
+  };
   mutable std::mutex mx_;
   std::vector<Entrega> lista_;
+  std::vector<Recebido> recebidos_;
+  std::vector<std::string> adiados_;
   int proximo_ = 1;
   unsigned long versao_ = 0;
 };

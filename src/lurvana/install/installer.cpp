@@ -83,7 +83,8 @@ std::error_code copiar_bytes(const fs::path& origem, const fs::path& destino) {
   return ec;
 }
 
-// FNV-1a over the file's bytes (0 when it cannot be read).
+}  // namespace
+
 std::uint64_t hash_arquivo(const fs::path& p) {
   std::error_code ec;
   std::FILE* f = platform::abrir_leitura(p, ec);
@@ -96,6 +97,8 @@ std::uint64_t hash_arquivo(const fs::path& p) {
   std::fclose(f);
   return h;
 }
+
+namespace {
 
 bool mesmos_bytes(const fs::path& a, const fs::path& b) {
   std::error_code ec;
@@ -438,11 +441,14 @@ void colocar_permitido(const fs::path& file, const std::string& nome, const Log&
                        PastasDaInstalacao& pastas) {
   if (!r.site_sem_scripts.empty() &&
       text::extensao(path_to_utf8(file.filename())) == ".ts4script") {
+    const std::string de_onde =
+        r.site_sem_scripts == SITE_NAO_REGISTRADO
+            ? "e o navegador não registrou de que site ele veio"
+            : "e veio de " + r.site_sem_scripts + ", um site que eu não conheço";
     log_linha(log, "    não instalei: " + para_log(path_to_utf8(file.filename())) +
-                       " — é um mod de script (código que o jogo executa) e veio de " +
-                       r.site_sem_scripts +
-                       ", um site que eu não conheço. Se você confia nesse site, instale o "
-                       "arquivo com “Instalar arquivos do PC…”.");
+                       " — é um mod de script (código que o jogo executa) " + de_onde +
+                       ". Se você confia nesse site, instale o arquivo com “Instalar arquivos do "
+                       "PC…”.");
     stats.ignorados = contagem(stats.ignorados) + 1;
     return;
   }

@@ -44,7 +44,11 @@ void _place(const std::filesystem::path& file, const std::string& subfolder_name
 // What an installation may place. A file the browser says came from a site
 // the program does not know places no script mod (code the game runs): each
 // is left out with a line naming the site, for the player to decide.
+// site_sem_scripts for a file whose site the browser did not record.
+inline constexpr const char* SITE_NAO_REGISTRADO = "?";
 struct Restricoes {
+  // Script mods are held back: the file came from this site, one the
+  // program does not know (SITE_NAO_REGISTRADO: from a site nobody recorded).
   std::string site_sem_scripts;
   // Where the files go instead of the game's Mods and Tray.
   std::optional<PastasDoJogo> pastas;
@@ -54,6 +58,9 @@ InstallStats& install_path(const std::filesystem::path& path, const std::string&
                            const Log& log, InstallStats& stats, const Restricoes& restricoes = {});
 InstallStats install_path(const std::filesystem::path& path, const std::string& subfolder_name,
                           const Log& log = {});
+
+// FNV-1a over a file's bytes (0 when it cannot be read).
+std::uint64_t hash_arquivo(const std::filesystem::path& p);
 
 UninstallStats uninstall(const std::vector<std::string>& nomes, const Log& log = {});
 void _remove_empty_dirs(const std::filesystem::path& base);

@@ -97,6 +97,13 @@ void Trabalhos::expirar_entregas(navegador::Relogio::time_point agora) {
 
 void Trabalhos::escolher_item(const std::string& arquivo, int id) {
   const std::string nome = text::para_log(text::nome_arquivo(arquivo));
+  if (id == SEM_RESPOSTA) {
+    ui_.log("Você fechou a pergunta sobre " + nome +
+            " sem responder: ele ficou na pasta de downloads, e eu pergunto de novo quando a "
+            "lista de itens esperados mudar (ou instale com “Instalar arquivos do PC…”).");
+    entregas_.adiar(arquivo);
+    return;
+  }
   if (id < 0) {
     ui_.log("Deixei " + nome + " na pasta de downloads, como você pediu.");
     return;
@@ -135,8 +142,9 @@ void trabalho_baixado(Contexto& c, const TrabalhoBaixado& dados) {
   }
   if (e && !e->chave.empty()) store::registrar_download(e->chave, nome_arquivo);
   c.registrar(nome, st);
-  // Installed: that hand-off ends, whichever way its file was recognised.
-  if (e) c.fila.entregas().concluir(e->id);
+  // Installed: that hand-off ends, whichever way its file was recognised; a
+  // second copy of this file is then known as this item's.
+  if (e) c.fila.entregas().concluir(e->id, arquivo);
   c.log(linha_conclusao(st));
   c.concluir(st);
   c.ui.instalado_do_navegador();

@@ -70,7 +70,9 @@ class Trabalhos {
   // looked at. Returns when the oldest still waiting was opened.
   navegador::Relogio::time_point retomar_entregas(navegador::Relogio::time_point agora);
   // The player's answer about a file (perguntar_item): a hand-off's id, 0 for
-  // its own name, -1 to leave it.
+  // its own name, -1 to leave it, SEM_RESPOSTA when the question was closed
+  // unanswered (asked again when the items waited for change).
+  static constexpr int SEM_RESPOSTA = -2;
   void escolher_item(const std::string& arquivo, int id);
   // Hand-offs older than 30 minutes end with a log line.
   void expirar_entregas(navegador::Relogio::time_point agora);

@@ -8,6 +8,7 @@
 #include "lurvana/archive/archive.h"
 #include "lurvana/config/ambiente.h"
 #include "lurvana/config/pasta_jogo.h"
+#include "lurvana/install/installer.h"
 #include "lurvana/jobs/trabalhos.h"
 #include "lurvana/limites.h"
 #include "lurvana/platform/plataforma.h"
@@ -112,6 +113,12 @@ void Vigia::verificar_downloads(navegador::Relogio::time_point agora, bool tudo)
 }
 
 void Vigia::reexaminar_deixados(bool tudo) {
+  // Questions closed unanswered wait here for the next change too.
+  std::vector<std::filesystem::path> adiados;
+  {
+    std::lock_guard g(deixados_mx_);
+    for (auto& a : fila_.entregas().tomar_adiados()) adiados_.push_back(text::to_path(a));
+  }
   // Kept for when hand-offs wait again.
   if (fila_.entregas().quantas() == 0) return;
   const auto versao = fila_.entregas().versao();
@@ -121,11 +128,18 @@ void Vigia::reexaminar_deixados(bool tudo) {
     if (versao == versao_deixados_) return;
     versao_deixados_ = versao;
     lista.swap(deixados_);
+    adiados.swap(adiados_);
   }
   for (const auto& [p, chegou] : lista) {
     std::error_code ec;
     if (std::filesystem::is_regular_file(std::filesystem::symlink_status(p, ec)))
       arquivo_baixado(p, tudo, chegou, /*de_novo=*/true);
+  }
+  // Asked again, as when it arrived.
+  for (const auto& p : adiados) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(p, ec)))
+      arquivo_baixado(p, tudo, navegador::Relogio::now());
   }
 }
 
@@ -142,8 +156,18 @@ bool Vigia::arquivo_baixado(const std::filesystem::path& arquivo, bool tudo,
       return false;
     }
   }
-  auto a = fila_.entregas().atribuir(nome, platform::origem_download(arquivo), chegou, de_novo);
+  auto a =
+      fila_.entregas().atribuir(nome, platform::origem_download(arquivo), chegou, de_novo, arquivo);
   using Como = navegador::Atribuicao::Como;
+  if (a.como == Como::repetido) {
+    // A second copy of a file already installed: never another item's.
+    if (!de_novo) {
+      ui_.log("Deixei " + text::para_log(nome) +
+              " na pasta de downloads: é o mesmo arquivo que já instalei para " +
+              text::para_log(a.entrega->nome.empty() ? a.entrega->pagina : a.entrega->nome) + ".");
+    }
+    return false;
+  }
   if (a.como == Como::ambigua) {
     // Never a guess: the player says which item it is.
     ui_.log(
@@ -170,8 +194,12 @@ bool Vigia::arquivo_baixado(const std::filesystem::path& arquivo, bool tudo,
     deixados_.emplace_back(arquivo, chegou);
     return false;
   }
-  // A file from a site none of the program's own: its script mods wait for the player.
+  // A file no hand-off waited for, from a site none of the program's own or
+  // from a site the browser did not record (Linux browsers record none):
+  // its script mods wait for the player.
   std::string site_desconhecido;
+  if (a.como == Como::nenhuma && a.site_registrado.empty())
+    site_desconhecido = installer::SITE_NAO_REGISTRADO;
   if (a.como == Como::nenhuma && !a.site_registrado.empty()) {
     const auto& amb = config::ambiente();
     bool conhecido = false;

@@ -67,9 +67,10 @@ class Vigia {
   bool terminou_ = false;  // the thread left its loop
   std::unique_ptr<navegador::VigiaDownloads> vigia_;
   std::thread thread_;
-  std::mutex deixados_mx_;  // deixados_, versao_deixados_
+  std::mutex deixados_mx_;  // deixados_, versao_deixados_, adiados_
   std::vector<std::pair<std::filesystem::path, navegador::Relogio::time_point>> deixados_;
   unsigned long versao_deixados_ = 0;
+  std::vector<std::filesystem::path> adiados_;  // questions closed unanswered
 };
 
 }  // namespace lurvana

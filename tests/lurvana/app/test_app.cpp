@@ -778,7 +778,11 @@ TEST_F(JanelaTest, PerguntaDoArquivoEListaDeEsperas) {
   EXPECT_TRUE(opcoes->item(1)->text().startsWith(
       QString::fromUtf8("Vestido Rosa — loja.com, página aberta às ")));
   EXPECT_TRUE(opcoes->selectedItems().isEmpty());
+  EXPECT_EQ(opcoes->currentRow(), -1);  // no row looks picked either
   EXPECT_FALSE(w->findChild<QPushButton*>("neste_item")->isEnabled());
+  // A disabled button looks disabled.
+  EXPECT_THAT(w->findChild<QPushButton*>("neste_item")->styleSheet().toStdString(),
+              ::testing::HasSubstr("QPushButton:disabled"));
   opcoes->setCurrentRow(1);
   EXPECT_TRUE(w->findChild<QPushButton*>("neste_item")->isEnabled());
   QTest::mouseClick(w->findChild<QPushButton*>("neste_item"), Qt::LeftButton);
@@ -798,6 +802,28 @@ TEST_F(JanelaTest, PerguntaDoArquivoEListaDeEsperas) {
   (void)a;
   (void)b;
   delete m;
+
+  // One item waited for, known by its id alone: the question is yes or no
+  // about it, its row chosen.
+  t.entregas().adicionar({.tipo = "tsr",
+                          .chave = "1650013",
+                          .nome = "Item 1650013",
+                          .pagina = "https://www.thesimsresource.com/downloads/details/id/1650013/",
+                          .palavras = {"1650013"}});
+  ASSERT_TRUE(ate([&] { return app->findChild<QWidget*>("perguntar_item") == nullptr; }));
+  apoio::escrever_zip(dl / "Roupa.zip", {{"roupa.package", "r"}});
+  ASSERT_TRUE(app->vigia().arquivo_baixado(dl / "Roupa.zip", false));
+  ASSERT_TRUE(ate([&] { return app->findChild<QWidget*>("perguntar_item") != nullptr; }));
+  auto* w1 = app->findChild<QWidget*>("perguntar_item");
+  auto* sim = w1->findChild<QPushButton*>("neste_item");
+  EXPECT_TRUE(sim->isEnabled());
+  EXPECT_EQ(sim->text(), QString::fromUtf8("Sim, instalar neste item"));
+  EXPECT_EQ(w1->findChild<QListWidget*>("opcoes")->selectedItems().size(), 1);
+  // Closed unanswered: nothing decided, nothing "como você pediu".
+  w1->close();
+  ASSERT_TRUE(ate([&] { return log().contains(QString::fromUtf8("sem responder")); }));
+  EXPECT_FALSE(log().contains(QString::fromUtf8("como você pediu")));
+  EXPECT_EQ(t.entregas().quantas(), 1u);
 }
 
 // Portuguese order and an accent-blind filter: "sofa" finds "Sofá", lower

@@ -70,14 +70,15 @@ class Entrega : public ::testing::Test {
 
 }  // namespace
 
-// A TSR item behind a challenge ends installed and recorded.
+// A TSR item behind a challenge ends installed and recorded (its link has
+// only the id: the file is known by the site's own shape of name, "TSR_…").
 TEST_F(Entrega, DesafioDoTsrTerminaInstalado) {
   apoio::ItemTsr d;
   d.pagina = "x";
   d.desafio = true;
   sites.item_tsr("5000005", d);
   const std::string zip = zip_com({{"casa.package", "casa"}, {"casa.trayitem", "tray"}});
-  navegador_baixa("Casa_Linda.zip", zip);
+  navegador_baixa("TSR_Casa_Linda.zip", zip);
   t->enfileirar(Job{TrabalhoTsr{"5000005"}}, "tsr");
   t->esperar_ocioso();
   EXPECT_THAT(ui.paginas(), ElementsAre(sites.tsr_base() + "/downloads/details/id/5000005/"));
@@ -88,7 +89,7 @@ TEST_F(Entrega, DesafioDoTsrTerminaInstalado) {
   // Still being written: nothing happens.
   verificar(t0, 5);
   EXPECT_FALSE(fs::exists(mods / "Item 5000005"));
-  termina_download("Casa_Linda.zip", zip);
+  termina_download("TSR_Casa_Linda.zip", zip);
   // Seen, but not yet 2 seconds unchanged.
   v->verificar_downloads(t0 + 10s, false);
   v->verificar_downloads(t0 + 11s, false);
@@ -99,10 +100,10 @@ TEST_F(Entrega, DesafioDoTsrTerminaInstalado) {
   EXPECT_TRUE(fs::exists(mods / "Item 5000005" / "casa.package"));
   EXPECT_TRUE(fs::exists(amb.jogo / "Tray" / "casa.trayitem"));
   EXPECT_EQ(store::load_registry()["Item 5000005"]["arquivos"].size(), 2u);
-  EXPECT_EQ(store::load_manifest()["5000005"], "Casa_Linda.zip");  // not fetched again
+  EXPECT_EQ(store::load_manifest()["5000005"], "TSR_Casa_Linda.zip");  // not fetched again
   EXPECT_EQ(t->entregas().quantas(), 0u);
-  EXPECT_TRUE(fs::exists(dl / "Casa_Linda.zip"));  // the player's file stays
-  EXPECT_THAT(ui.texto(), HasSubstr("\n=== Baixado pelo navegador: Casa_Linda.zip ===\n"));
+  EXPECT_TRUE(fs::exists(dl / "TSR_Casa_Linda.zip"));  // the player's file stays
+  EXPECT_THAT(ui.texto(), HasSubstr("\n=== Baixado pelo navegador: TSR_Casa_Linda.zip ===\n"));
   EXPECT_EQ(ui.status().back().texto, "Pronto. Instalação concluída!");
   // Each version of a file once.
   verificar(t0 + 20s, 5);
@@ -219,6 +220,22 @@ TEST_F(Entrega, OrigemRegistradaVenceONome) {
                                         "(código que o jogo executa) e veio de evil.example"));
     }
   }
+}
+
+// "Instalar o que eu baixar no navegador" on, no hand-off waiting, and no
+// origin recorded (Chromium and Firefox record none on Linux): the packages
+// install under the file's name, the script mod (code the game runs) waits
+// for the player.
+TEST_F(Entrega, ScriptSemOrigemRegistradaEsperaOJogador) {
+  apoio::escrever(dl / "juju_romance.zip", zip_com({{"juju.package", apoio::pacote("j")},
+                                                    {"juju_romance.ts4script", "codigo"}}));
+  verificar(t0 + 1s, 3, /*tudo=*/true);
+  EXPECT_TRUE(fs::exists(mods / "juju_romance" / "juju.package")) << ui.texto();
+  EXPECT_FALSE(fs::exists(mods / "juju_romance.ts4script"));
+  EXPECT_THAT(ui.texto(), HasSubstr("não instalei: juju_romance.ts4script — é um mod de script "
+                                    "(código que o jogo executa) e o navegador não registrou de "
+                                    "que site ele veio"));
+  EXPECT_THAT(ui.texto(), ::testing::Not(HasSubstr("instalado: juju_romance.ts4script")));
 }
 
 // Without an origin and with two pending hand-offs, a file whose name fits
@@ -462,15 +479,26 @@ TEST_F(Navegadores, UmaEsperaEOutroDownloadAntes) {
   passar(4);
   EXPECT_TRUE(fs::exists(mods / "Item 7000007" / "jardim.package"));
   EXPECT_FALSE(fs::exists(mods / "Receita_de_Bolo"));
-  // Without anything to tell them apart, the one waited for is taken.
+  // A link with only its id: nothing to compare a name with. Another
+  // site's file (a script mod among them) is asked about, never taken; the
+  // file named the way the site names its downloads is.
   t->entregas().adicionar({.tipo = "tsr",
                            .chave = "8",
                            .nome = "Oito",
                            .pagina = "https://www.thesimsresource.com/downloads/details/id/8/",
                            .palavras = {"8"}});
-  apoio::escrever(dl / "qualquer.package", apoio::pacote("q"));
+  apoio::escrever(dl / "Cadeira_Vintage.zip",
+                  zip_com({{"cadeira.package", apoio::pacote("q")}, {"juju.ts4script", "s"}}));
   passar(4);
-  EXPECT_TRUE(fs::exists(mods / "Oito" / "qualquer.package"));
+  EXPECT_FALSE(fs::exists(mods / "Oito"));
+  ASSERT_EQ(ui.perguntas().size(), 1u);
+  EXPECT_EQ(ui.perguntas()[0].arquivo, text::path_to_utf8(dl / "Cadeira_Vintage.zip"));
+  EXPECT_THAT(ui.texto(), ::testing::Not(HasSubstr("É o download que eu estava esperando: Oito")));
+  EXPECT_EQ(t->entregas().quantas(), 1u);
+  apoio::escrever(dl / "TSR_Desafio_Rig.zip", zip_com({{"rig.package", apoio::pacote("r")}}));
+  passar(4);
+  EXPECT_TRUE(fs::exists(mods / "Oito" / "rig.package"));
+  EXPECT_EQ(t->entregas().quantas(), 0u);
 }
 
 // Two waited for at once, told apart by their names; a download of
@@ -517,13 +545,57 @@ TEST_F(Navegadores, AmbiguoPerguntaAoJogador) {
   auto resto = t->entregas().pendentes();
   ASSERT_EQ(resto.size(), 1u);
   EXPECT_EQ(resto[0].id, a.id);
-  // Its own name, or not at all.
+  // The same file downloaded again (Firefox's second copy): it is the item
+  // already installed, never the other one waited for.
+  fs::copy_file(dl / "Vestido.zip", dl / "Vestido(1).zip");
+  passar(4);
+  EXPECT_EQ(ui.perguntas().size(), 1u);
+  EXPECT_FALSE(fs::exists(mods / "Vestido Azul"));
+  EXPECT_THAT(ui.texto(), HasSubstr("Deixei Vestido(1).zip na pasta de downloads: é o mesmo "
+                                    "arquivo que já instalei para Vestido Rosa."));
+  EXPECT_EQ(t->entregas().quantas(), 1u);
+  // Another file by that name: only one item still fits, yet the name is
+  // the installed item's too: the player says.
   apoio::escrever(dl / "Vestido (1).zip", zip_com({{"v1.package", "v1"}}));
   passar(4);
-  ASSERT_EQ(ui.perguntas().size(), 1u);  // one fits now: Vestido Azul
+  ASSERT_EQ(ui.perguntas().size(), 2u);
+  ASSERT_EQ(ui.perguntas()[1].opcoes.size(), 1u);
+  EXPECT_EQ(ui.perguntas()[1].opcoes[0].id, a.id);
+  EXPECT_FALSE(fs::exists(mods / "Vestido Azul"));
+  t->escolher_item(ui.perguntas()[1].arquivo, a.id);
+  t->esperar_ocioso();
   EXPECT_TRUE(fs::exists(mods / "Vestido Azul" / "v1.package"));
   t->escolher_item(text::path_to_utf8(dl / "x.package"), -1);
   EXPECT_THAT(ui.linhas().back(), "Deixei x.package na pasta de downloads, como você pediu.");
+}
+
+// A question closed unanswered decides nothing: the file is asked about
+// again when the items waited for change.
+TEST_F(Navegadores, PerguntaFechadaVoltaDepois) {
+  t->entregas().adicionar({.tipo = "externo",
+                           .nome = "Vestido Azul",
+                           .pagina = "https://loja.com/vestido-azul",
+                           .palavras = {"vestido", "azul"}});
+  t->entregas().adicionar({.tipo = "externo",
+                           .nome = "Vestido Rosa",
+                           .pagina = "https://loja.com/vestido-rosa",
+                           .palavras = {"vestido", "rosa"}});
+  apoio::escrever(dl / "Vestido.zip", zip_com({{"vestido.package", "v"}}));
+  passar(4);
+  ASSERT_EQ(ui.perguntas().size(), 1u);
+  t->escolher_item(ui.perguntas()[0].arquivo, Trabalhos::SEM_RESPOSTA);
+  EXPECT_THAT(ui.linhas().back(), HasSubstr("sem responder"));
+  EXPECT_THAT(ui.texto(), ::testing::Not(HasSubstr("como você pediu")));
+  passar(4);
+  EXPECT_EQ(ui.perguntas().size(), 1u);  // not again while nothing changed
+  t->entregas().adicionar({.tipo = "externo",
+                           .nome = "Vestido Verde",
+                           .pagina = "https://loja.com/vestido-verde",
+                           .palavras = {"vestido", "verde"}});
+  passar(4);
+  ASSERT_EQ(ui.perguntas().size(), 2u);
+  EXPECT_EQ(ui.perguntas()[1].arquivo, text::path_to_utf8(dl / "Vestido.zip"));
+  EXPECT_FALSE(fs::exists(mods));
 }
 
 // A challenged TSR item known only by its id and a CurseForge mod wait; the
