@@ -12,6 +12,7 @@
 #include "lurvana/erros.h"
 #include "lurvana/install/biblioteca.h"
 #include "lurvana/install/installer.h"
+#include "lurvana/install/lugares.h"
 #include "lurvana/platform/plataforma.h"
 #include "lurvana/store/store.h"
 #include "lurvana/text/json.h"
@@ -146,7 +147,7 @@ bool desfazer(const Plano& p, const Log& log) {
   if (!tudo) return false;
   esquecer();
   std::error_code ec;
-  fs::remove_all(p.pasta, ec);
+  if (!p.pasta.empty()) fs::remove_all(p.pasta, ec);
   limpar_pastas();
   return true;
 }
@@ -168,7 +169,7 @@ long long concluir(const Plano& p, const Log& log) {
   }
   esquecer();
   std::error_code ec;
-  fs::remove_all(p.pasta, ec);
+  if (!p.pasta.empty()) fs::remove_all(p.pasta, ec);
   limpar_pastas();
   return removidos;
 }
@@ -178,8 +179,42 @@ bool dentro(const fs::path& rel) { return !rel.empty() && *rel.begin() != ".."; 
 
 }  // namespace
 
+namespace {
+
+// What of a journal lies where the program may touch files; the rest is
+// dropped and counted (an update's folder elsewhere is never emptied).
+std::size_t so_lugares_permitidos(Plano& p) {
+  std::size_t fora = 0;
+  auto par_ok = [&](const std::pair<fs::path, fs::path>& x) {
+    const bool ok = installer::lugar_permitido(x.first) && installer::lugar_permitido(x.second);
+    fora += !ok;
+    return !ok;
+  };
+  std::erase_if(p.reservas, par_ok);
+  std::erase_if(p.novos, par_ok);
+  std::erase_if(p.remover, [&](const fs::path& r) {
+    const bool ok = installer::lugar_permitido(r);
+    fora += !ok;
+    return !ok;
+  });
+  const auto jogo = config::ts4_dir();
+  if (!p.pasta.empty() && (!installer::lugar_permitido(p.pasta) || !jogo ||
+                           p.pasta.parent_path().lexically_normal() != jogo->lexically_normal() ||
+                           !path_to_utf8(p.pasta.filename()).starts_with(PREFIXO))) {
+    p.pasta.clear();
+    ++fora;
+  }
+  return fora;
+}
+
+}  // namespace
+
 void retomar(const Log& log) {
   if (auto p = anotado()) {
+    if (const auto fora = so_lugares_permitidos(*p)) {
+      log_linha(log, "O diário da atualização citava " + std::to_string(fora) +
+                         " caminho(s) fora da pasta do jogo; não mexi neles.");
+    }
     const store::Json reg = store::load_registry();
     auto it = reg.find(p->nome);
     if (it != reg.end() && *it == p->entrada) {

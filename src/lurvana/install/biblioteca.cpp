@@ -10,6 +10,7 @@
 #include "lurvana/erros.h"
 #include "lurvana/install/diagnostico.h"
 #include "lurvana/install/installer.h"
+#include "lurvana/install/lugares.h"
 #include "lurvana/platform/plataforma.h"
 #include "lurvana/store/atualizacoes.h"
 #include "lurvana/store/store.h"
@@ -229,7 +230,7 @@ void retomar_movimentos(const Log& log) {
   if (!existe(arquivo)) return;
   const auto j = store::ler_objeto_json(arquivo);
   const store::Json reg = store::load_registry();
-  long long refeitos = 0, desfeitos = 0, falhas = 0;
+  long long refeitos = 0, desfeitos = 0, falhas = 0, fora = 0;
   const bool desativando = j && j->value("desativando", false);
   if (j && j->contains("itens") && (*j)["itens"].is_array()) {
     for (const auto& item : (*j)["itens"]) {
@@ -244,6 +245,11 @@ void retomar_movimentos(const Log& log) {
           continue;
         fs::path de = to_path(par[0].get<std::string>()), para = to_path(par[1].get<std::string>());
         if (!feito) std::swap(de, para);
+        // Never a file outside the game folder and the program's own.
+        if (!installer::lugar_permitido(de) || !installer::lugar_permitido(para)) {
+          ++fora;
+          continue;
+        }
         if (!existe(de) || existe(para)) continue;
         if (auto erro = mover(de, para); !erro.empty()) {
           ++falhas;
@@ -265,6 +271,10 @@ void retomar_movimentos(const Log& log) {
                   (desfeitos ? std::to_string(desfeitos) + " arquivo(s) voltaram para onde estavam"
                              : std::string()) +
                   ". A lista de instalados diz onde está cada arquivo.");
+  }
+  if (fora) {
+    log_linha(log, "O diário de “Desativar/Ativar” citava " + std::to_string(fora) +
+                       " arquivo(s) fora da pasta do jogo; não mexi neles.");
   }
   // A move that failed now is tried again at the next start.
   if (falhas == 0) esquecer_movimentos();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lurvana/config/ambiente.h"
+#include "lurvana/install/lugares.h"
 #include "lurvana/limites.h"
 #include "lurvana/platform/plataforma.h"
 #include "lurvana/store/registro.h"
@@ -92,6 +93,7 @@ std::size_t adotar_colocacoes(const Log& log) {
     }
     for (const auto& c : lidos) {
       const fs::path p = to_path(c.arquivo);
+      if (!lugar_permitido(p)) continue;  // never a file outside the game's folders
       pastas.insert(path_to_utf8(p.parent_path()));
       std::error_code ec;
       if (listados.count(c.arquivo) || !fs::is_regular_file(fs::symlink_status(p, ec))) continue;

@@ -9,6 +9,7 @@
 #include "lurvana/erros.h"
 #include "lurvana/install/biblioteca.h"
 #include "lurvana/install/caminhos_jogo.h"
+#include "lurvana/install/lugares.h"
 #include "lurvana/platform/lixeira.h"
 #include "lurvana/platform/plataforma.h"
 #include "lurvana/store/json_linear.h"
@@ -299,6 +300,15 @@ void guardar_exame(const colecao::Exame& ex) {
 
 namespace {
 
+// Why a recorded move may not be made ("" when it may): a journal names
+// files only below the game folder and the program's own folders.
+std::string fora_do_lugar(const Movimento& m) {
+  if (!installer::lugar_permitido(to_path(m.de)) ||
+      (!m.lixeira && !installer::lugar_permitido(to_path(m.para))))
+    return "o registro da correção aponta para fora da pasta do jogo";
+  return {};
+}
+
 // One planned move: the file goes, then the entries that list it follow.
 bool mover_um(Movimento& m, const fs::path& jogo, const Log& log) {
   std::string erro;
@@ -379,7 +389,9 @@ std::string desfazer(int id, const Log& log) {
   for (auto m = it->movimentos.rbegin(); m != it->movimentos.rend(); ++m) {
     if (!m->feito) continue;
     std::string erro;
-    if (m->para.empty() || !existe(to_path(m->para))) {
+    if (!installer::lugar_permitido(to_path(m->de))) {
+      erro = "o registro da correção aponta para fora da pasta do jogo";
+    } else if (m->para.empty() || !existe(to_path(m->para))) {
       erro = m->lixeira ? "já não está na lixeira" : "já não está em " + m->para;
     } else if (existe(to_path(m->de))) {
       erro = "já existe outro arquivo em " + m->de;
@@ -419,6 +431,12 @@ void retomar(const Log& log) {
     std::size_t ficaram = 0;
     for (auto& m : f.movimentos) {
       if (m.feito) continue;
+      // Never a file outside the game folder and the program's own.
+      if (!fora_do_lugar(m).empty()) {
+        ++ficaram;
+        log_linha(log, "    não mexi em " + text::nome_arquivo(m.de) + ": " + fora_do_lugar(m));
+        continue;
+      }
       if (existe(to_path(m.de))) {
         // Not moved yet: the player asked for it, so it is moved now. One
         // whose move had failed (no target kept) stays where it is, counted.
