@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "lurvana/andamento.h"
+#include "lurvana/archive/zip_fim.h"
 #include "lurvana/config/ambiente.h"
 #include "lurvana/erros.h"
 #include "lurvana/install/biblioteca.h"
@@ -946,13 +947,49 @@ void ler_pacote(Visto& v, std::string& buf, std::atomic<std::uint64_t>& lidos) {
   v.info.defeito = pagina_web(buf) ? "é uma página da web salva com o nome de pacote" : motivo;
 }
 
+// A script mod is a ZIP the game opens: one that is empty, a saved web page,
+// no ZIP at all or cut short (no central directory at its end) is damaged.
+// Its first bytes serve the duplicate search, as a package's do.
+void ler_script(Visto& v, std::string& buf, std::atomic<std::uint64_t>& lidos) {
+  v.info.indice_lido = true;
+  if (v.info.tamanho == 0) {
+    v.info.defeito = "0 bytes (um download que falhou)";
+    return;
+  }
+  std::error_code ec;
+  std::FILE* f = platform::abrir_leitura(v.caminho(), ec);
+  if (!f) {
+    v.info.indice_lido = false;
+    v.erro = causa_sistema(ec);
+    return;
+  }
+  const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(v.info.tamanho, PARCIAL));
+  buf.resize(n);
+  if (std::fread(buf.data(), 1, n, f) != n) {
+    std::fclose(f);
+    v.info.indice_lido = false;
+    v.erro = "o arquivo mudou durante o exame";
+    return;
+  }
+  lidos += n;
+  v.info.parcial = hash_bytes(buf.data(), n, v.info.tamanho);
+  v.info.tem_parcial = true;
+  if (!buf.starts_with("PK")) {
+    v.info.defeito = pagina_web(buf) ? "é uma página da web salva com o nome de script"
+                                     : "não é um arquivo ZIP: o jogo não consegue ler este script";
+  } else if (!archives::diretorio_zip(f, v.info.tamanho)) {
+    v.info.defeito = "script cortado ou danificado (o fim do ZIP não está lá)";
+  }
+  std::fclose(f);
+}
+
 // Every package not read before, on a few threads (the job's own reports
 // progress); the job's cancel stops them all.
 void indices(std::vector<Visto>& vistos, Exame& ex) {
   std::vector<std::size_t> fila;
   for (std::size_t i = 0; i < vistos.size(); ++i) {
-    if (!vistos[i].info.indice_lido &&
-        text::lower_ascii(text::extensao(vistos[i].rel)) == ".package")
+    const std::string ext = text::lower_ascii(text::extensao(vistos[i].rel));
+    if (!vistos[i].info.indice_lido && (ext == ".package" || ext == ".ts4script"))
       fila.push_back(i);
   }
   Andamento* andamento = andamento_atual();
@@ -964,7 +1001,12 @@ void indices(std::vector<Visto>& vistos, Exame& ex) {
       if (andamento && andamento->cancelar) return;
       const std::size_t k = proximo++;
       if (k >= fila.size()) return;
-      ler_pacote(vistos[fila[k]], buf, lidos);
+      Visto& v = vistos[fila[k]];
+      if (text::lower_ascii(text::extensao(v.rel)) == ".ts4script") {
+        ler_script(v, buf, lidos);
+      } else {
+        ler_pacote(v, buf, lidos);
+      }
       const std::size_t f = ++feitos;
       if (relata && f % 256 == 0)
         relatar("Lendo os pacotes: " + milhar(f) + " de " + milhar(fila.size()));
@@ -1021,7 +1063,11 @@ void achar(const fs::path& jogo, std::vector<Visto>& vistos, bool pacotes, Exame
     const Visto& v = vistos[i];
     if (!pacotes) break;
     if (!v.info.defeito.empty()) {
-      add(Problema::defeituoso, "Pacote com defeito: " + v.rel + " — " + v.info.defeito, {v.rel});
+      const bool script = text::lower_ascii(text::extensao(v.rel)) == ".ts4script";
+      add(Problema::defeituoso,
+          std::string(script ? "Script com defeito: " : "Pacote com defeito: ") + v.rel + " — " +
+              v.info.defeito,
+          {v.rel});
       continue;
     }
     if (v.info.chaves.empty()) continue;
@@ -1042,6 +1088,11 @@ void achar(const fs::path& jogo, std::vector<Visto>& vistos, bool pacotes, Exame
     std::uint32_t fa = 0, fb = 0;
   };
   std::map<std::pair<std::uint32_t, std::uint32_t>, Par> pares;
+  struct Muitos {
+    std::size_t n = 0;                    // resources these owners share
+    std::vector<std::uint32_t> arquivos;  // one file of each owner
+  };
+  std::map<std::vector<std::uint32_t>, Muitos> muitos;
   for (std::size_t i = 0; i < usos.size();) {
     std::size_t j = i;
     std::vector<const Uso*> um_por_dono;
@@ -1051,7 +1102,20 @@ void achar(const fs::path& jogo, std::vector<Visto>& vistos, bool pacotes, Exame
       ++j;
     }
     i = j;
-    if (um_por_dono.size() < 2 || um_por_dono.size() > MAX_DONOS_CHAVE) continue;
+    if (um_por_dono.size() < 2) continue;
+    // Overridden by many items (a "default replacement" many creators
+    // ship): one line for the resources those items share, not a line per
+    // pair of them.
+    if (um_por_dono.size() > MAX_DONOS_CHAVE) {
+      std::vector<std::uint32_t> quem;
+      quem.reserve(um_por_dono.size());
+      for (const auto* u : um_por_dono) quem.push_back(u->dono);
+      auto& m = muitos[quem];
+      if (m.n++ == 0) {
+        for (const auto* u : um_por_dono) m.arquivos.push_back(u->arquivo);
+      }
+      continue;
+    }
     for (std::size_t a = 0; a < um_por_dono.size(); ++a) {
       for (std::size_t b = a + 1; b < um_por_dono.size(); ++b) {
         auto& p = pares[{um_por_dono[a]->dono, um_por_dono[b]->dono}];
@@ -1075,6 +1139,24 @@ void achar(const fs::path& jogo, std::vector<Visto>& vistos, bool pacotes, Exame
             (p.n == 1 ? std::string("o mesmo recurso")
                       : "os mesmos " + std::to_string(p.n) + " recursos"),
         {vistos[ordem_certa ? p.fa : p.fb].rel, vistos[ordem_certa ? p.fb : p.fa].rel});
+  }
+  for (const auto& [quem, m] : muitos) {
+    std::vector<std::string> nomes;
+    for (auto d : quem) nomes.push_back(donos[d]);
+    std::sort(nomes.begin(), nomes.end());
+    std::string lista;
+    for (std::size_t k = 0; k < nomes.size() && k < 3; ++k)
+      lista += (k ? ", “" : "“") + nomes[k] + "”";
+    if (nomes.size() > 3) lista += " e mais " + std::to_string(nomes.size() - 3);
+    std::vector<std::string> arqs;
+    for (auto f : m.arquivos) arqs.push_back(vistos[f].rel);
+    std::sort(arqs.begin(), arqs.end());
+    const std::string itens = std::to_string(quem.size()) + " itens";
+    add(Problema::conflito,
+        (m.n == 1 ? "Um recurso é substituído por " + itens
+                  : std::to_string(m.n) + " recursos são substituídos pelos mesmos " + itens) +
+            " (o jogo usa só um): " + lista,
+        std::move(arqs));
   }
   // Places: too deep, archives, tray files and mods in each other's folder.
   std::map<std::string, std::vector<std::string>> tray_em_mods;

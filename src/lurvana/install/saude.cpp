@@ -151,8 +151,26 @@ void devolver(const Movimento& m) {
 using colecao::no_jogo;
 using colecao::partes;
 
-// The copy a "Manter uma" keeps: one the program installed, else the one
-// nearest Mods, else the first by name.
+// A name a browser or Windows gave a second copy: "x (1).package",
+// "x(2).package", "x - Copy.package", "x - Cópia.package".
+bool nome_de_copia(const std::string& rel) {
+  const std::string nome = text::nome_arquivo(rel);
+  const std::string stem = text::sem_extensao(nome);
+  const std::string baixo = text::lower_ascii(stem);
+  for (const char* fim : {" - copy", " - cópia", " - copia"}) {
+    if (baixo.ends_with(fim)) return true;
+  }
+  if (stem.size() < 3 || stem.back() != ')') return false;
+  const auto abre = stem.rfind('(');
+  if (abre == std::string::npos || abre == 0 || abre + 2 > stem.size() - 1) return false;
+  const std::string n = stem.substr(abre + 1, stem.size() - abre - 2);
+  return !n.empty() && n.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// The copy a "Manter uma" keeps: one the program installed, else one whose
+// name is no copy's ("pele.package" over "pele (1).package"), else for a
+// script the one inside a mod's folder, else the one nearest Mods, else the
+// first by name.
 std::size_t a_manter(const std::vector<std::string>& rels, const fs::path& jogo) {
   std::unordered_set<std::string> instalados;
   const Json reg = store::load_registry();
@@ -164,7 +182,10 @@ std::size_t a_manter(const std::vector<std::string>& rels, const fs::path& jogo)
   std::size_t melhor = 0;
   auto peso = [&](std::size_t i) {
     const bool inst = instalados.count(chave(path_to_utf8(no_jogo(jogo, rels[i])))) > 0;
-    return std::make_tuple(!inst, partes(rels[i]).size(), rels[i]);
+    const std::size_t fundo = partes(rels[i]).size();
+    const bool script_solto =
+        text::lower_ascii(text::extensao(rels[i])) == ".ts4script" && fundo < 3;
+    return std::make_tuple(!inst, nome_de_copia(rels[i]), script_solto, fundo, rels[i]);
   };
   for (std::size_t i = 1; i < rels.size(); ++i) {
     if (peso(i) < peso(melhor)) melhor = i;

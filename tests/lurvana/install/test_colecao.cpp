@@ -252,6 +252,82 @@ TEST_F(Colecao, InstalarComONomeDeUmItemAchadoNaoAbsorveOsArquivos) {
   }
 }
 
+// "Manter uma" keeps the copy a player would: the name without a browser's
+// or Windows' copy mark, and a script inside its mod's folder.
+TEST_F(Colecao, ManterUmaGuardaONomeSemMarcaDeCopia) {
+  apoio::PastaTemp t;
+  apoio::escrever_zip(t / "s.zip", {{"mod.py", "print(1)"}});
+  const std::string script = apoio::ler(t / "s.zip");
+  const std::string pele = apoio::pacote(std::string(300, 'p'), {{1, 0, 1}});
+  struct Caso {
+    std::vector<std::string> copias;
+    std::string fica;
+    std::string bytes;
+  } casos[] = {
+      {{"Mods/pele (1).package", "Mods/pele.package", "Mods/pele (2).package"},
+       "Mods/pele.package",
+       pele},
+      {{"Mods/mc.ts4script", "Mods/MC/mc.ts4script"}, "Mods/MC/mc.ts4script", script},
+      {{"Mods/a - Copy.package", "Mods/b/a.package"}, "Mods/b/a.package", pele + "x"},
+      {{"Mods/x(2).package", "Mods/x.package"}, "Mods/x.package", pele + "y"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.fica);
+    fs::remove_all(amb.jogo / "Mods");
+    for (const auto& r : c.copias) por(r, c.bytes);
+    const auto ex = colecao::examinar(amb.jogo);
+    const auto* a = achado(ex, colecao::Problema::duplicado, "cópias iguais");
+    ASSERT_NE(a, nullptr);
+    saude::corrigir(*a, log.fn());
+    for (const auto& r : c.copias) EXPECT_EQ(fs::exists(em(r)), r == c.fica) << r;
+  }
+}
+
+// A resource many items override (a default replacement shipped by many
+// creators) is one line with its count, never dropped.
+TEST_F(Colecao, RecursoDeMuitosDonosViraUmaLinha) {
+  for (int i = 0; i < 40; ++i)
+    por("Mods/Criador " + std::to_string(i) + "/pele.package",
+        apoio::pacote("p" + std::to_string(i), {{7, 0, 777}}));
+  const auto ex = colecao::examinar(amb.jogo);
+  std::vector<const colecao::Achado*> conflitos;
+  for (const auto& a : ex.achados) {
+    if (a.problema == colecao::Problema::conflito) conflitos.push_back(&a);
+  }
+  ASSERT_EQ(conflitos.size(), 1u);
+  EXPECT_THAT(conflitos[0]->texto, HasSubstr("Um recurso é substituído por 40 itens"));
+  EXPECT_EQ(conflitos[0]->arquivos.size(), 40u);
+}
+
+// Script mods that cannot be scripts: empty, a saved page, no ZIP, cut
+// short. A good one and the same script under two names are told apart.
+TEST_F(Colecao, ScriptsQueNaoSaoScripts) {
+  apoio::PastaTemp t;
+  apoio::escrever_zip(t / "s.zip", {{"mod.py", std::string(2000, 'x')}});
+  const std::string bom = apoio::ler(t / "s.zip");
+  por("Mods/Bom/bom.ts4script", bom);
+  por("Mods/Bom/bom_2024.ts4script", bom);
+  por("Mods/Vazio/vazio.ts4script", "");
+  por("Mods/Pagina/pagina.ts4script", PAGINA);
+  por("Mods/Texto/texto.ts4script", "isto não é um zip");
+  por("Mods/Cortado/cortado.ts4script", bom.substr(0, bom.size() / 2));
+  const auto ex = colecao::examinar(amb.jogo);
+  std::vector<std::string> linhas;
+  for (const auto& a : ex.achados) linhas.push_back(a.texto);
+  EXPECT_THAT(linhas,
+              Contains(HasSubstr("Script com defeito: Mods/Vazio/vazio.ts4script — 0 bytes")));
+  EXPECT_THAT(linhas, Contains(HasSubstr("Script com defeito: Mods/Pagina/pagina.ts4script — é "
+                                         "uma página da web")));
+  EXPECT_THAT(linhas, Contains(HasSubstr("Script com defeito: Mods/Texto/texto.ts4script — não é "
+                                         "um arquivo ZIP")));
+  EXPECT_THAT(linhas, Contains(HasSubstr("Script com defeito: Mods/Cortado/cortado.ts4script — "
+                                         "script cortado")));
+  EXPECT_THAT(linhas, ::testing::Not(Contains(HasSubstr("defeito: Mods/Bom"))));
+  EXPECT_THAT(linhas, Contains(HasSubstr("2 cópias iguais de bom")));
+  // Read once: a second exam reads nothing.
+  EXPECT_EQ(colecao::examinar(amb.jogo).bytes_lidos, 0u);
+}
+
 // A bin that refuses, and one that says yes but deletes for good (Windows
 // where it cannot recycle, Wine): nothing of the player's is touched, one
 // line says why, and the item stays listed.
