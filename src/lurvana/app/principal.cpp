@@ -196,12 +196,13 @@ int executar(int argc, char** argv) {
     QTimer::singleShot(0, app, [app] { app->janela_pasta_jogo(); });
   // A search for a broken item goes on where it stopped (even after a restart).
   if (busca::carregar()) QTimer::singleShot(0, app, [app] { app->janela_passo_da_busca(); });
-  // Off the UI thread: mods switched off, a game update, new error reports.
-  app->enfileirar(Job{TrabalhoFuncao{"verificar o jogo", trabalho_verificar_jogo}},
-                  "verificar o jogo");
   // What the player put in Mods and Tray by hand since the last look (only
   // the folders' times are read when nothing changed).
   app->enfileirar(Job{TrabalhoExaminar{true}}, "examinar a pasta do jogo");
+  // Off the UI thread, after the exam (an error report names a mod the
+  // library must already know): mods switched off, a game update, new reports.
+  app->enfileirar(Job{TrabalhoFuncao{"verificar o jogo", trabalho_verificar_jogo}},
+                  "verificar o jogo");
   // Newer versions of what came from CurseForge and direct links, once a day
   // when the player asked for it.
   if (config::preferencia(PROCURAR_ATUALIZACOES_AO_ABRIR, false) &&

@@ -29,9 +29,14 @@ bool fim_do_caminho(char c) {
          c == '\0';
 }
 
-// The path below Mods: after the last "/Mods/" (any case), else the name alone.
+// The path below Mods: after the last "/Mods/" (any case), else the name
+// alone. A separator is "/", a backslash, or two backslashes (a Python repr
+// doubles them).
 std::string abaixo_de_mods(std::string caminho) {
   std::replace(caminho.begin(), caminho.end(), '\\', '/');
+  caminho.erase(std::unique(caminho.begin(), caminho.end(),
+                            [](char a, char b) { return a == '/' && b == '/'; }),
+                caminho.end());
   const std::string baixo = text::lower_ascii(caminho);
   if (auto m = baixo.rfind("/mods/"); m != std::string::npos) return caminho.substr(m + 6);
   if (baixo.rfind("mods/", 0) == 0) return caminho.substr(5);

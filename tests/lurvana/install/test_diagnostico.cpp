@@ -89,6 +89,18 @@ TEST(Relatorio, FormasDoRelatorio) {
        "File \"C:\\x\\The Sims 4\\Mods\\solto.ts4script\\a.py\"\nOSError",
        {"solto.ts4script"},
        "OSError"},
+      // A Python repr doubles each backslash.
+      {"barras dobradas",
+       "OSError: [Errno 2] 'C:\\\\Users\\\\Ana\\\\Documents\\\\Electronic Arts\\\\The "
+       "Sims 4\\\\Mods\\\\Receitas Extra\\\\receitas.ts4script\\\\menu.py'",
+       {"Receitas Extra/receitas.ts4script"},
+       "OSError: [Errno 2] 'C:\\\\Users\\\\Ana\\\\Documents\\\\Electronic Arts\\\\The Sims "
+       "4\\\\Mods\\\\Receitas Extra\\\\receitas.ts4script\\\\menu.py'"},
+      {"barras para a frente",
+       "File \"C:/Users/Ana/Documents/Electronic Arts/The Sims 4/Mods/Receitas "
+       "Extra/receitas.ts4script/menu.py\"\nOSError",
+       {"Receitas Extra/receitas.ts4script"},
+       "OSError"},
       {"vazio", "", {}, ""},
   };
   for (const auto& c : casos) {
