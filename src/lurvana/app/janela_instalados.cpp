@@ -142,11 +142,12 @@ void App::acoes_instalados(QWidget* w, QVBoxLayout* lay, QTableView* t, FiltroBi
     enfileirar(Job{TrabalhoDesinstalar{std::move(nomes)}}, "desinstalar " + k + " item(ns)");
     recarregar();
   };
-  auto mudar = [this, recarregar](std::vector<std::string> nomes, bool ativar) {
+  auto mudar = [this, recarregar](std::vector<std::string> nomes, bool ativar, bool todos = false) {
     if (nomes.empty()) return;
     const std::string k = std::to_string(nomes.size());
-    enfileirar(Job{TrabalhoDesativar{std::move(nomes), ativar}},
-               std::string(ativar ? "ativar " : "desativar ") + k + " item(ns)");
+    enfileirar(
+        Job{TrabalhoDesativar{std::move(nomes), ativar, todos}},
+        std::string(ativar ? "ativar " : "desativar ") + (todos ? "todos" : k + " item(ns)"));
     recarregar();
   };
   auto todos = [modelo](bool ativar) {
@@ -204,9 +205,9 @@ void App::acoes_instalados(QWidget* w, QVBoxLayout* lay, QTableView* t, FiltroBi
       "saude", "Saúde da pasta do jogo", [this] { janela_saude(); }, false));
   linha2->addStretch(1);
   linha2->addWidget(botao(
-      "desativar_todos", "Desativar todos", [=] { mudar(todos(false), false); }, false));
+      "desativar_todos", "Desativar todos", [=] { mudar(todos(false), false, true); }, false));
   linha2->addWidget(botao(
-      "ativar_todos", "Ativar todos", [=] { mudar(todos(true), true); }, false));
+      "ativar_todos", "Ativar todos", [=] { mudar(todos(true), true, true); }, false));
   // Newer versions: the check (a job of the queue, cancellable there) and
   // Atualizar, for the selected items or for every item with one.
   auto procurar = [this, recarregar] {

@@ -61,6 +61,10 @@ struct TrabalhoFuncao {
 struct TrabalhoDesativar {
   std::vector<std::string> nomes;
   bool ativar = false;
+  // Desativar todos / Ativar todos: what the first takes out is written
+  // down, and the second brings back exactly that (an item kept off by the
+  // search for a broken item, or by the player before, stays off).
+  bool todos = false;
 };
 
 // Checks the installed items for newer versions (CurseForge, direct links).

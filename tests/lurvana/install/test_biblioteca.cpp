@@ -176,6 +176,28 @@ TEST_F(Biblioteca, ConflitosEntrePacotes) {
   EXPECT_TRUE(biblioteca::conflitos().de("Cabelo A").empty());
 }
 
+// Desativar todos and Ativar todos restore exactly what the first took out:
+// an item kept off before (the search's culprit, the player's choice) stays off.
+TEST_F(Biblioteca, DesativarTodosEAtivarTodosDevolvemSoOQueTiraram) {
+  for (const char* n : {"A", "B", "Culpado"}) {
+    apoio::escrever(pc / (std::string(n) + ".package"), apoio::pacote(n));
+    local(pc / (std::string(n) + ".package"));
+  }
+  rodar(Job{TrabalhoDesativar{{"Culpado"}, false}});
+  ASSERT_TRUE(desativado("Culpado"));
+  // The window passes the active ones, then the disabled ones.
+  rodar(Job{TrabalhoDesativar{{"A", "B"}, false, true}});
+  EXPECT_TRUE(desativado("A"));
+  EXPECT_TRUE(desativado("B"));
+  rodar(Job{TrabalhoDesativar{{"A", "B", "Culpado"}, true, true}});
+  EXPECT_FALSE(desativado("A"));
+  EXPECT_FALSE(desativado("B"));
+  EXPECT_TRUE(desativado("Culpado"));
+  // Nothing written down any more: a later Ativar todos turns on all.
+  rodar(Job{TrabalhoDesativar{{"Culpado"}, true, true}});
+  EXPECT_FALSE(desativado("Culpado"));
+}
+
 // The index reader on headers and indexes as they come: the compact form,
 // the full form, an empty index, and damage of every kind.
 TEST(Dbpf, IndicesInteirosEDanificados) {
