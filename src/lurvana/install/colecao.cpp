@@ -1289,7 +1289,13 @@ Exame examinar(const fs::path& jogo, bool registrar, bool pacotes) {
   e.u32(static_cast<std::uint32_t>(c.vistos.size()));
   for (const auto& v : c.vistos) escrever_conhecido(e, v.rel, v.info);
   if (e.bytes() != original) store::gravar_atomico(config::colecao_file(), e.bytes(), false);
+  ex.selo = hash_bytes(e.bytes().data(), e.bytes().size(), e.bytes().size());
   return ex;
+}
+
+std::uint64_t selo_do_exame() {
+  const auto bytes = store::ler_bytes(config::colecao_file());
+  return bytes ? hash_bytes(bytes->data(), bytes->size(), bytes->size()) : 0;
 }
 
 }  // namespace lurvana::colecao

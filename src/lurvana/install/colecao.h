@@ -51,6 +51,7 @@ struct Exame {
   std::size_t sumidos = 0;          // found files gone from the game folder
   std::size_t entradas_removidas = 0;
   std::uint64_t bytes_lidos = 0;  // read to tell duplicates apart and to index packages
+  std::uint64_t selo = 0;         // what colecao.bin holds after it (selo_do_exame)
 };
 
 // Walks Mods and Tray below `jogo`, records the game files no entry lists
@@ -64,6 +65,9 @@ Exame examinar(const std::filesystem::path& jogo, bool registrar = true, bool pa
 // At start: the last exam was of another game folder, or never made, or a
 // folder of Mods or Tray changed since (a file added, removed or renamed).
 bool precisa_examinar(const std::filesystem::path& jogo);
+// A hash of what the last exam wrote down (colecao.bin), 0 when nothing is:
+// the report kept with it carries the same seal.
+std::uint64_t selo_do_exame();
 
 // The group a game file belongs to when no entry lists it (its path below
 // the game folder, "/"): "Mods/Pasta" for anything under a folder of Mods,

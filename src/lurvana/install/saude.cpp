@@ -2,6 +2,7 @@
 #include "lurvana/install/saude.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <unordered_set>
 
 #include "lurvana/config/ambiente.h"
@@ -86,8 +87,10 @@ void gravar(const Saude& s) {
   Json a = Json::array(), f = Json::array();
   for (const auto& x : s.achados) a.push_back(json_de(x));
   for (const auto& x : s.feitos) f.push_back(json_de(x));
-  store::gravar_atomico(config::saude_file(),
-                        Json{{"quando", s.quando}, {"achados", a}, {"feitos", f}}.dump(1));
+  store::gravar_atomico(
+      config::saude_file(),
+      Json{{"quando", s.quando}, {"selo", std::to_string(s.selo)}, {"achados", a}, {"feitos", f}}
+          .dump(1));
 }
 
 void passo(const char* qual) {
@@ -269,6 +272,11 @@ Saude ler() {
   auto j = store::ler_objeto_json(config::saude_file());
   if (!j) return s;
   s.quando = text::texto_de(*j, "quando");
+  // As text: the seal is a 64-bit number some JSON readers cannot hold.
+  if (const std::string selo = text::texto_de(*j, "selo");
+      !selo.empty() && selo.find_first_not_of("0123456789") == std::string::npos &&
+      selo.size() <= 20)
+    s.selo = std::strtoull(selo.c_str(), nullptr, 10);
   if (auto a = j->find("achados"); a != j->end() && a->is_array()) {
     for (const auto& x : *a) {
       if (!x.is_object()) continue;
@@ -315,6 +323,7 @@ Saude ler() {
 void guardar_exame(const colecao::Exame& ex) {
   Saude s = ler();
   s.quando = store::hoje_iso();
+  s.selo = ex.selo;
   s.achados = ex.achados;
   gravar(s);
 }

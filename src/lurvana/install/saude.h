@@ -38,6 +38,9 @@ struct Feito {
 
 struct Saude {
   std::string quando;  // when the last exam ended, YYYY-MM-DD
+  // The exam's seal (colecao::Exame::selo): a report whose seal is not the
+  // cache's was cut off by a kill between the two writes.
+  std::uint64_t selo = 0;
   std::vector<colecao::Achado> achados;
   std::vector<Feito> feitos;  // newest last
 };

@@ -62,7 +62,10 @@ void trabalho_examinar(Contexto& c, const TrabalhoExaminar& j) {
     c.concluir({}, "", false);
     return;
   }
-  if (j.ao_abrir && !colecao::precisa_examinar(*jogo)) {
+  // Nothing changed since the last exam, and its report is the one kept
+  // with its cache (a kill between the two writes leaves them apart).
+  if (j.ao_abrir && !colecao::precisa_examinar(*jogo) &&
+      saude::ler().selo == colecao::selo_do_exame()) {
     c.concluir({}, "", false);
     return;
   }

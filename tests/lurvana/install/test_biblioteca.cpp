@@ -11,6 +11,7 @@
 #include "lurvana/install/biblioteca.h"
 #include "lurvana/install/colecao.h"
 #include "lurvana/install/dbpf.h"
+#include "lurvana/install/saude.h"
 #include "lurvana/jobs/trabalhos.h"
 #include "lurvana/platform/plataforma.h"
 #include "support/apoio.h"
@@ -196,6 +197,32 @@ TEST_F(Biblioteca, DesativarTodosEAtivarTodosDevolvemSoOQueTiraram) {
   // Nothing written down any more: a later Ativar todos turns on all.
   rodar(Job{TrabalhoDesativar{{"Culpado"}, true, true}});
   EXPECT_FALSE(desativado("Culpado"));
+}
+
+// A kill between the exam's two writes (its cache written, its report not):
+// the next start's quiet exam sees they disagree and examines again.
+TEST_F(Biblioteca, MorteEntreAsDuasGravacoesDoExame) {
+  apoio::escrever(amb.jogo / "Mods" / "A" / "a.package", apoio::pacote("a", {{1, 0, 1}}));
+  auto fala_do_vazio = [] {
+    for (const auto& a : saude::ler().achados) {
+      if (a.texto.find("vazio.package") != std::string::npos) return true;
+    }
+    return false;
+  };
+  rodar(Job{TrabalhoExaminar{true}});
+  EXPECT_FALSE(fala_do_vazio());
+  // The cache is written, the report is not (the program was killed).
+  apoio::escrever(amb.jogo / "Mods" / "vazio.package", "");
+  colecao::examinar(amb.jogo);
+  EXPECT_FALSE(fala_do_vazio());
+  EXPECT_FALSE(colecao::precisa_examinar(amb.jogo));
+  rodar(Job{TrabalhoExaminar{true}});
+  EXPECT_TRUE(fala_do_vazio());
+  // In step again: the next start examines nothing.
+  ui.linhas();
+  const auto antes = ui.texto().size();
+  rodar(Job{TrabalhoExaminar{true}});
+  EXPECT_EQ(ui.texto().size(), antes);
 }
 
 // The index reader on headers and indexes as they come: the compact form,
