@@ -146,7 +146,7 @@ std::optional<std::string> instancia_tray(const std::string& nome) {
 
 }  // namespace
 
-std::optional<std::string> grupo_de(const std::string& relativo) {
+std::optional<std::string> grupo_de(const std::string& relativo, const PastasComJogo* com_jogo) {
   const auto barra = relativo.find('/');
   const auto ultima = relativo.rfind('/');
   if (barra == std::string::npos || ultima + 1 >= relativo.size()) return std::nullopt;
@@ -162,7 +162,14 @@ std::optional<std::string> grupo_de(const std::string& relativo) {
   }
   if (raiz != "mods") return std::nullopt;
   if (barra == ultima) return "Mods/" + std::string(nome);
-  return "Mods/" + relativo.substr(barra + 1, relativo.find('/', barra + 1) - barra - 1);
+  // Folders that only sort others (a category, "Mods/CAS/Cabelos") are no
+  // item: the first one down that holds game files is.
+  std::size_t fim = relativo.find('/', barra + 1);
+  if (com_jogo) {
+    while (fim < ultima && !com_jogo->count(relativo.substr(0, fim)))
+      fim = relativo.find('/', fim + 1);
+  }
+  return "Mods/" + relativo.substr(barra + 1, fim - barra - 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -729,7 +736,19 @@ std::string nome_do_grupo(const std::string& g) {
 }
 
 // Returns whether the registry changed; `ex` counts what did.
+PastasComJogo pastas_com_jogo(const std::vector<Visto>& vistos) {
+  PastasComJogo r;
+  for (const auto& v : vistos) {
+    const auto ultima = v.rel.rfind('/');
+    if (ultima == std::string::npos) continue;
+    const std::string ext = text::lower_ascii(text::extensao(v.rel));
+    if (eh_mod(ext) || eh_tray(ext)) r.insert(v.rel.substr(0, ultima));
+  }
+  return r;
+}
+
 bool sincronizar_em(store::Json& reg, const std::vector<Visto>& vistos, Exame& ex) {
+  const PastasComJogo com_jogo = pastas_com_jogo(vistos);
   ex.novos = ex.sumidos = ex.entradas_novas = ex.entradas_removidas = 0;
   // One pass over the registry: every listed file, and the found entries.
   std::unordered_set<std::string> listados, nomes;
@@ -760,7 +779,7 @@ bool sincronizar_em(store::Json& reg, const std::vector<Visto>& vistos, Exame& e
       presentes.insert(std::move(k));
       continue;
     }
-    const auto g = grupo_de(v.rel);
+    const auto g = grupo_de(v.rel, &com_jogo);
     if (!g) continue;
     auto [it, novo] = pos.emplace(*g, novos.size());
     if (novo) novos.emplace_back(*g, std::vector<std::string>{});
@@ -1027,6 +1046,7 @@ void indices(std::vector<Visto>& vistos, Exame& ex) {
 }
 
 void achar(const fs::path& jogo, std::vector<Visto>& vistos, bool pacotes, Exame& ex) {
+  const PastasComJogo com_jogo = pastas_com_jogo(vistos);
   auto add = [&](Problema p, std::string texto, std::vector<std::string> arquivos) {
     ex.achados.push_back({p, std::move(texto), std::move(arquivos), acao_de(p)});
   };
@@ -1072,7 +1092,7 @@ void achar(const fs::path& jogo, std::vector<Visto>& vistos, bool pacotes, Exame
     }
     if (v.info.chaves.empty()) continue;
     auto d = dono.empty() ? dono.end() : dono.find(chave_vista(v));
-    const std::string nome = d != dono.end() ? d->second : *grupo_de(v.rel);
+    const std::string nome = d != dono.end() ? d->second : *grupo_de(v.rel, &com_jogo);
     auto [it, novo] = num.emplace(nome, static_cast<std::uint32_t>(donos.size()));
     if (novo) donos.push_back(nome);
     for (const auto& k : v.info.chaves) usos.push_back({k, it->second, i});

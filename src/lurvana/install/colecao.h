@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "lurvana/install/dbpf.h"
@@ -69,11 +70,18 @@ bool precisa_examinar(const std::filesystem::path& jogo);
 // the report kept with it carries the same seal.
 std::uint64_t selo_do_exame();
 
+// The folders below Mods (paths as walked, "Mods/A/B") that hold a game file
+// themselves, not only in folders below them.
+using PastasComJogo = std::unordered_set<std::string>;
 // The group a game file belongs to when no entry lists it (its path below
-// the game folder, "/"): "Mods/Pasta" for anything under a folder of Mods,
-// "Mods/x.package" for a file loose in Mods, "Tray/!0x…" for tray files
-// sharing an instance, else the file itself. Nothing for what is no game file.
-std::optional<std::string> grupo_de(const std::string& relativo);
+// the game folder, "/"): below Mods, the first folder on its way down that
+// holds game files itself — "Mods/Pasta", or "Mods/CAS/Cabelos/Criador" when
+// "Mods/CAS" and "Mods/CAS/Cabelos" only sort folders (without `com_jogo`,
+// the folder just below Mods); "Mods/x.package" for a file loose in Mods,
+// "Tray/!0x…" for tray files sharing an instance, else the file itself.
+// Nothing for what is no game file.
+std::optional<std::string> grupo_de(const std::string& relativo,
+                                    const PastasComJogo* com_jogo = nullptr);
 
 // The 64-bit hash of the duplicate search (bytes read in 1 MiB pieces).
 std::uint64_t hash_bytes(const void* dados, std::size_t n, std::uint64_t semente);

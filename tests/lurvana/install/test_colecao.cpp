@@ -165,6 +165,28 @@ TEST_F(Colecao, AchaAgrupaEDizOTipo) {
   EXPECT_EQ(r.count("MCCC"), 0u);
 }
 
+// CC sorted into category folders: a folder that only holds folders is no
+// item; the first folder down that holds game files is (creator, set).
+// Conflicts between those items are then seen.
+TEST_F(Colecao, PastasDeCategoriaNaoSaoItens) {
+  por("Mods/CAS/Cabelos/Criador A/a.package", apoio::pacote("a", {{1, 0, 1}}));
+  por("Mods/CAS/Cabelos/Criador A/b.package", apoio::pacote("b", {{1, 0, 2}}));
+  por("Mods/CAS/Cabelos/Criador B/c.package", apoio::pacote("c", {{1, 0, 1}}));
+  por("Mods/CAS/Roupas/Loja/Verão/d.package", apoio::pacote("d", {{1, 0, 4}}));
+  por("Mods/Misto/e.package", apoio::pacote("e", {{1, 0, 5}}));
+  por("Mods/Misto/sub/f.package", apoio::pacote("f", {{1, 0, 6}}));
+  const auto ex = colecao::examinar(amb.jogo);
+  std::map<std::string, std::pair<std::string, std::size_t>> r;
+  for (const auto& [n, e] : entradas()) r[n] = {e.achado, e.arquivos.size()};
+  EXPECT_EQ(r, (std::map<std::string, std::pair<std::string, std::size_t>>{
+                   {"Criador A", {"Mods/CAS/Cabelos/Criador A", 2}},
+                   {"Criador B", {"Mods/CAS/Cabelos/Criador B", 1}},
+                   {"Verão", {"Mods/CAS/Roupas/Loja/Verão", 1}},
+                   {"Misto", {"Mods/Misto", 2}},
+               }));
+  EXPECT_NE(achado(ex, colecao::Problema::conflito, "“Criador A” e “Criador B”"), nullptr);
+}
+
 TEST_F(Colecao, DesativarEDesinstalarOQueJaEstava) {
   por("Mods/Cabelos/a.package", apoio::pacote("a", {{1, 0, 1}}));
   colecao::examinar(amb.jogo);
