@@ -88,6 +88,8 @@ class App : public QWidget, public Ui, private Ponte::Destino {
   // library's selected items), or the search in progress at its step.
   QWidget* janela_busca(const std::vector<std::string>& selecionados);
   QWidget* janela_passo_da_busca();
+  // At start, a search saved before: its step made true again, then its question.
+  QWidget* retomar_busca();
   // The search's moves, as Desativar and Ativar jobs.
   void mover_para_busca(const std::vector<std::string>& desativar,
                         const std::vector<std::string>& ativar);

@@ -114,6 +114,19 @@ QWidget* App::janela_busca(const std::vector<std::string>& selecionados) {
   return w;
 }
 
+QWidget* App::retomar_busca() {
+  const auto e = busca::carregar();
+  if (!e) return nullptr;
+  // The moves go first in the queue: the question is answered on the
+  // files as the step says they are.
+  const auto p = busca::reaplicar(*e);
+  log("\nProcurar CC com problema continua de onde parou (" + std::to_string(e->perguntas) +
+      " resposta(s) dada(s)): confiro que os " + std::to_string(e->desligados.size()) +
+      " item(ns) desta etapa estão desativados e os outros suspeitos ativos.");
+  mover_para_busca(p.desativar, p.ativar);
+  return janela_passo_da_busca();
+}
+
 QWidget* App::janela_passo_da_busca() {
   if (auto* aberta = findChild<QWidget*>("busca")) {
     aberta->raise();

@@ -195,7 +195,7 @@ int executar(int argc, char** argv) {
   if (!config::pasta_jogo_utilizavel() || escolha.como == Como::perguntar)
     QTimer::singleShot(0, app, [app] { app->janela_pasta_jogo(); });
   // A search for a broken item goes on where it stopped (even after a restart).
-  if (busca::carregar()) QTimer::singleShot(0, app, [app] { app->janela_passo_da_busca(); });
+  if (busca::carregar()) QTimer::singleShot(0, app, [app] { app->retomar_busca(); });
   // What the player put in Mods and Tray by hand since the last look (only
   // the folders' times are read when nothing changed).
   app->enfileirar(Job{TrabalhoExaminar{true}}, "examinar a pasta do jogo");

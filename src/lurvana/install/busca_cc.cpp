@@ -78,6 +78,13 @@ Passo passo(const Estado& de, const Estado& para) {
   return {menos(b, a), menos(a, b)};
 }
 
+Passo reaplicar(const Estado& e) {
+  Passo p;
+  p.desativar = fora_do_jogo(e);
+  p.ativar = menos(e.suspeitos, p.desativar);
+  return p;
+}
+
 int perguntas_no_maximo(std::size_t n) {
   int k = 0;
   while ((std::size_t{1} << k) < n) ++k;

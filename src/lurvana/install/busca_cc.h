@@ -49,6 +49,10 @@ Passo passo(const Estado& de, const Estado& para);
 // Everything the search has off now: what the first step turns off, and what
 // a cancel turns on again.
 std::vector<std::string> fora_do_jogo(const Estado& e);
+// A search resumed after the program stopped: the step it saved, made true
+// again (a kill may have undone its moves): what must be off goes off, the
+// suspects that must be on come on. Items already so are left as they are.
+Passo reaplicar(const Estado& e);
 
 // With N items, at most ⌈log₂ N⌉ + 1 answers.
 int perguntas_no_maximo(std::size_t n);

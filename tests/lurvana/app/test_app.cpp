@@ -1048,13 +1048,24 @@ TEST_F(JanelaTest, ProcurarCcComProblema) {
   ASSERT_TRUE(ate([&] { return w->findChild<QPushButton*>("sumiu")->isEnabled(); }, 5000));
   app->trabalhos().esperar_ocioso();
 
-  // A restart in the middle: the window of the search opens at the same step.
+  // A kill in the middle of a step, whose moves the journal then undid: at
+  // restart the saved step is made true again before its question, and the
+  // window of the search opens at the same step.
   const auto antes = busca::carregar();
   ASSERT_TRUE(antes);
   w->close();
   delete w;
-  w = app->janela_busca({});
+  biblioteca::ativar(busca::fora_do_jogo(*antes));
+  for (const auto& n : busca::fora_do_jogo(*antes)) ASSERT_FALSE(desativado(n)) << n;
+  w = app->retomar_busca();
+  ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->objectName(), "busca");
+  app->trabalhos().esperar_ocioso();
+  for (const auto& n : busca::fora_do_jogo(*antes)) EXPECT_TRUE(desativado(n)) << n;
+  for (const auto& n : antes->suspeitos) {
+    if (std::find(antes->desligados.begin(), antes->desligados.end(), n) == antes->desligados.end())
+      EXPECT_FALSE(desativado(n)) << n;
+  }
   EXPECT_EQ(busca::carregar(), antes);
 
   int respostas = 1;
