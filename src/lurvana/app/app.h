@@ -84,6 +84,8 @@ class App : public QWidget, public Ui, private Ponte::Destino {
   QWidget* janela_diagnostico();
   // "Saúde da pasta do jogo": the last exam's findings and their fixes.
   QWidget* janela_saude();
+  // The health report's conflicts, one line each, with their files.
+  QWidget* janela_conflitos(const std::vector<colecao::Achado>& conflitos);
   // "Procurar CC com problema": the scope to search (`selecionados`: the
   // library's selected items), or the search in progress at its step.
   QWidget* janela_busca(const std::vector<std::string>& selecionados);

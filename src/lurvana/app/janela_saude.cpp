@@ -46,6 +46,48 @@ QString arquivos_de(const colecao::Achado& a) {
   return s;
 }
 
+// The order the report is shown in: what has a fix first (by kind, in the
+// exam's order within a kind), then what is only information; conflicts,
+// information too, are folded into one line of their own.
+int ordem_do_tipo(colecao::Problema p) {
+  using P = colecao::Problema;
+  switch (p) {
+    case P::defeituoso:
+      return 0;
+    case P::fundo_demais:
+    case P::tray_em_mods:
+    case P::pacote_em_tray:
+      return 1;
+    case P::duplicado:
+      return 2;
+    case P::compactado:
+      return 3;
+    case P::resource_cfg:
+      return 4;
+    case P::conflito:
+      return 5;
+  }
+  return 6;
+}
+
+// The buttons that fix every finding of a kind, with one exam after.
+struct PorTipo {
+  const char* nome;   // the button's object name
+  const char* texto;  // its text, the count follows
+  std::vector<colecao::Problema> tipos;
+};
+const std::vector<PorTipo>& botoes_por_tipo() {
+  using P = colecao::Problema;
+  static const std::vector<PorTipo> b = {
+      {"manter_uma_de_cada", "Manter uma de cada", {P::duplicado}},
+      {"mover_todos",
+       "Mover todos para o lugar certo",
+       {P::fundo_demais, P::tray_em_mods, P::pacote_em_tray}},
+      {"desativar_com_defeito", "Desativar todos com defeito", {P::defeituoso}},
+  };
+  return b;
+}
+
 }  // namespace
 
 QWidget* App::janela_saude() {
@@ -67,10 +109,17 @@ QWidget* App::janela_saude() {
   achados->setColumnWidth(1, 230);
   auto* feitos = tabela_saude(w, "feitos", {QString::fromUtf8("Correções feitas"), QString()});
   feitos->setColumnWidth(1, 120);
+  // One button per kind of finding with a fix, shown when there is more
+  // than one of that kind.
+  auto* por_tipo = new QWidget(w);
+  por_tipo->setObjectName("por_tipo");
+  auto* linha_tipos = new QHBoxLayout(por_tipo);
+  linha_tipos->setContentsMargins(0, 0, 0, 0);
   auto* miolo = new QVBoxLayout();
   miolo->setContentsMargins(10, 0, 10, 4);
   miolo->setSpacing(6);
   miolo->addWidget(quando);
+  miolo->addWidget(por_tipo);
   miolo->addWidget(achados, 3);
   miolo->addWidget(feitos, 1);
   lay->addLayout(miolo, 1);
@@ -90,14 +139,30 @@ QWidget* App::janela_saude() {
     });
     espera->start();
   };
-  *recarregar = [w = QPointer<QWidget>(w), quando, achados, feitos, pedir] {
-    QThreadPool::globalInstance()->start([w, quando, achados, feitos, pedir] {
+  *recarregar = [this, w = QPointer<QWidget>(w), quando, achados, feitos, por_tipo, linha_tipos,
+                 pedir] {
+    QThreadPool::globalInstance()->start([this, w, quando, achados, feitos, por_tipo, linha_tipos,
+                                          pedir] {
       auto s = std::make_shared<saude::Saude>(saude::ler());
       QMetaObject::invokeMethod(
           qApp,
-          [w, quando, achados, feitos, pedir, s] {
+          [this, w, quando, achados, feitos, por_tipo, linha_tipos, pedir, s] {
             if (!w) return;
-            const int n = std::min(static_cast<int>(s->achados.size()), MAX_LINHAS);
+            // Fixable first; the conflicts folded into one line.
+            std::vector<const colecao::Achado*> ordem;
+            std::vector<colecao::Achado> conflitos;
+            for (const auto& a : s->achados) {
+              if (a.problema == colecao::Problema::conflito) {
+                conflitos.push_back(a);
+              } else {
+                ordem.push_back(&a);
+              }
+            }
+            std::stable_sort(ordem.begin(), ordem.end(), [](const auto* x, const auto* y) {
+              return ordem_do_tipo(x->problema) < ordem_do_tipo(y->problema);
+            });
+            const int linhas_conflito = conflitos.empty() ? 0 : 1;
+            const int n = std::min(static_cast<int>(ordem.size()), MAX_LINHAS);
             quando->setText(
                 s->quando.empty()
                     ? QString::fromUtf8("A pasta do jogo ainda não foi examinada: use “Examinar a "
@@ -108,17 +173,46 @@ QWidget* App::janela_saude() {
                     : QString::fromStdString(
                           "Exame de " + store::data_br(s->quando) + ": " +
                           std::to_string(s->achados.size()) + " ponto(s)" +
-                          (static_cast<int>(s->achados.size()) > n
+                          (static_cast<int>(ordem.size()) > n
                                ? " (mostrando " + std::to_string(n) +
-                                     "; corrija estes e examine de novo para ver o resto)"
+                                     " dos que têm correção primeiro; corrija estes e examine de "
+                                     "novo para ver o resto)"
                                : std::string()) +
                           "."));
+            // The buttons for a whole kind, rebuilt with the list.
+            while (auto* item = linha_tipos->takeAt(0)) {
+              if (item->widget()) item->widget()->deleteLater();
+              delete item;
+            }
+            bool algum = false;
+            for (const auto& t : botoes_por_tipo()) {
+              std::vector<colecao::Achado> deste;
+              for (const auto& a : s->achados) {
+                if (!a.acao.empty() &&
+                    std::find(t.tipos.begin(), t.tipos.end(), a.problema) != t.tipos.end())
+                  deste.push_back(a);
+              }
+              if (deste.size() < 2) continue;
+              const std::string texto =
+                  std::string(t.texto) + " (" + std::to_string(deste.size()) + ")";
+              auto* b = botao_plano(
+                  por_tipo, QString::fromStdString(texto),
+                  [pedir, deste, acao = std::string(t.texto)] {
+                    pedir(Job{TrabalhoSaude{{}, 0, deste, acao}}, acao);
+                  },
+                  false);
+              b->setObjectName(t.nome);
+              linha_tipos->addWidget(b);
+              algum = true;
+            }
+            linha_tipos->addStretch(1);
+            por_tipo->setVisible(algum);
             // Rebuilt whole: a row's button belongs to the finding of that
             // row, never to the one that stood there before.
             achados->setRowCount(0);
-            achados->setRowCount(n);
+            achados->setRowCount(n + linhas_conflito);
             for (int i = 0; i < n; ++i) {
-              const colecao::Achado a = s->achados[static_cast<std::size_t>(i)];
+              const colecao::Achado a = *ordem[static_cast<std::size_t>(i)];
               auto* item = new QTableWidgetItem(QString::fromStdString(a.texto));
               item->setToolTip(arquivos_de(a));
               achados->setItem(i, 0, item);
@@ -134,6 +228,19 @@ QWidget* App::janela_saude() {
                   false);
               b->setObjectName("corrigir");
               achados->setCellWidget(i, 1, b);
+            }
+            if (linhas_conflito) {
+              auto* item = new QTableWidgetItem(QString::fromStdString(
+                  std::to_string(conflitos.size()) +
+                  " conflito(s) entre itens: pacotes que substituem os mesmos recursos (o jogo "
+                  "usa só um de cada; só informação)"));
+              item->setData(Qt::UserRole, QStringLiteral("conflitos"));
+              achados->setItem(n, 0, item);
+              auto* b = botao_plano(
+                  achados, QString::fromUtf8("Ver a lista"),
+                  [this, conflitos] { janela_conflitos(conflitos); }, false);
+              b->setObjectName("ver_conflitos");
+              achados->setCellWidget(n, 1, b);
             }
             const int m = std::min(static_cast<int>(s->feitos.size()), MAX_LINHAS);
             feitos->setRowCount(0);
@@ -171,6 +278,34 @@ QWidget* App::janela_saude() {
   linha->addWidget(examinar);
   lay->addLayout(linha);
   (*recarregar)();
+  w->show();
+  return w;
+}
+
+QWidget* App::janela_conflitos(const std::vector<colecao::Achado>& conflitos) {
+  auto* w = janela_secundaria(this, QString::fromUtf8("Conflitos entre itens"));
+  w->setObjectName("conflitos");
+  w->resize(820, 460);
+  auto* lay = new QVBoxLayout(w);
+  lay->setContentsMargins(0, 0, 0, 0);
+  lay->setSpacing(0);
+  explicacao(w, lay,
+             QString::fromUtf8("Itens cujos pacotes substituem os mesmos recursos: o jogo usa só "
+                               "um de cada. Muitas vezes é de propósito (uma correção, uma "
+                               "recolor); se algo parece errado no jogo, desative um dos dois em "
+                               "“Instalados…”. Passe o mouse para ver os arquivos."));
+  auto* t = tabela_saude(w, "lista_conflitos", {QString::fromUtf8("Conflito")});
+  t->setRowCount(static_cast<int>(conflitos.size()));
+  for (int i = 0; i < static_cast<int>(conflitos.size()); ++i) {
+    const auto& a = conflitos[static_cast<std::size_t>(i)];
+    auto* item = new QTableWidgetItem(QString::fromStdString(a.texto));
+    item->setToolTip(arquivos_de(a));
+    t->setItem(i, 0, item);
+  }
+  auto* miolo = new QVBoxLayout();
+  miolo->setContentsMargins(10, 0, 10, 10);
+  miolo->addWidget(t);
+  lay->addLayout(miolo, 1);
   w->show();
   return w;
 }

@@ -364,7 +364,7 @@ bool mover_um(Movimento& m, const fs::path& jogo, const Log& log) {
 
 }  // namespace
 
-std::string corrigir(const colecao::Achado& a, const Log& log) {
+Feitura corrigir(const colecao::Achado& a, const Log& log) {
   retomar(log);
   const auto jogo = config::ts4_dir();
   if (!jogo) throw InstallError("Pasta do The Sims 4 não encontrada.");
@@ -403,10 +403,10 @@ std::string corrigir(const colecao::Achado& a, const Log& log) {
   if (falhas) linha += "; " + std::to_string(falhas) + " não";
   linha += ". Dá para desfazer em “Saúde da pasta do jogo”.";
   if (falhas && !movidos) throw InstallError("Nada foi movido — veja as linhas de ERRO acima.");
-  return linha;
+  return {linha, movidos, falhas};
 }
 
-std::string desfazer(int id, const Log& log) {
+Feitura desfazer(int id, const Log& log) {
   retomar(log);
   const auto jogo = config::ts4_dir();
   if (!jogo) throw InstallError("Pasta do The Sims 4 não encontrada.");
@@ -449,7 +449,7 @@ std::string desfazer(int id, const Log& log) {
   gravar(s);
   std::string linha = "Desfeito: " + std::to_string(voltaram) + " arquivo(s) de volta";
   if (falhas) linha += "; " + std::to_string(falhas) + " não puderam voltar";
-  return linha + ".";
+  return {linha + ".", voltaram, falhas};
 }
 
 void retomar(const Log& log) {

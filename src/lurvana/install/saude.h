@@ -49,13 +49,18 @@ Saude ler();
 // The exam's findings replace the last ones; the fixes stay.
 void guardar_exame(const colecao::Exame& ex);
 
+// What a fix or an undo did: its log line, the files it moved and those it
+// could not (a partial fix is no success).
+struct Feitura {
+  std::string linha;
+  std::size_t movidos = 0, falhas = 0;
+};
 // One finding's fix (the archive's own installation is the job's, before).
 // Throws InstallError, with nothing moved, when a file is no longer where the
-// finding saw it or another file is where one must go. The log line of what
-// was done.
-std::string corrigir(const colecao::Achado& a, const Log& log = {});
-// Puts the files of fix `id` back. The log line of what was done.
-std::string desfazer(int id, const Log& log = {});
+// finding saw it or another file is where one must go.
+Feitura corrigir(const colecao::Achado& a, const Log& log = {});
+// Puts the files of fix `id` back.
+Feitura desfazer(int id, const Log& log = {});
 // A fix a kill interrupted: what moved is recorded, the rest is dropped.
 void retomar(const Log& log = {});
 

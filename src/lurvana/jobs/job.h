@@ -85,6 +85,10 @@ struct TrabalhoExaminar {
 struct TrabalhoSaude {
   colecao::Achado achado;
   int desfazer = 0;
+  // One button for a kind ("Manter uma de cada"): these findings fixed one
+  // after another, then one exam.
+  std::vector<colecao::Achado> varios = {};
+  std::string acao_varios = {};
 };
 using Job =
     std::variant<TrabalhoTsr, TrabalhoGaleria, TrabalhoCurseForge, TrabalhoDireto, TrabalhoLocal,

@@ -75,33 +75,71 @@ void trabalho_examinar(Contexto& c, const TrabalhoExaminar& j) {
   c.concluir({}, "Pronto. Pasta do jogo examinada.", false);
 }
 
+namespace {
+
+// One finding's fix; an archive is installed like a file from the PC first
+// and leaves only when something of it was placed.
+saude::Feitura corrigir_um(Contexto& c, const std::filesystem::path& jogo,
+                           const colecao::Achado& a) {
+  if (a.problema == colecao::Problema::compactado) {
+    for (const auto& rel : a.arquivos) {
+      const std::filesystem::path p = colecao::no_jogo(jogo, rel);
+      const std::string nome = text::sem_extensao(text::nome_arquivo(rel));
+      c.origem = text::path_to_utf8(p);
+      const InstallStats st = c.instalar_registrando(p, nome);
+      if (contagem(st.mods) + contagem(st.tray) == 0)
+        throw InstallError("Nada de " + text::nome_arquivo(rel) +
+                           " foi instalado; o compactado ficou onde estava.");
+      c.registrar(nome, st);
+    }
+  }
+  return saude::corrigir(a, c.log_fn());
+}
+
+}  // namespace
+
 void trabalho_saude(Contexto& c, const TrabalhoSaude& j) {
   const auto jogo = config::ts4_dir();
   std::string linha;
+  std::size_t falhas = 0;
   try {
     if (!jogo) throw InstallError("Pasta do The Sims 4 não encontrada.");
     if (j.desfazer) {
       c.ui.set_status("Desfazendo…", Tom::trabalhando);
       c.log("\nDesfazendo uma correção da pasta do jogo…");
-      linha = saude::desfazer(j.desfazer, c.log_fn());
+      const auto f = saude::desfazer(j.desfazer, c.log_fn());
+      linha = f.linha;
+      falhas = f.falhas;
+    } else if (!j.varios.empty()) {
+      // Each finding on its own: one that cannot be fixed is said and the
+      // others go on; one exam at the end.
+      c.log("\n" + j.acao_varios + ": " + std::to_string(j.varios.size()) + " ponto(s)");
+      std::size_t feitos = 0, k = 0;
+      for (const auto& a : j.varios) {
+        verificar_cancelamento();
+        c.ui.set_status(j.acao_varios + " (" + std::to_string(++k) + " de " +
+                            std::to_string(j.varios.size()) + ")…",
+                        Tom::trabalhando);
+        try {
+          const auto f = corrigir_um(c, *jogo, a);
+          ++feitos;
+          falhas += f.falhas;
+        } catch (const CanceladoError&) {
+          throw;
+        } catch (const std::exception& e) {
+          c.log("    não corrigi “" + a.texto + "”: " + mensagem_de(e));
+          ++falhas;
+        }
+      }
+      linha = j.acao_varios + ": " + std::to_string(feitos) + " de " +
+              std::to_string(j.varios.size()) +
+              " ponto(s) corrigido(s). Cada um pode ser desfeito em “Saúde da pasta do jogo”.";
     } else {
       c.ui.set_status(j.achado.acao + "…", Tom::trabalhando);
       c.log("\n" + j.achado.acao + ": " + j.achado.texto);
-      if (j.achado.problema == colecao::Problema::compactado) {
-        // Installed like a file from the PC; the archive leaves only when
-        // something of it was placed.
-        for (const auto& rel : j.achado.arquivos) {
-          const std::filesystem::path p = colecao::no_jogo(*jogo, rel);
-          const std::string nome = text::sem_extensao(text::nome_arquivo(rel));
-          c.origem = text::path_to_utf8(p);
-          const InstallStats st = c.instalar_registrando(p, nome);
-          if (contagem(st.mods) + contagem(st.tray) == 0)
-            throw InstallError("Nada de " + text::nome_arquivo(rel) +
-                               " foi instalado; o compactado ficou onde estava.");
-          c.registrar(nome, st);
-        }
-      }
-      linha = saude::corrigir(j.achado, c.log_fn());
+      const auto f = corrigir_um(c, *jogo, j.achado);
+      linha = f.linha;
+      falhas = f.falhas;
     }
   } catch (const CanceladoError&) {
     throw;
@@ -111,6 +149,8 @@ void trabalho_saude(Contexto& c, const TrabalhoSaude& j) {
     return;
   }
   c.log(linha);
+  // Only part of it done: orange, with the count.
+  if (falhas) c.marcar_falha(std::to_string(falhas) + " arquivo(s) ou ponto(s) não foram movidos.");
   // The report and the library follow what moved.
   examinar_e_contar(c, *jogo, true);
   c.concluir({}, "Pronto.", false);

@@ -33,6 +33,7 @@
 #include "lurvana/config/preferencias.h"
 #include "lurvana/install/busca_cc.h"
 #include "lurvana/install/colecao.h"
+#include "lurvana/install/saude.h"
 #include "lurvana/platform/lixeira.h"
 #include "lurvana/platform/plataforma.h"
 #include "lurvana/platform/so.h"
@@ -1086,6 +1087,39 @@ TEST_F(JanelaTest, ProcurarCcComProblema) {
       ate([&] { return log().contains(QString::fromUtf8("Achei: C. Ele ficou desativado")); }));
 }
 
+// A report larger than the window shows: what has a fix comes first, the
+// conflicts are one line, and a kind has one button for all of its points.
+TEST_F(JanelaTest, SaudeComMuitosPontosMostraOsCorrigiveisPrimeiro) {
+  colecao::Exame ex;
+  for (int i = 0; i < 400; ++i)
+    ex.achados.push_back({colecao::Problema::conflito,
+                          "“A" + std::to_string(i) + "” e “B” substituem o mesmo recurso",
+                          {"Mods/A/a.package", "Mods/B/b.package"},
+                          ""});
+  for (int i = 0; i < 3; ++i)
+    ex.achados.push_back({colecao::Problema::duplicado,
+                          "2 cópias iguais de x" + std::to_string(i) + ".package",
+                          {"Mods/1/x.package", "Mods/2/x.package"},
+                          "Manter uma"});
+  ex.achados.push_back({colecao::Problema::fundo_demais,
+                        "Script fundo demais: Mods/a/b/s.ts4script",
+                        {"Mods/a/b/s.ts4script"},
+                        "Mover para o lugar certo"});
+  saude::guardar_exame(ex);
+  auto* s = app->janela_saude();
+  auto* achados = s->findChild<QTableWidget*>("achados");
+  ASSERT_TRUE(ate([&] { return achados->rowCount() == 5; }));
+  EXPECT_TRUE(achados->item(0, 0)->text().startsWith(QString::fromUtf8("Script fundo demais")));
+  for (int r = 1; r <= 3; ++r)
+    EXPECT_TRUE(achados->item(r, 0)->text().contains(QString::fromUtf8("cópias iguais"))) << r;
+  EXPECT_TRUE(
+      achados->item(4, 0)->text().startsWith(QString::fromUtf8("400 conflito(s) entre itens")));
+  auto* uma_de_cada = s->findChild<QPushButton*>("manter_uma_de_cada");
+  ASSERT_NE(uma_de_cada, nullptr);
+  EXPECT_EQ(uma_de_cada->text(), QString::fromUtf8("Manter uma de cada (3)"));
+  EXPECT_EQ(s->findChild<QPushButton*>("mover_todos"), nullptr);  // one point: its own button
+}
+
 // "Diagnóstico" lists the game's error reports with the item each blames.
 TEST_F(JanelaTest, DiagnosticoMostraOItem) {
   apoio::escrever(amb.jogo / "Mods" / "Receitas" / "receitas.ts4script", "r");
@@ -1261,18 +1295,31 @@ TEST_F(JanelaTest, ColecaoESaudeComUmClique) {
   ASSERT_TRUE(ate([&] { return !app->trabalhos().ocupado() && linha_de("cópias iguais") < 0; }));
   // Each row's button is its own finding's: the information line that moved
   // up keeps no button of the row that was there before.
-  ASSERT_GE(linha_de("substituem"), 0);
+  ASSERT_GE(linha_de("conflito(s) entre itens"), 0);
   for (int r = 0; r < achados->rowCount(); ++r) {
     const QString texto = achados->item(r, 0)->text();
     auto* b = qobject_cast<QPushButton*>(achados->cellWidget(r, 1));
-    if (texto.contains(QString::fromUtf8("substituem")) ||
-        texto.contains(QString::fromUtf8("Resource.cfg"))) {
+    if (texto.contains(QString::fromUtf8("Resource.cfg"))) {
       EXPECT_EQ(b, nullptr) << texto.toStdString();
+    } else if (texto.contains(QString::fromUtf8("conflito(s) entre itens"))) {
+      ASSERT_NE(b, nullptr);
+      EXPECT_EQ(b->text(), QString::fromUtf8("Ver a lista"));
     } else {
       ASSERT_NE(b, nullptr) << texto.toStdString();
       EXPECT_NE(b->text(), "Manter uma") << texto.toStdString();
     }
   }
+  // The folded line opens the conflicts' list.
+  QTest::mouseClick(
+      qobject_cast<QPushButton*>(achados->cellWidget(linha_de("conflito(s) entre itens"), 1)),
+      Qt::LeftButton);
+  auto* lista = app->findChild<QWidget*>("conflitos");
+  ASSERT_NE(lista, nullptr);
+  EXPECT_TRUE(lista->findChild<QTableWidget*>("lista_conflitos")
+                  ->item(0, 0)
+                  ->text()
+                  .contains(QString::fromUtf8("“Sofá X” e “Sofá Y” substituem o mesmo recurso")));
+  delete lista;
   EXPECT_TRUE(fs::exists(amb.jogo / "Mods" / "Loja A" / "cabelo.package"));
   EXPECT_FALSE(fs::exists(amb.jogo / "Mods" / "Loja B" / "cabelo copia.package"));
   const fs::path na_lixeira =

@@ -13,6 +13,7 @@
 #include "lurvana/install/dbpf.h"
 #include "lurvana/install/saude.h"
 #include "lurvana/jobs/trabalhos.h"
+#include "lurvana/platform/lixeira.h"
 #include "lurvana/platform/plataforma.h"
 #include "support/apoio.h"
 
@@ -223,6 +224,51 @@ TEST_F(Biblioteca, MorteEntreAsDuasGravacoesDoExame) {
   const auto antes = ui.texto().size();
   rodar(Job{TrabalhoExaminar{true}});
   EXPECT_EQ(ui.texto().size(), antes);
+}
+
+// One button for a kind: every duplicate set fixed, one exam after; a point
+// that cannot be fixed is said and the job ends orange with the count.
+TEST_F(Biblioteca, ManterUmaDeCadaComUmExame) {
+  apoio::PastaTemp lixo;
+  platform::definir_lixeira([&](const fs::path& p, std::string&) -> std::optional<fs::path> {
+    fs::rename(p, lixo / text::path_to_utf8(p.filename()));
+    return lixo / text::path_to_utf8(p.filename());
+  });
+  struct SemLixeira {
+    ~SemLixeira() { platform::definir_lixeira(nullptr); }
+  } sem_lixeira;
+  for (int i = 0; i < 3; ++i) {
+    const std::string p =
+        apoio::pacote("x" + std::to_string(i), {{9, 0, static_cast<unsigned>(i)}});
+    apoio::escrever(amb.jogo / "Mods" / "Um" / ("x" + std::to_string(i) + ".package"), p);
+    apoio::escrever(amb.jogo / "Mods" / "Dois" / ("x" + std::to_string(i) + " (1).package"), p);
+  }
+  const auto ex = colecao::examinar(amb.jogo);
+  std::vector<colecao::Achado> dup;
+  for (const auto& a : ex.achados) {
+    if (a.problema == colecao::Problema::duplicado) dup.push_back(a);
+  }
+  ASSERT_EQ(dup.size(), 3u);
+  // One set changed since the exam: that one cannot be fixed.
+  fs::remove(amb.jogo / "Mods" / "Dois" / "x2 (1).package");
+  rodar(Job{TrabalhoSaude{{}, 0, dup, "Manter uma de cada"}});
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(fs::exists(amb.jogo / "Mods" / "Um" / ("x" + std::to_string(i) + ".package")));
+    EXPECT_FALSE(
+        fs::exists(amb.jogo / "Mods" / "Dois" / ("x" + std::to_string(i) + " (1).package")));
+  }
+  EXPECT_THAT(ui.texto(), HasSubstr("Manter uma de cada: 2 de 3 ponto(s) corrigido(s)"));
+  EXPECT_THAT(ui.texto(), HasSubstr("não corrigi “2 cópias iguais de x2"));
+  ASSERT_FALSE(ui.resultados().empty());
+  EXPECT_EQ(ui.resultados().back().desfecho, Desfecho::falhou);
+  EXPECT_EQ(ui.status().back().tom, lurvana::Tom::aviso);
+  // One exam after all of them.
+  const std::string t = ui.texto();
+  std::size_t exames = 0;
+  for (auto p = t.find("arquivo(s) em Mods e Tray"); p != std::string::npos;
+       p = t.find("arquivo(s) em Mods e Tray", p + 1))
+    ++exames;
+  EXPECT_EQ(exames, 1u);
 }
 
 // The index reader on headers and indexes as they come: the compact form,
