@@ -45,7 +45,9 @@ QTableView* tabela(QWidget* w, FiltroBiblioteca* filtro) {
   t->horizontalHeader()->setStretchLastSection(false);
   t->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   t->horizontalHeader()->setSectionResizeMode(ModeloBiblioteca::NOME, QHeaderView::Stretch);
-  const int larguras[] = {0, 90, 70, 80, 95, 130, 130, 200};
+  // The name takes what the others leave: at the window's first size, room
+  // for a long name ("ts4_yf_hair_0345 Criador X (2)").
+  const int larguras[] = {0, 85, 60, 75, 90, 120, 110, 170};
   for (int c = 1; c < ModeloBiblioteca::COLUNAS; ++c) t->setColumnWidth(c, larguras[c]);
   t->setFont(fonte("Segoe UI", 9));
   t->setStyleSheet(QString("QTableView{background:white;color:%1;border:1px solid %2;}"
@@ -280,7 +282,7 @@ void App::desinstalar() {
   // diagnosis and the search live here.
   auto* w = janela_secundaria(this, QString::fromUtf8("Instalados"));
   w->setObjectName("instalados");
-  w->resize(900, 520);
+  w->resize(1120, 560);
   auto* lay = new QVBoxLayout(w);
   lay->setContentsMargins(0, 0, 0, 0);
   lay->setSpacing(0);

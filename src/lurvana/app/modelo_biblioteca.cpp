@@ -64,7 +64,11 @@ std::vector<ModeloBiblioteca::Linha> ModeloBiblioteca::preparar(
   for (auto& it : itens) {
     QString nome = QString::fromStdString(it.nome);
     QString origem = it.achado ? QString::fromUtf8("Já estava na pasta") : origem_curta(it.origem);
-    QString dobrado = dobrar(nome + QChar('\n') + QString::fromStdString(it.origem));
+    // The filter finds what the table shows (its origin as written there, its
+    // type) as well as the link itself.
+    QString dobrado =
+        dobrar(nome + QChar('\n') + origem + QChar('\n') + QString::fromStdString(it.origem) +
+               QChar('\n') + QString::fromStdString(it.tipo));
     QCollatorSortKey chave_nome = c.sortKey(nome), chave_origem = c.sortKey(origem);
     r.push_back(Linha{std::move(it), std::move(nome), std::move(origem), std::move(dobrado),
                       std::move(chave_nome), std::move(chave_origem)});

@@ -772,6 +772,7 @@ bool sincronizar_em(store::Json& reg, const std::vector<Visto>& vistos, Exame& e
   std::unordered_set<std::string> presentes;
   presentes.reserve(vistos.size());
   std::vector<std::pair<std::string, std::vector<std::string>>> novos;
+  std::vector<std::int64_t> mais_novo;  // each group's newest file time (ns since 1970)
   std::unordered_map<std::string, std::size_t> pos;
   for (const auto& v : vistos) {
     std::string k = chave_vista(v);
@@ -782,8 +783,12 @@ bool sincronizar_em(store::Json& reg, const std::vector<Visto>& vistos, Exame& e
     const auto g = grupo_de(v.rel, &com_jogo);
     if (!g) continue;
     auto [it, novo] = pos.emplace(*g, novos.size());
-    if (novo) novos.emplace_back(*g, std::vector<std::string>{});
+    if (novo) {
+      novos.emplace_back(*g, std::vector<std::string>{});
+      mais_novo.push_back(0);
+    }
     novos[it->second].second.push_back(v.utf8());
+    mais_novo[it->second] = std::max(mais_novo[it->second], v.info.mtime);
   }
   // Found files gone from the game folder leave their entry (a disabled
   // entry's files are looked for where they wait); new files join the
@@ -837,7 +842,12 @@ bool sincronizar_em(store::Json& reg, const std::vector<Visto>& vistos, Exame& e
     nomes.insert(nome);
     store::EntradaRegistro e;
     e.arquivos = std::move(arquivos);
-    e.data = hoje;
+    // When the player put it there, as its files tell (the exam's day when
+    // they tell nothing).
+    e.data = mais_novo[i] > 0
+                 ? platform::hora_local(static_cast<std::time_t>(mais_novo[i] / 1'000'000'000),
+                                        "%Y-%m-%d")
+                 : hoje;
     e.achado = g;
     entradas_novas.emplace_back(std::move(nome), e.json());
     ++ex.entradas_novas;

@@ -10,6 +10,7 @@
 #include "lurvana/erros.h"
 #include "lurvana/install/biblioteca.h"
 #include "lurvana/install/caminhos_jogo.h"
+#include "lurvana/install/installer.h"
 #include "lurvana/install/lugares.h"
 #include "lurvana/platform/lixeira.h"
 #include "lurvana/platform/plataforma.h"
@@ -433,6 +434,8 @@ Feitura desfazer(int id, const Log& log) {
       ++falhas;
       continue;
     }
+    // Back from the bin: its record there goes too (".trashinfo", "$I…").
+    if (m->lixeira) platform::apagar_do_lixo(to_path(m->para));
     const bool tinha_saido = m->lixeira || !dentro(*jogo, m->para) ||
                              dentro(config::pasta_desativados().value_or(fs::path()), m->para);
     if (tinha_saido) {
@@ -447,6 +450,8 @@ Feitura desfazer(int id, const Log& log) {
   }
   it->desfeito = falhas == 0;
   gravar(s);
+  // The folders the fix made for what it put aside, now empty.
+  if (auto fora = config::pasta_desativados()) installer::_remove_empty_dirs(*fora);
   std::string linha = "Desfeito: " + std::to_string(voltaram) + " arquivo(s) de volta";
   if (falhas) linha += "; " + std::to_string(falhas) + " não puderam voltar";
   return {linha + ".", voltaram, falhas};

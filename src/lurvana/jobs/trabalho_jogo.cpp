@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The game's own switches: custom content and script mods in Options.ini,
 // and its thumbnail cache.
+#include <algorithm>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "lurvana/config/opcoes_jogo.h"
 #include "lurvana/config/pasta_jogo.h"
@@ -41,9 +44,21 @@ void trabalho_verificar_jogo(Contexto& c) {
           "). Mods de script costumam quebrar depois de uma atualização:");
     const auto antigos = diagnostico::scripts_anteriores(m->quando);
     if (antigos.empty()) c.log("    nenhum mod de script da biblioteca é anterior à atualização.");
-    for (const auto& s : antigos)
-      c.log("    " + s.item + " (" + text::para_log(s.arquivo) + "), de antes de " +
-            diagnostico::dia_mes(m->quando));
+    // One line per item, its scripts named after it.
+    std::vector<std::pair<std::string, std::vector<std::string>>> por_item;
+    for (const auto& s : antigos) {
+      auto it = std::find_if(por_item.begin(), por_item.end(),
+                             [&](const auto& p) { return p.first == s.item; });
+      if (it == por_item.end()) it = por_item.insert(por_item.end(), {s.item, {}});
+      it->second.push_back(text::para_log(s.arquivo));
+    }
+    for (const auto& [item, arquivos] : por_item) {
+      std::string lista;
+      for (std::size_t i = 0; i < arquivos.size() && i < 3; ++i)
+        lista += (i ? ", " : "") + arquivos[i];
+      if (arquivos.size() > 3) lista += " e mais " + std::to_string(arquivos.size() - 3);
+      c.log("    " + item + " (" + lista + "), de antes de " + diagnostico::dia_mes(m->quando));
+    }
   }
   const auto novos = diagnostico::relatorios_novos(*jogo);
   for (std::size_t i = 0; i < novos.size() && i < 3; ++i) {

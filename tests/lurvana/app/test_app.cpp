@@ -880,6 +880,36 @@ TEST(ModeloBiblioteca, OrdemEFiltroSemAcentos) {
   EXPECT_THAT(coluna(0), ElementsAre("Zebra"));
 }
 
+// The filter finds what the table shows: "já estava" finds the found items
+// by their Origem, "script" by their Tipo.
+TEST(ModeloBiblioteca, FiltroAchaOQueATabelaMostra) {
+  biblioteca::Item achado;
+  achado.nome = "Criador X";
+  achado.achado = true;
+  achado.tipo = "Script";
+  biblioteca::Item instalado;
+  instalado.nome = "Sofá";
+  instalado.origem = "https://www.thesimsresource.com/downloads/1";
+  instalado.tipo = "CC";
+  ModeloBiblioteca m;
+  m.definir(ModeloBiblioteca::preparar({achado, instalado}));
+  FiltroBiblioteca f(&m, nullptr);
+  auto nomes = [&] {
+    std::vector<std::string> r;
+    for (int i = 0; i < f.rowCount(); ++i)
+      r.push_back(f.index(i, 0).data().toString().toStdString());
+    return r;
+  };
+  f.filtrar(QString::fromUtf8("já estava"));
+  EXPECT_THAT(nomes(), ElementsAre("Criador X"));
+  f.filtrar(QString::fromUtf8("JA ESTAVA NA PASTA"));
+  EXPECT_THAT(nomes(), ElementsAre("Criador X"));
+  f.filtrar(QString::fromUtf8("script"));
+  EXPECT_THAT(nomes(), ElementsAre("Criador X"));
+  f.filtrar(QString::fromUtf8("the sims resource"));
+  EXPECT_THAT(nomes(), ElementsAre("Sofá"));
+}
+
 // The link of an item already in the library asks before installing again.
 TEST_F(JanelaTest, LinkJaInstaladoPerguntaAntes) {
   const std::string pagina = tsr::pagina_do_item("1234567");

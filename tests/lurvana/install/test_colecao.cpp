@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <map>
 #include <random>
 #include <set>
@@ -185,6 +187,26 @@ TEST_F(Colecao, PastasDeCategoriaNaoSaoItens) {
                    {"Misto", {"Mods/Misto", 2}},
                }));
   EXPECT_NE(achado(ex, colecao::Problema::conflito, "“Criador A” e “Criador B”"), nullptr);
+}
+
+// A found item's "Instalado em" is when its files were put there, not the
+// day of the exam.
+TEST_F(Colecao, DataDoAchadoVemDosArquivos) {
+  por("Mods/Antigo/a.package", apoio::pacote("a", {{1, 0, 1}}));
+  por("Mods/Antigo/b.package", apoio::pacote("b", {{1, 0, 2}}));
+  const auto quando = [](int dia) {
+    std::tm t{};
+    t.tm_year = 2025 - 1900;
+    t.tm_mon = 2;
+    t.tm_mday = dia;
+    t.tm_hour = 12;
+    return fs::file_time_type::clock::from_sys(
+        std::chrono::system_clock::from_time_t(std::mktime(&t)));
+  };
+  fs::last_write_time(em("Mods/Antigo/a.package"), quando(4));
+  fs::last_write_time(em("Mods/Antigo/b.package"), quando(9));
+  colecao::examinar(amb.jogo);
+  EXPECT_EQ(entradas()["Antigo"].data, "2025-03-09");  // its newest file
 }
 
 TEST_F(Colecao, DesativarEDesinstalarOQueJaEstava) {
