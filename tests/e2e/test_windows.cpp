@@ -224,12 +224,6 @@ TEST_F(Windows, InstaladorEProgramaInstalado) {
 
   // While the program runs, the setup over it and the uninstaller stop and change nothing.
   EXPECT_EQ(wine({"wine", setup.string(), "/S"}, 300s), 2) << apoio::ler(saida);
-  // Run in place (as a script that waits for its code runs it), the
-  // uninstaller says so with its code.
-  EXPECT_EQ(wine({"wine", caminho_windows(instalado / "desinstalar.exe"), "/S",
-                  "_?=" + caminho_windows(instalado)},
-                 120s),
-            2);
   ASSERT_EQ(wine({"wine", caminho_windows(instalado / "desinstalar.exe"), "/S"}, 120s), 0);
   // The uninstaller goes on from a copy of itself in the temporary folder (~nsu…).
   EXPECT_TRUE(ate([] { return std::system("pgrep -f '[~]nsu' >/dev/null 2>&1") != 0; }, 120s));

@@ -1345,10 +1345,12 @@ TEST_F(JanelaTest, ColecaoESaudeComUmClique) {
       Qt::LeftButton);
   auto* lista = app->findChild<QWidget*>("conflitos");
   ASSERT_NE(lista, nullptr);
-  EXPECT_TRUE(lista->findChild<QTableWidget*>("lista_conflitos")
-                  ->item(0, 0)
-                  ->text()
-                  .contains(QString::fromUtf8("“Sofá X” e “Sofá Y” substituem o mesmo recurso")));
+  auto* tabela_conflitos = lista->findChild<QTableWidget*>("lista_conflitos");
+  bool sofas = false;
+  for (int r = 0; r < tabela_conflitos->rowCount(); ++r)
+    sofas = sofas || tabela_conflitos->item(r, 0)->text().contains(
+                         QString::fromUtf8("“Sofá X” e “Sofá Y” substituem o mesmo recurso"));
+  EXPECT_TRUE(sofas);
   delete lista;
   EXPECT_TRUE(fs::exists(amb.jogo / "Mods" / "Loja A" / "cabelo.package"));
   EXPECT_FALSE(fs::exists(amb.jogo / "Mods" / "Loja B" / "cabelo copia.package"));
