@@ -1278,8 +1278,10 @@ TEST_F(JanelaTest, ColecaoESaudeComUmClique) {
   apoio::escrever(amb.jogo / "Mods" / "Loja B" / "cabelo copia.package", cabelo);
   // Two packages over the same resource: an information-only line, below the
   // duplicate's until the duplicate is fixed.
-  apoio::escrever(amb.jogo / "Mods" / "Sofá X" / "sofa.package", apoio::pacote("x", {{9, 0, 90}}));
-  apoio::escrever(amb.jogo / "Mods" / "Sofá Y" / "sofa.package", apoio::pacote("y", {{9, 0, 90}}));
+  apoio::escrever(amb.jogo / "Mods" / text::to_path("Sofá X") / "sofa.package",
+                  apoio::pacote("x", {{9, 0, 90}}));
+  apoio::escrever(amb.jogo / "Mods" / text::to_path("Sofá Y") / "sofa.package",
+                  apoio::pacote("y", {{9, 0, 90}}));
   apoio::escrever_zip(amb.jogo / "Mods" / "coisa.zip",
                       {{"coisa.package", apoio::pacote("coisa", {{8, 0, 80}})}});
   app->enfileirar(Job{TrabalhoExaminar{}}, "examinar a pasta do jogo");
