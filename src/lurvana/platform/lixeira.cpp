@@ -62,8 +62,8 @@ bool lixeira_funciona(const fs::path& pasta, std::string& erro) {
       pasta / (".tervalho-teste-da-lixeira-" + std::to_string(id_processo()) + ".tmp");
   {
     std::FILE* f = abrir_arquivo(teste, "wb");
-    static constexpr char texto[] = "Tervalho e CC: teste da lixeira, pode apagar.\n";
-    const bool escrito = f && std::fwrite(texto, 1, sizeof texto - 1, f) == sizeof texto - 1;
+    static constexpr char TEXTO[] = "Tervalho e CC: teste da lixeira, pode apagar.\n";
+    const bool escrito = f && std::fwrite(TEXTO, 1, sizeof TEXTO - 1, f) == sizeof TEXTO - 1;
     if (f) std::fclose(f);
     if (!escrito) {
       std::error_code ec;
