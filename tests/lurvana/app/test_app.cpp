@@ -1094,8 +1094,10 @@ TEST_F(JanelaTest, ProcurarCcComProblema) {
   app->trabalhos().esperar_ocioso();
   for (const auto& n : busca::fora_do_jogo(*antes)) EXPECT_TRUE(desativado(n)) << n;
   for (const auto& n : antes->suspeitos) {
-    if (std::find(antes->desligados.begin(), antes->desligados.end(), n) == antes->desligados.end())
+    if (std::find(antes->desligados.begin(), antes->desligados.end(), n) ==
+        antes->desligados.end()) {
       EXPECT_FALSE(desativado(n)) << n;
+    }
   }
   EXPECT_EQ(busca::carregar(), antes);
 
