@@ -933,34 +933,43 @@ std::string normalizar_cfg(const std::string& s) {
 // One package, opened once: a small one is read whole in one call, a big
 // one by its first bytes and then its index at its place. The first bytes
 // give the partial hash of the duplicate search.
-void ler_pacote(Visto& v, std::string& buf, std::atomic<std::uint64_t>& lidos) {
+// Opens a game file of the exam and reads its first `ate` bytes into `buf`
+// (their first PARCIAL bytes give the duplicate search's partial hash). Null,
+// with the file marked, when it is empty, cannot be opened or changed.
+std::FILE* abrir_e_ler_inicio(Visto& v, std::string& buf, std::size_t ate,
+                              std::atomic<std::uint64_t>& lidos) {
   v.info.indice_lido = true;
   if (v.info.tamanho == 0) {
     v.info.defeito = "0 bytes (um download que falhou)";
-    return;
+    return nullptr;
   }
   std::error_code ec;
   std::FILE* f = platform::abrir_leitura(v.caminho(), ec);
   if (!f) {
     v.info.indice_lido = false;
     v.erro = causa_sistema(ec);
-    return;
+    return nullptr;
   }
   std::setvbuf(f, nullptr, _IONBF, 0);  // our own buffer: one read, no second look at the file
-  const bool inteiro = v.info.tamanho <= PACOTE_LIDO_INTEIRO;
-  const std::size_t n = static_cast<std::size_t>(
-      std::min<std::uint64_t>(v.info.tamanho, inteiro ? PACOTE_LIDO_INTEIRO : PARCIAL));
+  const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(v.info.tamanho, ate));
   buf.resize(n);
   if (std::fread(buf.data(), 1, n, f) != n) {
     std::fclose(f);
     v.info.indice_lido = false;
     v.erro = "o arquivo mudou durante o exame";
-    return;
+    return nullptr;
   }
   lidos += n;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(buf.data());
-  v.info.parcial = hash_bytes(bytes, std::min(n, PARCIAL), v.info.tamanho);
+  v.info.parcial = hash_bytes(buf.data(), std::min(n, PARCIAL), v.info.tamanho);
   v.info.tem_parcial = true;
+  return f;
+}
+
+void ler_pacote(Visto& v, std::string& buf, std::atomic<std::uint64_t>& lidos) {
+  const bool inteiro = v.info.tamanho <= PACOTE_LIDO_INTEIRO;
+  std::FILE* f = abrir_e_ler_inicio(v, buf, inteiro ? PACOTE_LIDO_INTEIRO : PARCIAL, lidos);
+  if (!f) return;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(buf.data());
   std::string motivo = "arquivo curto demais para um pacote";
   std::optional<dbpf::Indice> ind;
   if (inteiro) {
@@ -980,29 +989,8 @@ void ler_pacote(Visto& v, std::string& buf, std::atomic<std::uint64_t>& lidos) {
 // no ZIP at all or cut short (no central directory at its end) is damaged.
 // Its first bytes serve the duplicate search, as a package's do.
 void ler_script(Visto& v, std::string& buf, std::atomic<std::uint64_t>& lidos) {
-  v.info.indice_lido = true;
-  if (v.info.tamanho == 0) {
-    v.info.defeito = "0 bytes (um download que falhou)";
-    return;
-  }
-  std::error_code ec;
-  std::FILE* f = platform::abrir_leitura(v.caminho(), ec);
-  if (!f) {
-    v.info.indice_lido = false;
-    v.erro = causa_sistema(ec);
-    return;
-  }
-  const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(v.info.tamanho, PARCIAL));
-  buf.resize(n);
-  if (std::fread(buf.data(), 1, n, f) != n) {
-    std::fclose(f);
-    v.info.indice_lido = false;
-    v.erro = "o arquivo mudou durante o exame";
-    return;
-  }
-  lidos += n;
-  v.info.parcial = hash_bytes(buf.data(), n, v.info.tamanho);
-  v.info.tem_parcial = true;
+  std::FILE* f = abrir_e_ler_inicio(v, buf, PARCIAL, lidos);
+  if (!f) return;
   if (!buf.starts_with("PK")) {
     v.info.defeito = pagina_web(buf) ? "é uma página da web salva com o nome de script"
                                      : "não é um arquivo ZIP: o jogo não consegue ler este script";

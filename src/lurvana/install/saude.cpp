@@ -467,9 +467,9 @@ void retomar(const Log& log) {
     for (auto& m : f.movimentos) {
       if (m.feito) continue;
       // Never a file outside the game folder and the program's own.
-      if (!fora_do_lugar(m).empty()) {
+      if (const std::string fora = fora_do_lugar(m); !fora.empty()) {
         ++ficaram;
-        log_linha(log, "    não mexi em " + text::nome_arquivo(m.de) + ": " + fora_do_lugar(m));
+        log_linha(log, "    não mexi em " + text::nome_arquivo(m.de) + ": " + fora);
         continue;
       }
       if (existe(to_path(m.de))) {
