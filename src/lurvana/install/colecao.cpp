@@ -17,6 +17,7 @@
 #include "lurvana/archive/zip_fim.h"
 #include "lurvana/config/ambiente.h"
 #include "lurvana/erros.h"
+#include "lurvana/install/bandeja.h"
 #include "lurvana/install/biblioteca.h"
 #include "lurvana/install/caminhos_jogo.h"
 #include "lurvana/platform/plataforma.h"
@@ -727,12 +728,19 @@ std::string chave(const std::string& utf8) { return platform::chave_caminho(utf8
 // The same for a file the walk found: its path is already in normal form.
 std::string chave_vista(const Visto& v) { return platform::chave_caminho(v.utf8()); }
 
-std::string nome_do_grupo(const std::string& g) {
+// A group's entry name: its folder or file, or for a tray item the name its
+// .trayitem gives (the household's, lot's or room's), else its number.
+std::string nome_do_grupo(const std::string& g, const std::vector<std::string>& arquivos) {
   const auto p = partes(g);
   const std::string& ultimo = p.back();
-  if (text::lower_ascii(p.front()) == "tray" && ultimo.starts_with("!"))
-    return "Sims e casas " + ultimo.substr(1);
-  return ultimo;
+  if (text::lower_ascii(p.front()) != "tray" || !ultimo.starts_with("!")) return ultimo;
+  for (const auto& a : arquivos) {
+    if (text::lower_ascii(text::extensao(a)) != ".trayitem") continue;
+    if (auto bytes = store::ler_inicio(to_path(a), bandeja::LEITURA_MAX_BYTES)) {
+      if (auto nome = bandeja::nome_do_item(*bytes)) return *nome;
+    }
+  }
+  return "Sims e casas " + ultimo.substr(1);
 }
 
 // Returns whether the registry changed; `ex` counts what did.
@@ -836,9 +844,10 @@ bool sincronizar_em(store::Json& reg, const std::vector<Visto>& vistos, Exame& e
     if (juntou[i]) continue;
     auto& [g, arquivos] = novos[i];
     ex.novos += arquivos.size();
-    std::string nome = nome_do_grupo(g);
+    const std::string base = nome_do_grupo(g, arquivos);
+    std::string nome = base;
     for (int n = 2; nomes.count(nome) && !vazias.count(nome); ++n)
-      nome = nome_do_grupo(g) + " (" + std::to_string(n) + ")";
+      nome = base + " (" + std::to_string(n) + ")";
     nomes.insert(nome);
     store::EntradaRegistro e;
     e.arquivos = std::move(arquivos);

@@ -36,17 +36,6 @@ std::int64_t segundos(const fs::path& p) {
   return id.existe ? id.mtime_ns / 1'000'000'000 : 0;
 }
 
-// At most `maximo` bytes of a regular file; nothing when it cannot be read.
-std::optional<std::string> ler_inicio(const fs::path& p, std::size_t maximo) {
-  std::error_code ec;
-  std::FILE* f = platform::abrir_leitura(p, ec);
-  if (!f) return std::nullopt;
-  std::string b(maximo, '\0');
-  b.resize(std::fread(b.data(), 1, maximo, f));
-  std::fclose(f);
-  return b;
-}
-
 bool e_relatorio(const std::string& nome) {
   const std::string n = text::lower_ascii(nome);
   return (n.rfind("lastexception", 0) == 0 || n.rfind("lastuiexception", 0) == 0) &&
@@ -87,7 +76,7 @@ struct DonosDeScripts {
 
 std::optional<MudancaDeVersao> verificar_versao(const fs::path& jogo) {
   const fs::path arq = jogo / "GameVersion.txt";
-  const auto bytes = ler_inicio(arq, limites::VERSAO_DO_JOGO_BYTES);
+  const auto bytes = store::ler_inicio(arq, limites::VERSAO_DO_JOGO_BYTES);
   if (!bytes) return std::nullopt;
   const auto agora = versao_do_texto(*bytes);
   if (!agora) return std::nullopt;
@@ -148,7 +137,7 @@ std::vector<Relatorio> relatorios(const fs::path& jogo, std::size_t maximo) {
   if (achados.empty()) return r;
   const DonosDeScripts donos;
   for (const auto& [quando, p] : achados) {
-    const auto bytes = ler_inicio(p, limites::RELATORIO_BYTES);
+    const auto bytes = store::ler_inicio(p, limites::RELATORIO_BYTES);
     if (!bytes) continue;
     Relatorio rel{p, quando, analisar_relatorio(*bytes), {}};
     for (const auto& s : rel.analise.scripts) {

@@ -105,6 +105,16 @@ std::optional<Json> parse_linear(std::string_view dados) {
   return std::move(leitor.raiz);
 }
 
+std::optional<std::string> ler_inicio(const fs::path& arquivo, std::size_t maximo) {
+  std::error_code ec;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(platform::abrir_leitura(arquivo, ec),
+                                                    &std::fclose);
+  if (!f) return std::nullopt;
+  std::string b(maximo, '\0');
+  b.resize(std::fread(b.data(), 1, maximo, f.get()));
+  return b;
+}
+
 std::optional<std::string> ler_bytes(const fs::path& arquivo, std::error_code* ec) {
   std::error_code e;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(platform::abrir_leitura(arquivo, e),

@@ -26,5 +26,8 @@ std::optional<Json> ler_objeto_json(const std::filesystem::path& arquivo);
 // (`ec`, when given, says why).
 std::optional<std::string> ler_bytes(const std::filesystem::path& arquivo,
                                      std::error_code* ec = nullptr);
+// At most `maximo` bytes from the start of a regular file; nothing when it
+// cannot be opened.
+std::optional<std::string> ler_inicio(const std::filesystem::path& arquivo, std::size_t maximo);
 
 }  // namespace lurvana::store

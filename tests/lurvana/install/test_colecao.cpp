@@ -14,6 +14,7 @@
 #include <set>
 
 #include "lurvana/config/config.h"
+#include "lurvana/install/bandeja.h"
 #include "lurvana/install/biblioteca.h"
 #include "lurvana/install/colecao.h"
 #include "lurvana/install/installer.h"
@@ -102,6 +103,25 @@ struct Colecao : ::testing::Test {
 
 const std::string PAGINA = "<!DOCTYPE html>\n<html><head><title>TSR</title></head></html>";
 
+// A .trayitem as the game writes it: two 32-bit words, then the metadata's
+// fields (id, kind, name, description, creator) as protocol-buffer bytes.
+std::string campo_texto(unsigned campo, const std::string& v) {
+  std::string s(1, static_cast<char>(campo << 3 | 2));
+  for (std::size_t n = v.size();; n >>= 7) {
+    s.push_back(static_cast<char>((n & 0x7F) | (n > 0x7F ? 0x80 : 0)));
+    if (n <= 0x7F) break;
+  }
+  return s + v;
+}
+std::string item_de_bandeja(const std::string& nome) {
+  const std::string corpo = std::string("\x08\x9a\xf7\x02\x10\x01", 6) + campo_texto(4, nome) +
+                            campo_texto(5, "Uma casa\ncom jardim") +
+                            std::string("\x30\xd4\xe3\x93\x9b\x09", 6) + campo_texto(7, "Criadora");
+  std::string s(4, '\0');
+  for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((corpo.size() >> (8 * i)) & 0xFF));
+  return s + corpo;
+}
+
 }  // namespace
 
 TEST_F(Colecao, AchaAgrupaEDizOTipo) {
@@ -114,6 +134,9 @@ TEST_F(Colecao, AchaAgrupaEDizOTipo) {
   por("Tray/0x00000000!0x0abc.trayitem", "t");
   por("Tray/0x00000000!0x0abc.householdbinary", "h");
   por("Tray/0x00000002!0x0def.blueprint", "b");
+  // A household's tray item names it.
+  por("Tray/0x00000001!0x0fed.trayitem", item_de_bandeja("Família Ávila"));
+  por("Tray/0x00000001!0x0fed.householdbinary", "h");
   // What the program installed stays its own entry.
   por("Mods/Baixados Automaticamente/Vestido/vestido.package", apoio::pacote("v", {{1, 0, 5}}));
   store::atualizar_registry([&](store::Json& reg) {
@@ -125,11 +148,13 @@ TEST_F(Colecao, AchaAgrupaEDizOTipo) {
   });
 
   const auto ex = colecao::examinar(amb.jogo);
-  EXPECT_EQ(ex.arquivos, 10u);
-  EXPECT_EQ(ex.novos, 8u);
-  EXPECT_EQ(ex.entradas_novas, 5u);
+  EXPECT_EQ(ex.arquivos, 12u);
+  EXPECT_EQ(ex.novos, 10u);
+  EXPECT_EQ(ex.entradas_novas, 6u);
   auto r = entradas();
-  ASSERT_EQ(r.size(), 6u);
+  ASSERT_EQ(r.size(), 7u);
+  EXPECT_EQ(r["Família Ávila"].achado, "Tray/!0x0fed");
+  EXPECT_EQ(r["Família Ávila"].arquivos.size(), 2u);
   EXPECT_EQ(r["Cabelos"].achado, "Mods/Cabelos");
   EXPECT_EQ(r["Cabelos"].arquivos.size(), 2u);
   EXPECT_EQ(r["Vestido"].achado, "");
@@ -150,7 +175,7 @@ TEST_F(Colecao, AchaAgrupaEDizOTipo) {
   const auto de_novo = colecao::examinar(amb.jogo);
   EXPECT_EQ(de_novo.novos, 0u);
   EXPECT_EQ(de_novo.bytes_lidos, 0u);
-  EXPECT_EQ(entradas().size(), 6u);
+  EXPECT_EQ(entradas().size(), 7u);
 
   // A file added by hand joins its folder's entry; a folder emptied by hand
   // takes its entry out of the library.
@@ -165,6 +190,28 @@ TEST_F(Colecao, AchaAgrupaEDizOTipo) {
   r = entradas();
   EXPECT_EQ(r["Cabelos"].arquivos.size(), 3u);
   EXPECT_EQ(r.count("MCCC"), 0u);
+}
+
+// The name a tray item gives, or none: never more than its bytes hold.
+TEST(Bandeja, NomeDoItem) {
+  const std::string bom = item_de_bandeja("Família Ávila");
+  const std::string longo(300, 'x');
+  const struct {
+    std::string bytes;
+    std::optional<std::string> nome;
+  } casos[] = {
+      {bom, "Família Ávila"},
+      {item_de_bandeja("  Casa\tda Praia  "), "Casa da Praia"},
+      {item_de_bandeja(longo), std::string(bandeja::NOME_MAX_BYTES, 'x')},
+      {item_de_bandeja(std::string("\xff\xfe", 2)), std::nullopt},  // not UTF-8
+      {item_de_bandeja("   "), std::nullopt},
+      {bom.substr(0, 20), std::nullopt},  // cut inside the name
+      {bom.substr(0, 8), std::nullopt},
+      {"t", std::nullopt},
+      {std::string(8, '\0') + std::string("\x22\xff\xff\xff\xff\x0f", 6), std::nullopt},
+      {std::string(8, '\0') + std::string(12, '\xff'), std::nullopt},  // endless number
+  };
+  for (const auto& c : casos) EXPECT_EQ(bandeja::nome_do_item(c.bytes), c.nome) << c.bytes.size();
 }
 
 // CC sorted into category folders: a folder that only holds folders is no
