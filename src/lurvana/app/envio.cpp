@@ -59,17 +59,19 @@ std::vector<std::string> separar_links(const std::string& texto) {
 bool App::instalar_de_novo(const Job& job) {
   const std::string origem = origem_do_job(job);
   if (origem.empty()) return true;
-  const store::Json reg = store::load_registry();
-  for (const auto& [nome, entrada] : reg.items()) {
-    const auto e = store::EntradaRegistro::de(entrada);
-    if (e.origem != origem) continue;
-    const std::string quando =
-        e.data.empty() ? "" : " (instalado em " + store::data_br(e.data) + ")";
-    return dialogos_.pergunta(this, QString::fromUtf8(TITULO),
-                              QString::fromStdString("«" + nome + "» já está na sua biblioteca" +
-                                                     quando + ".\n\nInstalar de novo?"));
-  }
-  return true;
+  // The library in memory (a lookup, no file read).
+  std::optional<std::pair<std::string, std::string>> ja;
+  store::registro().ler([&](const store::Registro& reg, const store::IndiceRegistro&) {
+    reg.para_cada([&](const std::string& nome, const store::EntradaRegistro& e) {
+      if (!ja && e.origem == origem) ja.emplace(nome, e.data);
+    });
+  });
+  if (!ja) return true;
+  const std::string quando =
+      ja->second.empty() ? "" : " (instalado em " + store::data_br(ja->second) + ")";
+  return dialogos_.pergunta(this, QString::fromUtf8(TITULO),
+                            QString::fromStdString("«" + ja->first + "» já está na sua biblioteca" +
+                                                   quando + ".\n\nInstalar de novo?"));
 }
 
 bool App::enfileirar_texto(const std::string& texto) {

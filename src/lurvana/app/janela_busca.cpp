@@ -26,22 +26,22 @@ namespace {
 std::vector<std::string> itens_do_escopo(const std::string& escopo,
                                          const std::vector<std::string>& selecionados) {
   std::vector<std::string> r;
-  const auto reg = store::load_registry();
-  for (const auto& [nome, entrada] : reg.items()) {
-    const auto e = store::EntradaRegistro::de(entrada);
-    if (e.desativado || e.arquivos.empty()) continue;
-    bool script = false, pacote = false;
-    for (const auto& a : e.arquivos) {
-      const std::string ext = text::extensao(a);
-      script = script || ext == ".ts4script";
-      pacote = pacote || ext == ".package";
-    }
-    const bool escolhido =
-        std::find(selecionados.begin(), selecionados.end(), nome) != selecionados.end();
-    if ((escopo == "tudo") || (escopo == "scripts" && script) || (escopo == "cc" && pacote) ||
-        (escopo == "selecionados" && escolhido))
-      r.push_back(nome);
-  }
+  store::registro().ler([&](const store::Registro& reg, const store::IndiceRegistro&) {
+    reg.para_cada([&](const std::string& nome, const store::EntradaRegistro& e) {
+      if (e.desativado || e.arquivos.empty()) return;
+      bool script = false, pacote = false;
+      for (const auto& a : e.arquivos) {
+        const std::string ext = text::extensao(a);
+        script = script || ext == ".ts4script";
+        pacote = pacote || ext == ".package";
+      }
+      const bool escolhido =
+          std::find(selecionados.begin(), selecionados.end(), nome) != selecionados.end();
+      if ((escopo == "tudo") || (escopo == "scripts" && script) || (escopo == "cc" && pacote) ||
+          (escopo == "selecionados" && escolhido))
+        r.push_back(nome);
+    });
+  });
   return r;
 }
 

@@ -215,9 +215,12 @@ void retomar(const Log& log) {
       log_linha(log, "O diário da atualização citava " + std::to_string(fora) +
                          " caminho(s) fora da pasta do jogo; não mexi neles.");
     }
-    const store::Json reg = store::load_registry();
-    auto it = reg.find(p->nome);
-    if (it != reg.end() && *it == p->entrada) {
+    const bool registrado =
+        store::registro().ler([&](const store::Registro& reg, const store::IndiceRegistro&) {
+          const auto* e = reg.achar(p->nome);
+          return e && e->json() == p->entrada;
+        });
+    if (registrado) {
       concluir(*p, log);
       log_linha(log, "O programa foi fechado no meio da atualização de " + p->nome +
                          ": ela terminou agora.");
@@ -236,10 +239,13 @@ Feito aplicar(const std::string& nome, const fs::path& arquivo,
   config::exigir_jogo_fechado("atualizar itens");
   biblioteca::retomar_movimentos(log);
   retomar(log);
-  const store::Json reg = store::load_registry();
-  auto it = reg.find(nome);
-  if (it == reg.end()) throw InstallError(nome + " não está mais na lista de instalados.");
-  const store::EntradaRegistro antes = store::EntradaRegistro::de(*it);
+  const auto antes_opt =
+      store::registro().ler([&](const store::Registro& reg, const store::IndiceRegistro&) {
+        const auto* e = reg.achar(nome);
+        return e ? std::optional<store::EntradaRegistro>(*e) : std::nullopt;
+      });
+  if (!antes_opt) throw InstallError(nome + " não está mais na lista de instalados.");
+  const store::EntradaRegistro& antes = *antes_opt;
   const auto jogo = config::ts4_dir();
   const auto mods = config::mods_dir();
   const auto tray = config::tray_dir();
@@ -268,64 +274,66 @@ Feito aplicar(const std::string& nome, const fs::path& arquivo,
 
   // Where each new file goes: its place in the game, or, for a disabled
   // item, the same place in its folder of the disabled.
-  biblioteca::Locais locais(reg);
   std::vector<std::string> lista;
-  std::set<std::string> chaves_novas;
-  std::size_t n_reserva = 0;
-  for (const auto& a : *f.stats.arquivos) {
-    const fs::path unpacked = to_path(a);
-    fs::path lugar;
-    if (auto rel = unpacked.lexically_relative(mods_prov); dentro(rel)) {
-      lugar = *mods / rel;
-    } else if (auto rel_t = unpacked.lexically_relative(tray_prov); dentro(rel_t)) {
-      lugar = *tray / rel_t;
-    } else {
-      // Another item's file with the same bytes: listed, not moved.
-      if (chaves_novas.insert(platform::chave_caminho(a)).second) lista.push_back(a);
-      continue;
-    }
-    const std::string lugar_txt = path_to_utf8(lugar);
-    if (!chaves_novas.insert(platform::chave_caminho(lugar_txt)).second) continue;
-    lista.push_back(lugar_txt);
-    fs::path fisico = lugar;
-    if (antes.desativado) {
-      auto guardado = locais.guardado(nome, lugar_txt);
-      if (!guardado) {
-        std::error_code ec;
-        fs::remove_all(p.pasta, ec);
-        throw InstallError("Não achei a pasta de " + nome + " entre os desativados.");
+  store::registro().ler([&](const store::Registro& reg, const store::IndiceRegistro& ind) {
+    const biblioteca::Locais locais(reg, ind);
+    std::set<std::string> chaves_novas;
+    std::size_t n_reserva = 0;
+    for (const auto& a : *f.stats.arquivos) {
+      const fs::path unpacked = to_path(a);
+      fs::path lugar;
+      if (auto rel = unpacked.lexically_relative(mods_prov); dentro(rel)) {
+        lugar = *mods / rel;
+      } else if (auto rel_t = unpacked.lexically_relative(tray_prov); dentro(rel_t)) {
+        lugar = *tray / rel_t;
+      } else {
+        // Another item's file with the same bytes: listed, not moved.
+        if (chaves_novas.insert(platform::chave_caminho(a)).second) lista.push_back(a);
+        continue;
       }
-      fisico = *guardado;
-    } else {
-      for (const auto& dono : locais.donos(lugar_txt)) {
-        if (dono != nome) {
+      const std::string lugar_txt = path_to_utf8(lugar);
+      if (!chaves_novas.insert(platform::chave_caminho(lugar_txt)).second) continue;
+      lista.push_back(lugar_txt);
+      fs::path fisico = lugar;
+      if (antes.desativado) {
+        auto guardado = locais.guardado(nome, lugar_txt);
+        if (!guardado) {
           std::error_code ec;
           fs::remove_all(p.pasta, ec);
-          throw InstallError("A nova versão de " + nome + " traz " + text::nome_arquivo(lugar_txt) +
-                             ", que também é de " + dono +
-                             ". Desinstale um dos dois e tente de novo; a versão instalada "
-                             "ficou como estava.");
+          throw InstallError("Não achei a pasta de " + nome + " entre os desativados.");
+        }
+        fisico = *guardado;
+      } else {
+        for (const auto& dono : locais.donos(lugar_txt)) {
+          if (dono != nome) {
+            std::error_code ec;
+            fs::remove_all(p.pasta, ec);
+            throw InstallError("A nova versão de " + nome + " traz " +
+                               text::nome_arquivo(lugar_txt) + ", que também é de " + dono +
+                               ". Desinstale um dos dois e tente de novo; a versão instalada "
+                               "ficou como estava.");
+          }
         }
       }
+      if (existe(fisico))
+        p.reservas.emplace_back(fisico, p.pasta / "reserva" / std::to_string(++n_reserva));
+      p.novos.emplace_back(unpacked, fisico);
     }
-    if (existe(fisico))
-      p.reservas.emplace_back(fisico, p.pasta / "reserva" / std::to_string(++n_reserva));
-    p.novos.emplace_back(unpacked, fisico);
-  }
-  // The old files the new version no longer has, unless another item lists them too.
-  for (const auto& a : antes.arquivos) {
-    if (chaves_novas.count(platform::chave_caminho(a))) continue;
-    const auto& donos = locais.donos(a);
-    if (std::any_of(donos.begin(), donos.end(), [&](const auto& d) { return d != nome; })) {
-      log_linha(log, "    mantido: " + text::nome_arquivo(a) + " (também é de outro item)");
-      continue;
+    // The old files the new version no longer has, unless another item lists them too.
+    for (const auto& a : antes.arquivos) {
+      if (chaves_novas.count(platform::chave_caminho(a))) continue;
+      const auto& donos = locais.donos(a);
+      if (std::any_of(donos.begin(), donos.end(), [&](const auto& d) { return d != nome; })) {
+        log_linha(log, "    mantido: " + text::nome_arquivo(a) + " (também é de outro item)");
+        continue;
+      }
+      if (antes.desativado) {
+        if (auto g = locais.guardado(nome, a)) p.remover.push_back(*g);
+      } else {
+        p.remover.push_back(to_path(a));
+      }
     }
-    if (antes.desativado) {
-      if (auto g = locais.guardado(nome, a)) p.remover.push_back(*g);
-    } else {
-      p.remover.push_back(to_path(a));
-    }
-  }
+  });
   store::EntradaRegistro depois = antes;
   std::sort(lista.begin(), lista.end());
   depois.arquivos = lista;
@@ -351,7 +359,7 @@ Feito aplicar(const std::string& nome, const fs::path& arquivo,
   }
   passo("novo");
   try {
-    store::atualizar_registry([&](store::Json& r) { r[nome] = p.entrada; });
+    store::registro().mudar([&](store::Registro& r) { r.definir(nome, depois); });
   } catch (...) {
     desfazer(p, log);
     throw;

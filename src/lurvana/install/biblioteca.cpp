@@ -8,11 +8,10 @@
 #include "lurvana/config/opcoes_jogo.h"
 #include "lurvana/config/pasta_jogo.h"
 #include "lurvana/erros.h"
-#include "lurvana/install/diagnostico.h"
 #include "lurvana/install/installer.h"
 #include "lurvana/install/lugares.h"
+#include "lurvana/install/modelo.h"
 #include "lurvana/platform/plataforma.h"
-#include "lurvana/store/atualizacoes.h"
 #include "lurvana/store/store.h"
 #include "lurvana/text/texto.h"
 
@@ -91,41 +90,39 @@ void limpar_pastas() {
   if (auto base = config::pasta_desativados()) limpar(*base);
 }
 
-const std::vector<std::string> NINGUEM;
-
 }  // namespace
 
 std::string pasta_de(const std::string& nome, const store::EntradaRegistro& e) {
   return e.pasta_desativada.empty() ? installer::_sanitize(nome) : e.pasta_desativada;
 }
 
-Locais::Locais(const store::Json& reg)
-    : base_(config::pasta_desativados()), jogo_(config::ts4_dir()) {
-  entradas_.reserve(reg.size());
-  for (const auto& [nome, entrada] : reg.items()) {
-    auto e = store::EntradaRegistro::de(entrada);
-    for (const auto& a : e.arquivos) donos_[platform::chave_caminho(a)].push_back(nome);
-    if (!e.pasta_desativada.empty() || e.desativado)
-      ocupadas_.emplace(text::dobrar_caixa(pasta_de(nome, e)), nome);
-    entradas_.emplace(nome, std::move(e));
+Locais::Locais(const store::Registro& reg, const store::IndiceRegistro& ind)
+    : reg_(reg), ind_(ind), base_(config::pasta_desativados()), jogo_(config::ts4_dir()) {
+  for (const auto& nome : ind.com_pasta) {
+    if (const auto* e = reg.achar(nome))
+      ocupadas_.emplace(text::dobrar_caixa(pasta_de(nome, *e)), nome);
   }
 }
 
+const store::EntradaRegistro* Locais::entrada(const std::string& nome) const {
+  if (auto it = dadas_.find(nome); it != dadas_.end()) return &it->second;
+  return reg_.achar(nome);
+}
+
 bool Locais::tem_pasta(const std::string& nome) const {
-  auto it = entradas_.find(nome);
-  return it != entradas_.end() && (!it->second.pasta_desativada.empty() || it->second.desativado);
+  const auto* e = entrada(nome);
+  return e && (!e->pasta_desativada.empty() || e->desativado);
 }
 
 std::optional<fs::path> Locais::guardado(const std::string& nome,
                                          const std::string& arquivo) const {
-  auto it = entradas_.find(nome);
-  if (!base_ || it == entradas_.end() || !tem_pasta(nome)) return std::nullopt;
-  return *base_ / to_path(pasta_de(nome, it->second)) / relativo(jogo_, arquivo);
+  const auto* e = entrada(nome);
+  if (!base_ || !e || !(!e->pasta_desativada.empty() || e->desativado)) return std::nullopt;
+  return *base_ / to_path(pasta_de(nome, *e)) / relativo(jogo_, arquivo);
 }
 
 const std::vector<std::string>& Locais::donos(const std::string& arquivo) const {
-  auto it = donos_.find(platform::chave_caminho(arquivo));
-  return it == donos_.end() ? NINGUEM : it->second;
+  return ind_.donos_de(arquivo);
 }
 
 std::optional<fs::path> Locais::onde_esta(const std::string& arquivo,
@@ -151,7 +148,7 @@ void Locais::dar_pasta(const std::string& nome, store::EntradaRegistro& e) {
     if (ocupadas_.count(chave) || existe(*base_ / to_path(c))) continue;
     e.pasta_desativada = c;
     ocupadas_.emplace(chave, nome);
-    entradas_[nome] = e;
+    dadas_[nome] = e;
     return;
   }
 }
@@ -229,17 +226,21 @@ void retomar_movimentos(const Log& log) {
   const fs::path arquivo = config::movimentos_file();
   if (!existe(arquivo)) return;
   const auto j = store::ler_objeto_json(arquivo);
-  const store::Json reg = store::load_registry();
+  // The registry was saved after the moves: it says whether they all happened.
+  std::unordered_map<std::string, bool> desativados;
+  store::registro().ler([&](const store::Registro& reg, const store::IndiceRegistro&) {
+    reg.para_cada([&](const std::string& nome, const store::EntradaRegistro& e) {
+      desativados.emplace(nome, e.desativado);
+    });
+  });
   long long refeitos = 0, desfeitos = 0, falhas = 0, fora = 0;
   const bool desativando = j && j->value("desativando", false);
   if (j && j->contains("itens") && (*j)["itens"].is_array()) {
     for (const auto& item : (*j)["itens"]) {
       if (!item.is_object() || !item.contains("pares") || !item["pares"].is_array()) continue;
       const std::string nome = item.value("nome", std::string());
-      auto it = reg.find(nome);
-      // The registry was saved after the moves: it says whether they all happened.
-      const bool feito =
-          it != reg.end() && store::EntradaRegistro::de(*it).desativado == desativando;
+      auto it = desativados.find(nome);
+      const bool feito = it != desativados.end() && it->second == desativando;
       for (const auto& par : item["pares"]) {
         if (!par.is_array() || par.size() != 2 || !par[0].is_string() || !par[1].is_string())
           continue;
@@ -301,78 +302,30 @@ std::string tipo_de(const std::vector<std::string>& arquivos) {
   return pacote ? "CC" : "";
 }
 
-std::vector<Item> ler() {
-  const store::Json reg = store::load_registry();
-  const Locais locais(reg);
-  // Script mods older than the game's last update are marked.
-  const auto mudanca = diagnostico::ultima_mudanca();
-  const store::Novidades novidades = store::ler_novidades();
-  std::vector<Item> r;
-  r.reserve(reg.size());
-  for (const auto& [nome, entrada] : reg.items()) {
-    const auto e = store::EntradaRegistro::de(entrada);
-    Item it;
-    it.nome = nome;
-    it.arquivos = e.arquivos.size();
-    it.data = e.data;
-    it.origem = e.origem;
-    it.atualizado = e.atualizado;
-    it.achado = !e.achado.empty();
-    it.tipo = tipo_de(e.arquivos);
-    if (auto n = novidades.itens.find(nome); n != novidades.itens.end()) {
-      it.atualizacao = n->second.texto;
-      it.nova_versao = n->second.situacao == store::Novidade::Situacao::nova_versao;
-    }
-    for (const auto& a : e.arquivos) {
-      fs::path p = to_path(a);
-      if (e.desativado) {
-        if (auto onde = locais.onde_esta(a, nome)) p = *onde;
-      }
-      std::error_code ec;
-      const auto tam = fs::file_size(p, ec);
-      if (ec) {
-        ++it.faltam;
-        continue;
-      }
-      it.bytes += static_cast<long long>(tam);
-      if (it.pasta.empty()) it.pasta = path_to_utf8(p.parent_path());
-      if (mudanca && it.aviso.empty() && text::lower_ascii(a).ends_with(".ts4script")) {
-        const auto id = platform::identidade_arquivo(p);
-        if (id.existe && id.mtime_ns / 1'000'000'000 < mudanca->quando)
-          it.aviso = "⚠ anterior à atualização de " + diagnostico::dia_mes(mudanca->quando);
-      }
-    }
-    it.estado = e.desativado ? Estado::desativado : it.faltam ? Estado::faltando : Estado::ativo;
-    r.push_back(std::move(it));
-  }
-  return r;
-}
+std::vector<Item> ler() { return modelo().itens().itens; }
 
 Mudanca desativar(const std::vector<std::string>& nomes, const Log& log) {
   config::exigir_jogo_fechado("desativar ou ativar itens");
   retomar_movimentos(log);
   Mudanca m;
-  store::atualizar_registry([&](store::Json& reg) {
-    Locais locais(reg);
+  store::registro().mudar([&](store::Registro& reg, const store::IndiceRegistro& ind) {
+    Locais locais(reg, ind);
     if (!locais.base()) throw InstallError("Pasta do The Sims 4 não encontrada.");
     const std::unordered_set<std::string> pedidos(nomes.begin(), nomes.end());
     std::unordered_map<std::string, std::string> de_outros;  // kept in the game for an active item
-    for (const auto& [nome, entrada] : reg.items()) {
-      if (pedidos.count(nome)) continue;
-      const auto e = store::EntradaRegistro::de(entrada);
-      if (e.desativado) continue;
+    reg.para_cada([&](const std::string& nome, const store::EntradaRegistro& e) {
+      if (pedidos.count(nome) || e.desativado) return;
       for (const auto& a : e.arquivos) de_outros.emplace(platform::chave_caminho(a), nome);
-    }
+    });
     // First the plan: each file once (a file two of them list goes with the
     // first), then the journal, then the moves.
     std::vector<Plano> planos;
     std::vector<store::EntradaRegistro> entradas;
     std::unordered_set<std::string> saindo;
     for (const auto& nome : nomes) {
-      auto it = reg.find(nome);
-      if (it == reg.end()) continue;
-      auto e = store::EntradaRegistro::de(*it);
-      if (e.desativado) continue;
+      const auto* atual = reg.achar(nome);
+      if (!atual || atual->desativado) continue;
+      auto e = *atual;
       locais.dar_pasta(nome, e);
       Plano p{nome, {}};
       for (const auto& a : e.arquivos) {
@@ -400,7 +353,7 @@ Mudanca desativar(const std::vector<std::string>& nomes, const Log& log) {
       }
       if (!mover_todos(planos[i].pares, nome, log, m)) continue;
       e.desativado = true;
-      reg[nome] = e.json();
+      reg.definir(nome, e);
       ++m.itens;
       log_linha(log, "    " + std::to_string(planos[i].pares.size()) + " arquivo(s) fora do jogo.");
     }
@@ -415,17 +368,16 @@ Mudanca ativar(const std::vector<std::string>& nomes, const Log& log) {
   config::exigir_jogo_fechado("desativar ou ativar itens");
   retomar_movimentos(log);
   Mudanca m;
-  store::atualizar_registry([&](store::Json& reg) {
-    Locais locais(reg);
+  store::registro().mudar([&](store::Registro& reg, const store::IndiceRegistro& ind) {
+    Locais locais(reg, ind);
     if (!locais.base()) throw InstallError("Pasta do The Sims 4 não encontrada.");
     std::vector<Plano> planos;
     std::vector<store::EntradaRegistro> entradas;
     std::unordered_set<std::string> entrando;
     for (const auto& nome : nomes) {
-      auto it = reg.find(nome);
-      if (it == reg.end()) continue;
-      auto e = store::EntradaRegistro::de(*it);
-      if (!e.desativado) continue;
+      const auto* atual = reg.achar(nome);
+      if (!atual || !atual->desativado) continue;
+      auto e = *atual;
       Plano p{nome, {}};
       std::string no_caminho;
       std::vector<std::string> meus;
@@ -466,7 +418,7 @@ Mudanca ativar(const std::vector<std::string>& nomes, const Log& log) {
       log_linha(log, "\nAtivando: " + nome);
       if (!mover_todos(planos[i].pares, nome, log, m)) continue;
       entradas[i].desativado = false;
-      reg[nome] = entradas[i].json();
+      reg.definir(nome, entradas[i]);
       ++m.itens;
       log_linha(log,
                 "    " + std::to_string(planos[i].pares.size()) + " arquivo(s) de volta ao jogo.");
@@ -480,18 +432,18 @@ Mudanca ativar(const std::vector<std::string>& nomes, const Log& log) {
 
 dbpf::Conflitos conflitos() {
   dbpf::Conflitos c;
-  const store::Json reg = store::load_registry();
   // A file two items share (same bytes, placed once) is no conflict between them.
   std::unordered_set<std::string> vistos;
-  for (const auto& [nome, entrada] : reg.items()) {
-    const auto e = store::EntradaRegistro::de(entrada);
-    if (e.desativado) continue;
-    std::vector<std::string> pacotes;
-    for (const auto& a : e.arquivos) {
-      if (text::extensao(a) == ".package" && vistos.insert(a).second) pacotes.push_back(a);
-    }
-    c.adicionar(nome, pacotes);
-  }
+  store::registro().ler([&](const store::Registro& reg, const store::IndiceRegistro&) {
+    reg.para_cada([&](const std::string& nome, const store::EntradaRegistro& e) {
+      if (e.desativado) return;
+      std::vector<std::string> pacotes;
+      for (const auto& a : e.arquivos) {
+        if (text::extensao(a) == ".package" && vistos.insert(a).second) pacotes.push_back(a);
+      }
+      c.adicionar(nome, pacotes);
+    });
+  });
   return c;
 }
 

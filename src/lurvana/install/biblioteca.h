@@ -49,14 +49,17 @@ struct Item {
 // "Misto" (tray files with mods, or anything else).
 std::string tipo_de(const std::vector<std::string>& arquivos);
 
-// Every entry of the registry in its order, one file-system look per file.
+// Every entry of the registry in its order, as the library model keeps them
+// (the first call looks at every file).
 std::vector<Item> ler();
 
 // Where each listed file is: in its place in the game, or waiting in the
-// folder of one of the entries that list it. Built in one pass.
+// folder of one of the entries that list it. A view of the registry and its
+// index (valid while the registry's lock is held, inside ler or mudar);
+// folders given here are remembered until it goes.
 class Locais {
  public:
-  explicit Locais(const store::Json& reg);
+  Locais(const store::Registro& reg, const store::IndiceRegistro& ind);
   // The folder of the disabled, and the game folder (nothing without one).
   const std::optional<std::filesystem::path>& base() const { return base_; }
   // Where `arquivo` waits for the entry `nome` (nothing when it has no folder).
@@ -74,10 +77,12 @@ class Locais {
   void dar_pasta(const std::string& nome, store::EntradaRegistro& e);
 
  private:
+  const store::EntradaRegistro* entrada(const std::string& nome) const;
+  const store::Registro& reg_;
+  const store::IndiceRegistro& ind_;
   std::optional<std::filesystem::path> base_, jogo_;
-  std::unordered_map<std::string, store::EntradaRegistro> entradas_;
-  std::unordered_map<std::string, std::vector<std::string>> donos_;
-  std::unordered_map<std::string, std::string> ocupadas_;  // folder (as compared) -> entry
+  std::unordered_map<std::string, store::EntradaRegistro> dadas_;  // folders given here
+  std::unordered_map<std::string, std::string> ocupadas_;          // folder (as compared) -> entry
 };
 
 // The folder name an entry's files wait in (an entry disabled before folders

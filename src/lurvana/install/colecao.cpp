@@ -755,28 +755,11 @@ PastasComJogo pastas_com_jogo(const std::vector<Visto>& vistos) {
   return r;
 }
 
-bool sincronizar_em(store::Json& reg, const std::vector<Visto>& vistos, Exame& ex) {
+bool sincronizar_em(store::Registro& reg, const store::IndiceRegistro& ind,
+                    const std::vector<Visto>& vistos, Exame& ex) {
   const PastasComJogo com_jogo = pastas_com_jogo(vistos);
   ex.novos = ex.sumidos = ex.entradas_novas = ex.entradas_removidas = 0;
-  // One pass over the registry: every listed file, and the found entries.
-  std::unordered_set<std::string> listados, nomes;
-  struct Achada {
-    store::Json* entrada;
-    std::string nome;
-    store::EntradaRegistro e;
-  };
-  std::vector<Achada> achadas;
-  std::unordered_map<std::string, std::size_t> achada_do_grupo;  // active ones only
-  nomes.reserve(reg.size());
-  for (auto& [nome, entrada] : reg.items()) {
-    nomes.insert(nome);
-    auto e = store::EntradaRegistro::de(entrada);
-    for (const auto& a : e.arquivos) listados.insert(chave(a));
-    if (e.achado.empty()) continue;
-    if (!e.desativado) achada_do_grupo.emplace(e.achado, achadas.size());
-    achadas.push_back({&entrada, nome, std::move(e)});
-  }
-  // New files by group, in the walk's order.
+  // New files by group, in the walk's order; the listed ones that are here.
   std::unordered_set<std::string> presentes;
   presentes.reserve(vistos.size());
   std::vector<std::pair<std::string, std::vector<std::string>>> novos;
@@ -784,7 +767,7 @@ bool sincronizar_em(store::Json& reg, const std::vector<Visto>& vistos, Exame& e
   std::unordered_map<std::string, std::size_t> pos;
   for (const auto& v : vistos) {
     std::string k = chave_vista(v);
-    if (listados.count(k)) {
+    if (ind.donos.count(k)) {
       presentes.insert(std::move(k));
       continue;
     }
@@ -798,11 +781,24 @@ bool sincronizar_em(store::Json& reg, const std::vector<Visto>& vistos, Exame& e
     novos[it->second].second.push_back(v.utf8());
     mais_novo[it->second] = std::max(mais_novo[it->second], v.info.mtime);
   }
+  // The found entries.
+  struct Achada {
+    std::string nome;
+    store::EntradaRegistro e;
+  };
+  std::vector<Achada> achadas;
+  std::unordered_map<std::string, std::size_t> achada_do_grupo;  // active ones only
+  reg.para_cada([&](const std::string& nome, const store::EntradaRegistro& e) {
+    if (e.achado.empty()) return;
+    if (!e.desativado) achada_do_grupo.emplace(e.achado, achadas.size());
+    achadas.push_back({nome, e});
+  });
   // Found files gone from the game folder leave their entry (a disabled
   // entry's files are looked for where they wait); new files join the
   // active entry of their group. Entries left with nothing leave.
   std::optional<biblioteca::Locais> locais;
   std::unordered_set<std::string> vazias;
+  std::vector<std::pair<std::string, store::EntradaRegistro>> mudadas;
   std::vector<bool> juntou(novos.size(), false);
   for (std::size_t i = 0; i < achadas.size(); ++i) {
     Achada& a = achadas[i];
@@ -811,7 +807,7 @@ bool sincronizar_em(store::Json& reg, const std::vector<Visto>& vistos, Exame& e
     for (auto& f : a.e.arquivos) {
       bool esta = presentes.count(chave(f)) > 0;
       if (!esta && a.e.desativado) {
-        if (!locais) locais.emplace(reg);
+        if (!locais) locais.emplace(reg, ind);
         esta = locais->onde_esta(f, a.nome).has_value();
       }
       if (esta) {
@@ -834,21 +830,25 @@ bool sincronizar_em(store::Json& reg, const std::vector<Visto>& vistos, Exame& e
     if (a.e.arquivos.empty()) {
       vazias.insert(a.nome);
     } else if (mudou) {
-      *a.entrada = a.e.json();
+      mudadas.emplace_back(a.nome, std::move(a.e));
     }
   }
+  locais.reset();
   // Groups with no entry get one, named after their folder or file.
   const std::string hoje = store::hoje_iso();
-  std::vector<std::pair<std::string, store::Json>> entradas_novas;
+  std::vector<std::pair<std::string, store::EntradaRegistro>> entradas_novas;
+  std::unordered_set<std::string> dados;
   for (std::size_t i = 0; i < novos.size(); ++i) {
     if (juntou[i]) continue;
     auto& [g, arquivos] = novos[i];
     ex.novos += arquivos.size();
     const std::string base = nome_do_grupo(g, arquivos);
+    auto ocupado = [&](const std::string& n) {
+      return (reg.contem(n) && !vazias.count(n)) || dados.count(n);
+    };
     std::string nome = base;
-    for (int n = 2; nomes.count(nome) && !vazias.count(nome); ++n)
-      nome = base + " (" + std::to_string(n) + ")";
-    nomes.insert(nome);
+    for (int n = 2; ocupado(nome); ++n) nome = base + " (" + std::to_string(n) + ")";
+    dados.insert(nome);
     store::EntradaRegistro e;
     e.arquivos = std::move(arquivos);
     // When the player put it there, as its files tell (the exam's day when
@@ -858,37 +858,22 @@ bool sincronizar_em(store::Json& reg, const std::vector<Visto>& vistos, Exame& e
                                         "%Y-%m-%d")
                  : hoje;
     e.achado = g;
-    entradas_novas.emplace_back(std::move(nome), e.json());
+    entradas_novas.emplace_back(std::move(nome), std::move(e));
     ++ex.entradas_novas;
   }
-  // Rebuilt in one pass, order kept, the new entries at the end (their
-  // names are unique: no lookup per entry).
-  if (!reg.is_object()) reg = store::Json::object();
-  auto& lista =
-      static_cast<store::Json::object_t::Container&>(reg.get_ref<store::Json::object_t&>());
-  if (!vazias.empty()) {
-    store::Json resto = store::Json::object();
-    auto& nova =
-        static_cast<store::Json::object_t::Container&>(resto.get_ref<store::Json::object_t&>());
-    nova.reserve(lista.size() - vazias.size() + entradas_novas.size());
-    for (auto& [nome, entrada] : lista) {
-      if (!vazias.count(nome)) nova.emplace_back(nome, std::move(entrada));
-    }
-    reg = std::move(resto);
-    ex.entradas_removidas = vazias.size();
-  }
-  auto& lista_final =
-      static_cast<store::Json::object_t::Container&>(reg.get_ref<store::Json::object_t&>());
-  lista_final.reserve(lista_final.size() + entradas_novas.size());
-  for (auto& [nome, j] : entradas_novas) lista_final.emplace_back(std::move(nome), std::move(j));
+  // The registry in its order; the new entries at the end.
+  ex.entradas_removidas = vazias.size();
+  for (const auto& n : vazias) reg.remover(n);
+  for (auto& [n, e] : mudadas) reg.definir(n, std::move(e));
+  for (auto& [n, e] : entradas_novas) reg.definir(n, std::move(e));
   return ex.novos || ex.sumidos || ex.entradas_removidas;
 }
 
 // Most exams find nothing new: the registry is written only when they do.
 void sincronizar(const std::vector<Visto>& vistos, Exame& ex) {
-  store::Json copia = store::load_registry();
-  if (!sincronizar_em(copia, vistos, ex)) return;
-  store::atualizar_registry([&](store::Json& reg) { sincronizar_em(reg, vistos, ex); });
+  store::registro().mudar([&](store::Registro& reg, const store::IndiceRegistro& ind) {
+    sincronizar_em(reg, ind, vistos, ex);
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -1072,12 +1057,12 @@ void achar(const fs::path& jogo, std::vector<Visto>& vistos, bool pacotes, Exame
   }
   // Damaged packages and conflicts between entries.
   std::unordered_map<std::string, std::string> dono;  // file key -> entry
-  const store::Json reg = store::load_registry();
-  for (const auto& [nome, entrada] : reg.items()) {
-    auto e = store::EntradaRegistro::de(entrada);
-    if (e.desativado) continue;
-    for (const auto& a : e.arquivos) dono.emplace(chave(a), nome);
-  }
+  store::registro().ler([&](const store::Registro& reg, const store::IndiceRegistro&) {
+    reg.para_cada([&](const std::string& nome, const store::EntradaRegistro& e) {
+      if (e.desativado) return;
+      for (const auto& a : e.arquivos) dono.emplace(chave(a), nome);
+    });
+  });
   std::vector<std::string> donos;
   std::unordered_map<std::string, std::uint32_t> num;
   struct Uso {
@@ -1265,7 +1250,7 @@ Exame examinar(const fs::path& jogo, bool registrar, bool pacotes) {
       antes = carregar(true, &original);
       if (antes.jogo != path_to_utf8(jogo)) antes = Memoria{};
       conta.esperados = antes.arquivos.size();
-      if (registrar) store::load_registry();
+      if (registrar) store::registro().ler([](const auto&, const auto&) {});
     } catch (...) {
       falha_leitura = std::current_exception();
     }

@@ -29,19 +29,21 @@ namespace {
 // an entry gets its folder here, saved before anything moves.
 void dar_pastas_aos_que_ficam(const std::unordered_set<std::string>& pedidos) {
   // Most removals move nothing: the registry is written only when one must.
-  bool algum_desativado = false;
-  const config::Json atual = store::load_registry();
-  for (const auto& nome : pedidos) {
-    auto it = atual.find(nome);
-    if (it != atual.end() && store::EntradaRegistro::de(*it).desativado) algum_desativado = true;
-  }
+  const bool algum_desativado =
+      store::registro().ler([&](const store::Registro& reg, const store::IndiceRegistro&) {
+        return std::any_of(pedidos.begin(), pedidos.end(), [&](const std::string& nome) {
+          const auto* e = reg.achar(nome);
+          return e && e->desativado;
+        });
+      });
   if (!algum_desativado) return;
-  store::atualizar_registry([&](config::Json& reg) {
-    biblioteca::Locais locais(reg);
+  store::registro().mudar([&](store::Registro& reg, const store::IndiceRegistro& ind) {
+    biblioteca::Locais locais(reg, ind);
+    std::vector<std::pair<std::string, store::EntradaRegistro>> dadas;
     for (const auto& nome : pedidos) {
-      auto it = reg.find(nome);
-      if (it == reg.end() || !locais.tem_pasta(nome)) continue;
-      for (const auto& a : store::arquivos_da_entrada(*it)) {
+      const auto* entrada = reg.achar(nome);
+      if (!entrada || !locais.tem_pasta(nome)) continue;
+      for (const auto& a : entrada->arquivos) {
         const auto g = locais.guardado(nome, a);
         if (!g || !fs::exists(fs::symlink_status(*g))) continue;
         std::vector<std::string> ficam;
@@ -49,16 +51,18 @@ void dar_pastas_aos_que_ficam(const std::unordered_set<std::string>& pedidos) {
         for (const auto& d : locais.donos(a)) {
           if (pedidos.count(d)) continue;
           ficam.push_back(d);
-          auto e = store::EntradaRegistro::de(reg[d]);
-          algum_ativo = algum_ativo || !e.desativado;
+          const auto* e = reg.achar(d);
+          algum_ativo = algum_ativo || (e && !e->desativado);
         }
-        if (ficam.empty() || algum_ativo) continue;
-        auto e = store::EntradaRegistro::de(reg[ficam.front()]);
-        if (locais.tem_pasta(ficam.front())) continue;
+        if (ficam.empty() || algum_ativo || locais.tem_pasta(ficam.front())) continue;
+        const auto* outra = reg.achar(ficam.front());
+        if (!outra) continue;
+        auto e = *outra;
         locais.dar_pasta(ficam.front(), e);
-        reg[ficam.front()] = e.json();
+        dadas.emplace_back(ficam.front(), std::move(e));
       }
     }
+    for (auto& [nome, e] : dadas) reg.definir(nome, std::move(e));
   });
 }
 
@@ -69,18 +73,15 @@ UninstallStats uninstall(const std::vector<std::string>& nomes, const Log& log) 
   biblioteca::retomar_movimentos(log);
   std::unordered_set<std::string> pedidos(nomes.begin(), nomes.end());
   dar_pastas_aos_que_ficam(pedidos);
-  store::atualizar_registry([&](config::Json& reg) {
-    const biblioteca::Locais locais(reg);
-    std::unordered_map<std::string, config::Json*> entradas;
-    for (auto& [nome, entrada] : reg.items()) {
-      if (pedidos.count(nome)) entradas.emplace(nome, &entrada);
-    }
+  store::registro().mudar([&](store::Registro& reg, const store::IndiceRegistro& ind) {
+    const biblioteca::Locais locais(reg, ind);
     // An entry staying behind that lists the file (an active one first).
     auto quem_fica = [&](const std::string& a) -> std::pair<const std::string*, bool> {
       const std::string* r = nullptr;
       for (const auto& d : locais.donos(a)) {
         if (pedidos.count(d)) continue;
-        if (!store::EntradaRegistro::de(reg[d]).desativado) return {&d, true};
+        const auto* e = reg.achar(d);
+        if (e && !e->desativado) return {&d, true};
         if (!r) r = &d;
       }
       return {r, false};
@@ -89,13 +90,12 @@ UninstallStats uninstall(const std::vector<std::string>& nomes, const Log& log) 
     bool lixeira_testada = false, sem_lixeira = false;
     std::string erro_lixeira;
     for (const auto& nome : nomes) {
-      auto it = entradas.find(nome);
-      if (it == entradas.end() || !vistos.insert(nome).second) continue;
-      config::Json& entrada = *it->second;
-      if (entrada.empty()) continue;
+      const auto* atual = reg.achar(nome);
+      if (!atual || atual->vazia || !vistos.insert(nome).second) continue;
+      const store::EntradaRegistro entrada = *atual;
       log_linha(log, "\nDesinstalando: " + nome);
       // What the program did not place goes to the recycle bin, never away for good.
-      const bool achado = store::entrada_achada(entrada);
+      const bool achado = !entrada.achado.empty();
       if (achado) {
         // Tried once, with a file of the program's own, before any of the
         // player's files moves: a bin that refuses or deletes for good
@@ -118,7 +118,7 @@ UninstallStats uninstall(const std::vector<std::string>& nomes, const Log& log) 
       }
       // Files that could not leave stay listed: the entry keeps saying where they are.
       std::vector<std::string> ficaram;
-      for (const auto& caminho : store::arquivos_da_entrada(entrada)) {
+      for (const auto& caminho : entrada.arquivos) {
         std::string arquivo = text::nome_arquivo(caminho);
         const auto meu = locais.guardado(nome, caminho);
         const bool guardado_aqui = meu && fs::exists(fs::symlink_status(*meu));
@@ -171,23 +171,14 @@ UninstallStats uninstall(const std::vector<std::string>& nomes, const Log& log) 
         apagar.insert(nome);
         continue;
       }
-      auto e = store::EntradaRegistro::de(entrada);
+      auto e = entrada;
       e.arquivos = std::move(ficaram);
-      entrada = e.json();
       log_linha(log, "    " + nome + " continua na lista com o(s) " +
                          std::to_string(e.arquivos.size()) +
                          " arquivo(s) que não consegui tirar do jogo.");
+      reg.definir(nome, std::move(e));
     }
-    if (apagar.empty()) return;
-    // Rebuilt in one pass, order kept.
-    config::Json resto = config::Json::object();
-    auto& lista =
-        static_cast<config::Json::object_t::Container&>(resto.get_ref<config::Json::object_t&>());
-    lista.reserve(reg.size() - apagar.size());
-    for (auto& [nome, entrada] : reg.items()) {
-      if (!apagar.count(nome)) lista.emplace_back(nome, std::move(entrada));
-    }
-    reg = std::move(resto);
+    for (const auto& nome : apagar) reg.remover(nome);
   });
   if (auto mods = config::mods_dir()) _remove_empty_dirs(*mods / config::MODS_SUBFOLDER);
   if (auto fora = config::pasta_desativados()) _remove_empty_dirs(*fora);

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "lurvana/config/ambiente.h"
+#include "lurvana/install/modelo.h"
 #include "lurvana/limites.h"
 #include "lurvana/platform/plataforma.h"
 #include "lurvana/store/json_linear.h"
@@ -48,18 +49,19 @@ struct DonosDeScripts {
   std::map<std::string, std::string> por_caminho;
   std::map<std::string, std::vector<std::string>> por_nome;
   DonosDeScripts() {
-    const auto reg = store::load_registry();
-    for (const auto& [nome, entrada] : reg.items()) {
-      for (auto a : store::arquivos_da_entrada(entrada)) {
-        if (!text::lower_ascii(a).ends_with(".ts4script")) continue;
-        std::replace(a.begin(), a.end(), '\\', '/');
-        const std::string baixo = text::lower_ascii(a);
-        if (auto m = baixo.rfind("/mods/"); m != std::string::npos)
-          por_caminho.emplace(baixo.substr(m + 6), nome);
-        auto& lista = por_nome[baixo.substr(baixo.find_last_of('/') + 1)];
-        if (std::find(lista.begin(), lista.end(), nome) == lista.end()) lista.push_back(nome);
-      }
-    }
+    store::registro().ler([&](const store::Registro& reg, const store::IndiceRegistro&) {
+      reg.para_cada([&](const std::string& nome, const store::EntradaRegistro& e) {
+        for (auto a : e.arquivos) {
+          if (!text::lower_ascii(a).ends_with(".ts4script")) continue;
+          std::replace(a.begin(), a.end(), '\\', '/');
+          const std::string baixo = text::lower_ascii(a);
+          if (auto m = baixo.rfind("/mods/"); m != std::string::npos)
+            por_caminho.emplace(baixo.substr(m + 6), nome);
+          auto& lista = por_nome[baixo.substr(baixo.find_last_of('/') + 1)];
+          if (std::find(lista.begin(), lista.end(), nome) == lista.end()) lista.push_back(nome);
+        }
+      });
+    });
   }
   std::optional<std::string> de(const std::string& script) const {
     const std::string baixo = text::lower_ascii(script);
@@ -90,6 +92,8 @@ std::optional<MudancaDeVersao> verificar_versao(const fs::path& jogo) {
   if (!antes.empty()) e[VERSAO_ANTERIOR] = antes;
   store::salvar_store(arquivo_de_estado(), e);
   if (antes.empty()) return std::nullopt;  // the first version seen is no change
+  // The library marks the script mods older than the update.
+  biblioteca::modelo().reler_todos();
   return m;
 }
 
@@ -105,14 +109,15 @@ std::optional<MudancaDeVersao> ultima_mudanca() {
 
 std::vector<ScriptAnterior> scripts_anteriores(std::int64_t quando) {
   std::vector<ScriptAnterior> r;
-  const auto reg = store::load_registry();
-  for (const auto& [nome, entrada] : reg.items()) {
-    for (const auto& a : store::arquivos_da_entrada(entrada)) {
-      if (!text::lower_ascii(a).ends_with(".ts4script")) continue;
-      const std::int64_t t = segundos(text::to_path(a));
-      if (t > 0 && t < quando) r.push_back({nome, text::nome_arquivo(a)});
-    }
-  }
+  store::registro().ler([&](const store::Registro& reg, const store::IndiceRegistro&) {
+    reg.para_cada([&](const std::string& nome, const store::EntradaRegistro& e) {
+      for (const auto& a : e.arquivos) {
+        if (!text::lower_ascii(a).ends_with(".ts4script")) continue;
+        const std::int64_t t = segundos(text::to_path(a));
+        if (t > 0 && t < quando) r.push_back({nome, text::nome_arquivo(a)});
+      }
+    });
+  });
   return r;
 }
 

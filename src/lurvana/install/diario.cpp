@@ -86,27 +86,27 @@ std::size_t adotar_colocacoes(const Log& log) {
   std::map<std::string, std::size_t> por_item;
   std::size_t total = 0;
   std::unordered_set<std::string> pastas;
-  store::atualizar_registry([&](store::Json& reg) {
+  store::registro().mudar([&](store::Registro& reg, const store::IndiceRegistro& ind) {
     std::unordered_set<std::string> listados;
-    for (const auto& [nome, entrada] : reg.items()) {
-      for (auto& a : store::arquivos_da_entrada(entrada)) listados.insert(std::move(a));
-    }
     for (const auto& c : lidos) {
       const fs::path p = to_path(c.arquivo);
       if (!lugar_permitido(p)) continue;  // never a file outside the game's folders
       pastas.insert(path_to_utf8(p.parent_path()));
       std::error_code ec;
-      if (listados.count(c.arquivo) || !fs::is_regular_file(fs::symlink_status(p, ec))) continue;
+      if (!ind.donos_de(c.arquivo).empty() || listados.count(c.arquivo) ||
+          !fs::is_regular_file(fs::symlink_status(p, ec)))
+        continue;
       // Only the file this installation put there (a failed placement left
       // whatever was there before, which is not this item's).
       if (fs::file_size(p, ec) != c.tamanho || mtime_de(p) != c.mtime) continue;
       // Never into a found entry: its files are the player's own.
-      const std::string item = store::nome_de_instalacao(reg, c.item);
-      auto e =
-          reg.contains(item) ? store::EntradaRegistro::de(reg[item]) : store::EntradaRegistro{};
+      const std::string item =
+          store::nome_de_instalacao(c.item, [&](const std::string& n) { return reg.achado(n); });
+      store::EntradaRegistro e;
+      if (const auto* atual = reg.achar(item)) e = *atual;
       if (e.data.empty()) e.data = store::hoje_iso();
       e.arquivos.push_back(c.arquivo);
-      reg[item] = e.json();
+      reg.definir(item, std::move(e));
       listados.insert(c.arquivo);
       ++por_item[item];
       ++total;

@@ -37,18 +37,7 @@ const char* const SEM_PASTA =
 
 }  // namespace
 
-std::string _sanitize(const std::string& name) {
-  std::string s = text::nome_seguro(name);
-  auto tira = [](char c) { return c == ' ' || c == '.' || c == '_'; };
-  std::size_t a = 0, b = s.size();
-  while (a < b && tira(s[a])) ++a;
-  while (b > a && tira(s[b - 1])) --b;
-  s = s.substr(a, b - a);
-  if (s.empty()) return "Sem nome";
-  // Windows cannot make a folder named CON, NUL, COM1…
-  if (text::nome_reservado_windows(s)) s.insert(0, "_");
-  return s;
-}
+std::string _sanitize(const std::string& name) { return text::nome_de_pasta(name); }
 
 namespace {
 
@@ -172,89 +161,136 @@ void colocar(const fs::path& origem, const fs::path& destino, bool pode_mover) {
 
 namespace {
 
-// What the registry says about installed files, built once per version of
-// the registry file, not once per file placed: each file's installations,
-// and (only when first asked) the files of active installations by size.
-struct IndiceRegistro {
-  std::mutex mx;
-  platform::IdentidadeArquivo versao;
-  bool pronto = false, tamanhos_prontos = false;
-  // By the path as the file system compares it.
-  std::unordered_map<std::string, std::vector<std::string>> donos;
-  // Item folders below Mods, as the file systems that ignore case compare
-  // them: the installation whose name gives that folder.
-  std::unordered_map<std::string, std::string> pastas;
-  // Entries found in the game folder: no installation takes their name.
-  std::unordered_set<std::string> achados;
-  std::unordered_map<std::uint64_t, std::vector<std::pair<std::string, std::string>>> por_tamanho;
-  std::unordered_map<std::string, std::pair<platform::IdentidadeArquivo, std::uint64_t>> hashes;
-
-  static IndiceRegistro& get() {
+// The files of active installations by size, to find one with the same
+// bytes as a file about to be placed: built when first asked, then kept up
+// to date by each change of the registry (only the changed entries' files
+// are looked at), so placing a file in a library of tens of thousands of
+// entries never looks at all of them again.
+class PorTamanho {
+ public:
+  static PorTamanho& get() {
     // Destroyed after main returns, when the core has stopped every thread.
-    static IndiceRegistro i;
+    static PorTamanho i;
     return i;
   }
-  // With mx held.
-  void atualizar() {
-    const auto agora = platform::identidade_arquivo(config::registry_file());
-    if (pronto && agora == versao) return;
-    donos.clear();
-    pastas.clear();
-    achados.clear();
-    por_tamanho.clear();
-    tamanhos_prontos = false;
-    const config::Json reg = store::load_registry();
-    for (const auto& [nome, entrada] : reg.items()) {
-      for (const auto& a : store::arquivos_da_entrada(entrada))
-        donos[platform::chave_caminho(a)].push_back(nome);
-      pastas.emplace(text::dobrar_caixa(_sanitize(nome)), nome);
-      if (store::entrada_achada(entrada)) achados.insert(nome);
+  // The files of that size, with their installation.
+  std::vector<std::pair<std::string, std::string>> de(std::uint64_t tamanho) {
+    // The registry's lock is never asked for while mx_ is held: a change of
+    // the registry calls the observer (which takes mx_) under its own lock.
+    auto& reg = store::registro();
+    store::RegistroVivo* antigo = nullptr;
+    int antigo_id = 0;
+    bool trocar = false;
+    {
+      std::lock_guard g(mx_);
+      trocar = registro_ != &reg;
     }
-    versao = agora;
-    pronto = true;
-  }
-  void indexar_tamanhos() {
-    if (tamanhos_prontos) return;
-    const config::Json reg = store::load_registry();
-    for (const auto& [nome, entrada] : reg.items()) {
-      const auto e = store::EntradaRegistro::de(entrada);
-      if (e.desativado) continue;
-      for (const auto& a : e.arquivos) {
-        const auto id = platform::identidade_arquivo(to_path(a));
-        if (id.existe) por_tamanho[id.tamanho].emplace_back(a, nome);
-      }
+    if (trocar) {
+      const int id = reg.observar([this](const store::Registro& r, const store::IndiceRegistro&,
+                                         const store::Registro::Mudancas& m, bool tudo) {
+        std::lock_guard g2(mx_);
+        if (tudo) {
+          pronto_ = false;
+          return;
+        }
+        if (!pronto_) return;
+        for (const auto& n : m.sairam) tirar(n);
+        for (const auto& n : m.mudaram) {
+          tirar(n);
+          if (const auto* e = r.achar(n)) por(n, *e);
+        }
+      });
+      std::lock_guard g(mx_);
+      antigo = registro_;
+      antigo_id = observador_;
+      registro_ = &reg;
+      observador_ = id;
+      pronto_ = false;
     }
-    tamanhos_prontos = true;
+    if (antigo) antigo->esquecer(antigo_id);
+    bool pronto = false;
+    {
+      std::lock_guard g(mx_);
+      pronto = pronto_;
+    }
+    if (!pronto) {
+      std::vector<std::pair<std::string, store::EntradaRegistro>> ativos;
+      reg.ler([&](const store::Registro& r, const store::IndiceRegistro&) {
+        r.para_cada([&](const std::string& n, const store::EntradaRegistro& e) {
+          if (!e.desativado) ativos.emplace_back(n, e);
+        });
+      });
+      std::lock_guard g(mx_);
+      por_tamanho_.clear();
+      tamanho_de_.clear();
+      for (const auto& [n, e] : ativos) por(n, e);
+      pronto_ = true;
+    }
+    std::lock_guard g(mx_);
+    auto it = por_tamanho_.find(tamanho);
+    return it == por_tamanho_.end() ? std::vector<std::pair<std::string, std::string>>{}
+                                    : it->second;
   }
   std::uint64_t hash_de(const std::string& caminho) {
     const auto id = platform::identidade_arquivo(to_path(caminho));
-    auto it = hashes.find(caminho);
-    if (it != hashes.end() && it->second.first == id) return it->second.second;
+    {
+      std::lock_guard g(mx_);
+      auto it = hashes_.find(caminho);
+      if (it != hashes_.end() && it->second.first == id) return it->second.second;
+    }
     const std::uint64_t h = hash_arquivo(to_path(caminho));
-    hashes[caminho] = {id, h};
+    std::lock_guard g(mx_);
+    hashes_[caminho] = {id, h};
     return h;
   }
+
+ private:
+  // With mx_ held.
+  void por(const std::string& nome, const store::EntradaRegistro& e) {
+    if (e.desativado) return;
+    auto& meus = tamanho_de_[nome];
+    for (const auto& a : e.arquivos) {
+      const auto id = platform::identidade_arquivo(to_path(a));
+      if (!id.existe) continue;
+      por_tamanho_[id.tamanho].emplace_back(a, nome);
+      meus.push_back(id.tamanho);
+    }
+  }
+  void tirar(const std::string& nome) {
+    auto it = tamanho_de_.find(nome);
+    if (it == tamanho_de_.end()) return;
+    for (auto t : it->second) {
+      auto p = por_tamanho_.find(t);
+      if (p == por_tamanho_.end()) continue;
+      std::erase_if(p->second, [&](const auto& x) { return x.second == nome; });
+      if (p->second.empty()) por_tamanho_.erase(p);
+    }
+    tamanho_de_.erase(it);
+  }
+  std::mutex mx_;
+  store::RegistroVivo* registro_ = nullptr;
+  int observador_ = 0;
+  bool pronto_ = false;
+  std::unordered_map<std::uint64_t, std::vector<std::pair<std::string, std::string>>> por_tamanho_;
+  std::unordered_map<std::string, std::vector<std::uint64_t>> tamanho_de_;
+  std::unordered_map<std::string, std::pair<platform::IdentidadeArquivo, std::uint64_t>> hashes_;
 };
 
 std::string dono_registrado(const std::string& caminho, const std::string& exceto) {
-  auto& idx = IndiceRegistro::get();
-  std::lock_guard g(idx.mx);
-  idx.atualizar();
-  auto* donos = &idx.donos;
-  auto it = donos->find(platform::chave_caminho(caminho));
-  if (it == donos->end()) return {};
-  for (const auto& n : it->second) {
-    if (n == exceto) return {};  // already this installation's: an update of its own
-  }
-  return it->second.front();
+  return store::registro().ler(
+      [&](const store::Registro&, const store::IndiceRegistro& ind) -> std::string {
+        const auto& donos = ind.donos_de(caminho);
+        for (const auto& n : donos) {
+          if (n == exceto) return {};  // already this installation's: an update of its own
+        }
+        return donos.empty() ? std::string() : donos.front();
+      });
 }
 
 std::string nome_livre(const std::string& item) {
-  auto& idx = IndiceRegistro::get();
-  std::lock_guard g(idx.mx);
-  idx.atualizar();
-  return store::nome_de_instalacao(item,
-                                   [&](const std::string& c) { return idx.achados.count(c) > 0; });
+  return store::registro().ler([&](const store::Registro& reg, const store::IndiceRegistro&) {
+    return store::nome_de_instalacao(item, [&](const std::string& c) { return reg.achado(c); });
+  });
 }
 
 // The folder below Mods for an installation's packages: its name, unless
@@ -262,14 +298,13 @@ std::string nome_livre(const std::string& item) {
 // folder on Windows and macOS): then a number follows ("Cadeira (2)").
 std::string pasta_do_item(const std::string& item) {
   const std::string base = _sanitize(item);
-  auto& idx = IndiceRegistro::get();
-  std::lock_guard g(idx.mx);
-  idx.atualizar();
-  for (int n = 1;; ++n) {
-    const std::string c = n == 1 ? base : base + " (" + std::to_string(n) + ")";
-    auto it = idx.pastas.find(text::dobrar_caixa(c));
-    if (it == idx.pastas.end() || it->second == item) return c;
-  }
+  return store::registro().ler([&](const store::Registro&, const store::IndiceRegistro& ind) {
+    for (int n = 1;; ++n) {
+      const std::string c = n == 1 ? base : base + " (" + std::to_string(n) + ")";
+      auto it = ind.pastas.find(text::dobrar_caixa(c));
+      if (it == ind.pastas.end() || it->second.front() == item) return c;
+    }
+  });
 }
 
 // A file another installation already placed with the same bytes (size,
@@ -278,14 +313,9 @@ std::optional<std::pair<std::string, std::string>> igual_instalado(const fs::pat
                                                                    const std::string& item) {
   const auto id = platform::identidade_arquivo(arquivo);
   if (!id.existe) return std::nullopt;
-  auto& idx = IndiceRegistro::get();
-  std::lock_guard g(idx.mx);
-  idx.atualizar();
-  idx.indexar_tamanhos();
-  auto it = idx.por_tamanho.find(id.tamanho);
-  if (it == idx.por_tamanho.end()) return std::nullopt;
+  auto& idx = PorTamanho::get();
   std::optional<std::uint64_t> meu;
-  for (const auto& [caminho, dono] : it->second) {
+  for (const auto& [caminho, dono] : idx.de(id.tamanho)) {
     if (dono == item) continue;
     if (!meu) meu = hash_arquivo(arquivo);
     if (idx.hash_de(caminho) != *meu) continue;

@@ -105,27 +105,27 @@ void trocar(Movimento& m, const std::string& de, const std::string& para) {
   std::vector<std::string>& donos = m.donos;
   donos.clear();
   const std::string k = chave(de);
-  store::atualizar_registry([&](Json& reg) {
-    std::vector<std::string> vazias;
-    for (auto& [nome, entrada] : reg.items()) {
-      auto e = store::EntradaRegistro::de(entrada);
+  store::registro().mudar([&](store::Registro& reg, const store::IndiceRegistro& ind) {
+    donos = ind.donos_de(de);
+    for (const auto& nome : donos) {
+      const auto* atual = reg.achar(nome);
+      if (!atual) continue;
+      auto e = *atual;
       auto it = std::find_if(e.arquivos.begin(), e.arquivos.end(),
                              [&](const std::string& a) { return chave(a) == k; });
       if (it == e.arquivos.end()) continue;
-      donos.push_back(nome);
       if (para.empty()) {
         e.arquivos.erase(it);
       } else {
         *it = para;
       }
       if (e.arquivos.empty() && !e.achado.empty()) {
-        vazias.push_back(nome);
-        m.removidas.emplace_back(nome, entrada.dump());
+        m.removidas.emplace_back(nome, atual->json().dump());
+        reg.remover(nome);
         continue;
       }
-      entrada = e.json();
+      reg.definir(nome, std::move(e));
     }
-    for (const auto& n : vazias) reg.erase(n);
   });
 }
 
@@ -134,20 +134,20 @@ void trocar(Movimento& m, const std::string& de, const std::string& para) {
 void devolver(const Movimento& m) {
   const std::string& de = m.de;
   const std::string k = chave(de);
-  store::atualizar_registry([&](Json& reg) {
+  store::registro().mudar([&](store::Registro& reg) {
     for (const auto& [nome, json] : m.removidas) {
-      if (reg.contains(nome)) continue;
+      if (reg.contem(nome)) continue;
       auto j = store::parse_linear(json);
-      if (j && j->is_object()) reg[nome] = std::move(*j);
+      if (j && j->is_object()) reg.definir(nome, store::EntradaRegistro::de(*j));
     }
     for (const auto& nome : m.donos) {
-      if (!reg.contains(nome)) continue;
-      auto e = store::EntradaRegistro::de(reg[nome]);
-      if (std::any_of(e.arquivos.begin(), e.arquivos.end(),
-                      [&](const std::string& a) { return chave(a) == k; }))
+      const auto* atual = reg.achar(nome);
+      if (!atual || std::any_of(atual->arquivos.begin(), atual->arquivos.end(),
+                                [&](const std::string& a) { return chave(a) == k; }))
         continue;
+      auto e = *atual;
       e.arquivos.push_back(de);
-      reg[nome] = e.json();
+      reg.definir(nome, std::move(e));
     }
   });
 }
@@ -176,16 +176,19 @@ bool nome_de_copia(const std::string& rel) {
 // script the one inside a mod's folder, else the one nearest Mods, else the
 // first by name.
 std::size_t a_manter(const std::vector<std::string>& rels, const fs::path& jogo) {
-  std::unordered_set<std::string> instalados;
-  const Json reg = store::load_registry();
-  for (const auto& [nome, entrada] : reg.items()) {
-    auto e = store::EntradaRegistro::de(entrada);
-    if (!e.achado.empty()) continue;
-    for (const auto& a : e.arquivos) instalados.insert(chave(a));
-  }
+  // Which of them an installation of the program lists.
+  std::vector<bool> instalado(rels.size(), false);
+  store::registro().ler([&](const store::Registro& reg, const store::IndiceRegistro& ind) {
+    for (std::size_t i = 0; i < rels.size(); ++i) {
+      for (const auto& d : ind.donos_de(path_to_utf8(no_jogo(jogo, rels[i])))) {
+        const auto* e = reg.achar(d);
+        if (e && e->achado.empty()) instalado[i] = true;
+      }
+    }
+  });
   std::size_t melhor = 0;
   auto peso = [&](std::size_t i) {
-    const bool inst = instalados.count(chave(path_to_utf8(no_jogo(jogo, rels[i])))) > 0;
+    const bool inst = instalado[i];
     const std::size_t fundo = partes(rels[i]).size();
     const bool script_solto =
         text::lower_ascii(text::extensao(rels[i])) == ".ts4script" && fundo < 3;

@@ -12,6 +12,7 @@
 #include "lurvana/install/dbpf.h"
 #include "lurvana/install/diario.h"
 #include "lurvana/install/installer.h"
+#include "lurvana/install/modelo.h"
 #include "lurvana/jobs/corpos.h"
 #include "lurvana/jobs/trabalhos.h"
 #include "lurvana/platform/plataforma.h"
@@ -55,13 +56,14 @@ std::vector<std::string> registrar_instalacao(const std::string& nome_pedido,
     installer::esquecer_colocacoes();
     return vazias;
   }
-  store::atualizar_registry([&](store::Json& reg) {
+  store::registro().mudar([&](store::Registro& reg) {
     // The player's own files (a found entry of that name) are never absorbed:
     // they would be deleted for good with the installation.
-    usado = store::nome_de_instalacao(reg, nome_pedido);
+    usado =
+        store::nome_de_instalacao(nome_pedido, [&](const std::string& c) { return reg.achado(c); });
     const std::string& nome = usado;
     store::EntradaRegistro antes;
-    if (auto it = reg.find(nome); it != reg.end()) antes = store::EntradaRegistro::de(*it);
+    if (const auto* e = reg.achar(nome)) antes = *e;
     // std::string compares bytes: UTF-8 keeps code-point order.
     std::set<std::string> todos(antes.arquivos.begin(), antes.arquivos.end());
     todos.insert(stats.arquivos->begin(), stats.arquivos->end());
@@ -70,23 +72,23 @@ std::vector<std::string> registrar_instalacao(const std::string& nome_pedido,
     entrada.arquivos.assign(todos.begin(), todos.end());
     entrada.origem = origem.empty() ? antes.origem : origem;
     entrada.procedencia = procedencia == store::Procedencia{} ? antes.procedencia : procedencia;
-    reg[nome] = entrada.json();
+    reg.definir(nome, std::move(entrada));
     // A file placed over another installation's file now belongs to this one;
     // an installation left with no file leaves the list.
     if (!stats.substituidos) return;
     for (const auto& [caminho, dono] : *stats.substituidos) {
-      auto it = reg.find(dono);
-      if (dono == nome || it == reg.end() || !it->is_object()) continue;
-      auto outra = store::EntradaRegistro::de(*it);
+      const auto* atual = reg.achar(dono);
+      if (dono == nome || !atual) continue;
+      auto outra = *atual;
       // The same file as the file system sees it ("Util.ts4script" is "util.ts4script" on NTFS).
       const std::string chave = platform::chave_caminho(caminho);
       std::erase_if(outra.arquivos,
                     [&](const std::string& a) { return platform::chave_caminho(a) == chave; });
       if (outra.arquivos.empty()) {
-        reg.erase(dono);
+        reg.remover(dono);
         vazias.push_back(dono);
       } else {
-        *it = outra.json();
+        reg.definir(dono, std::move(outra));
       }
     }
   });
@@ -95,7 +97,10 @@ std::vector<std::string> registrar_instalacao(const std::string& nome_pedido,
   // Installed again from its site: a newer version found before is what it has now.
   if (!origem.empty()) {
     store::Novidades n = store::ler_novidades();
-    if (n.itens.erase(usado)) store::salvar_novidades(n);
+    if (n.itens.erase(usado)) {
+      store::salvar_novidades(n);
+      biblioteca::modelo().reler({usado});
+    }
   }
   return vazias;
 }

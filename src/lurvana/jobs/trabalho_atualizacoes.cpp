@@ -4,6 +4,7 @@
 #include "lurvana/config/ambiente.h"
 #include "lurvana/config/pasta_jogo.h"
 #include "lurvana/install/atualizar.h"
+#include "lurvana/install/modelo.h"
 #include "lurvana/jobs/corpos.h"
 #include "lurvana/jobs/trabalhos.h"
 #include "lurvana/limites.h"
@@ -20,18 +21,24 @@ using Situacao = store::Novidade::Situacao;
 
 void trabalho_procurar_atualizacoes(Contexto& c, const TrabalhoProcurarAtualizacoes& j) {
   c.ui.set_status("Procurando atualizações…", Tom::trabalhando);
-  const store::Json reg = store::load_registry();
-  c.log("\n=== Procurando atualizações (" + std::to_string(reg.size()) + " item(ns)) ===");
-  const auto feitas = atualizacoes::verificar_todas(reg, config::chave_curseforge(),
+  atualizacoes::Entradas entradas;
+  store::registro().ler([&](const store::Registro& reg, const store::IndiceRegistro&) {
+    entradas.reserve(reg.size());
+    reg.para_cada([&](const std::string& nome, const store::EntradaRegistro& e) {
+      entradas.emplace_back(nome, e);
+    });
+  });
+  c.log("\n=== Procurando atualizações (" + std::to_string(entradas.size()) + " item(ns)) ===");
+  const auto feitas = atualizacoes::verificar_todas(entradas, config::chave_curseforge(),
                                                     limites::ATUALIZACOES_SIMULTANEAS);
   // A direct link's ETag or date, learned at its first check.
-  store::atualizar_registry([&](store::Json& r) {
+  store::registro().mudar([&](store::Registro& r) {
     for (const auto& [nome, v] : feitas) {
-      auto it = r.find(nome);
-      if (!v.procedencia || it == r.end()) continue;
-      auto e = store::EntradaRegistro::de(*it);
+      const auto* atual = r.achar(nome);
+      if (!v.procedencia || !atual || atual->procedencia == *v.procedencia) continue;
+      auto e = *atual;
       e.procedencia = *v.procedencia;
-      *it = e.json();
+      r.definir(nome, std::move(e));
     }
   });
   store::Novidades n;
@@ -46,6 +53,11 @@ void trabalho_procurar_atualizacoes(Contexto& c, const TrabalhoProcurarAtualizac
       c.log("    " + nome + ": " + v.novidade.texto);
   }
   store::salvar_novidades(n);
+  // The library's column says what was found.
+  std::vector<std::string> verificados;
+  verificados.reserve(feitas.size());
+  for (const auto& [nome, v] : feitas) verificados.push_back(nome);
+  biblioteca::modelo().reler(verificados);
   c.log(std::to_string(verificaveis) + " item(ns) verificado(s), " +
         std::to_string(feitas.size() - verificaveis) + " não verificável(is) (TSR, Galeria, " +
         "arquivos do PC).");
@@ -80,10 +92,13 @@ void trabalho_atualizar(Contexto& c, const TrabalhoAtualizar& j) {
       continue;
     }
     const store::Novidade nova = it->second;
-    const store::Json reg = store::load_registry();
-    auto ent = reg.find(nome);
-    if (ent == reg.end()) continue;
-    const store::EntradaRegistro e = store::EntradaRegistro::de(*ent);
+    const auto achada =
+        store::registro().ler([&](const store::Registro& reg, const store::IndiceRegistro&) {
+          const auto* e = reg.achar(nome);
+          return e ? std::optional<store::EntradaRegistro>(*e) : std::nullopt;
+        });
+    if (!achada) continue;
+    const store::EntradaRegistro& e = *achada;
     const atualizacoes::Alvo alvo = atualizacoes::alvo_de(e);
     c.log("\n=== Atualizando: " + nome + " ===");
     c.ui.set_status("Atualizando " + nome + "…", Tom::trabalhando);
@@ -120,6 +135,7 @@ void trabalho_atualizar(Contexto& c, const TrabalhoAtualizar& j) {
       ++feitos;
       n.itens.erase(nome);
       store::salvar_novidades(n);
+      biblioteca::modelo().reler({nome});
     } catch (const CanceladoError&) {
       throw;
     } catch (const LurvanaError& ex) {

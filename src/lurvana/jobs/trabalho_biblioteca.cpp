@@ -42,12 +42,13 @@ void anotar_tirados(const std::vector<std::string>& nomes) {
 
 // Those of `nomes` the registry says are off now.
 std::vector<std::string> desativados_agora(const std::vector<std::string>& nomes) {
-  const store::Json reg = store::load_registry();
   std::vector<std::string> r;
-  for (const auto& n : nomes) {
-    auto it = reg.find(n);
-    if (it != reg.end() && store::EntradaRegistro::de(*it).desativado) r.push_back(n);
-  }
+  store::registro().ler([&](const store::Registro& reg, const store::IndiceRegistro&) {
+    for (const auto& n : nomes) {
+      const auto* e = reg.achar(n);
+      if (e && e->desativado) r.push_back(n);
+    }
+  });
   return r;
 }
 

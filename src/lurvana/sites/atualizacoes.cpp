@@ -156,12 +156,9 @@ Verificada verificar(const store::EntradaRegistro& e, const std::optional<std::s
   return r;
 }
 
-std::map<std::string, Verificada> verificar_todas(const store::Json& reg,
+std::map<std::string, Verificada> verificar_todas(const Entradas& entradas,
                                                   const std::optional<std::string>& chave_cf,
                                                   std::size_t simultaneas) {
-  std::vector<std::pair<std::string, store::EntradaRegistro>> entradas;
-  for (const auto& [nome, v] : reg.items())
-    entradas.emplace_back(nome, store::EntradaRegistro::de(v));
   std::map<std::string, Verificada> feitas;
   const std::size_t total = entradas.size();
   const std::size_t n_threads = std::max<std::size_t>(1, std::min(simultaneas, total));

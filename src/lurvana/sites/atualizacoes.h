@@ -40,7 +40,8 @@ Verificada verificar(const store::EntradaRegistro& e, const std::optional<std::s
 // atualizações: 12 de 200…") and whose Cancelar stops the checks not yet
 // started and interrupts the running ones (CanceladoError then; nothing of a
 // half-done check is kept).
-std::map<std::string, Verificada> verificar_todas(const store::Json& reg,
+using Entradas = std::vector<std::pair<std::string, store::EntradaRegistro>>;
+std::map<std::string, Verificada> verificar_todas(const Entradas& entradas,
                                                   const std::optional<std::string>& chave_cf,
                                                   std::size_t simultaneas);
 

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "lurvana/store/registro.h"
 
+#include <algorithm>
+#include <atomic>
+
 #include "lurvana/config/ambiente.h"
 #include "lurvana/platform/plataforma.h"
 #include "lurvana/store/store.h"
@@ -26,12 +29,6 @@ constexpr const char* ETAG = "etag";
 constexpr const char* LAST_MODIFIED = "last_modified";
 constexpr const char* ATUALIZADO = "atualizado";
 constexpr const char* ACHADO = "achado";
-
-StoreEmMemoria& cache() {
-  // Destroyed after main returns, when the core has stopped every thread.
-  static StoreEmMemoria c;
-  return c;
-}
 
 }  // namespace
 
@@ -62,6 +59,9 @@ bool entrada_achada(const Json& entrada) {
 
 EntradaRegistro EntradaRegistro::de(const Json& j) {
   EntradaRegistro e;
+  e.vazia = j.is_null() || ((j.is_object() || j.is_array()) && j.empty()) ||
+            (j.is_string() && j.get_ref<const std::string&>().empty()) ||
+            (j.is_boolean() && !j.get<bool>()) || (j.is_number() && j == 0);
   if (!j.is_object()) return e;
   e.arquivos = arquivos_da_entrada(j);
   e.data = text::texto_de(j, DATA);
@@ -111,10 +111,301 @@ Json EntradaRegistro::json() const {
   return j;
 }
 
-Json load_registry() { return cache().carregar(config::registry_file()); }
-void save_registry(const Json& registry) { cache().salvar(config::registry_file(), registry); }
+namespace {
+
+// `  "nome": {…}` exactly as the whole object's two-space dump writes it.
+std::string texto_da_entrada(const std::string& nome, const Json& entrada) {
+  Json um = Json::object();
+  um[nome] = entrada;
+  std::string s = um.dump(2, ' ', false, Json::error_handler_t::replace);
+  return s.substr(2, s.size() - 4);  // without "{\n" and "\n}"
+}
+
+}  // namespace
+
+Registro::Registro(const Json& mapa) {
+  if (!mapa.is_object()) return;
+  slots_.reserve(mapa.size());
+  indice_.reserve(mapa.size());
+  for (const auto& [nome, entrada] : mapa.items()) {
+    if (auto it = indice_.find(nome); it != indice_.end()) {
+      slots_[it->second].vivo = false;  // a name twice: the last one counts, as when parsed
+      ++mortos_;
+    }
+    indice_[nome] = slots_.size();
+    slots_.push_back({nome, EntradaRegistro::de(entrada), texto_da_entrada(nome, entrada), true});
+  }
+  if (mortos_) compactar();
+}
+
+const EntradaRegistro* Registro::achar(const std::string& nome) const {
+  auto it = indice_.find(nome);
+  return it == indice_.end() ? nullptr : &slots_[it->second].entrada;
+}
+
+bool Registro::achado(const std::string& nome) const {
+  const auto* e = achar(nome);
+  return e && !e->achado.empty();
+}
+
+void Registro::tocar(const std::string& nome, bool saiu) {
+  auto [it, novo] = tocados_.emplace(nome, saiu);
+  if (novo) {
+    ordem_tocados_.push_back(nome);
+  } else {
+    it->second = saiu;
+  }
+}
+
+void Registro::definir(const std::string& nome, EntradaRegistro e) {
+  if (auto it = indice_.find(nome); it != indice_.end()) {
+    Slot& s = slots_[it->second];
+    s.entrada = std::move(e);
+    s.texto.clear();
+  } else {
+    indice_.emplace(nome, slots_.size());
+    slots_.push_back({nome, std::move(e), {}, true});
+  }
+  tocar(nome, false);
+}
+
+bool Registro::remover(const std::string& nome) {
+  auto it = indice_.find(nome);
+  if (it == indice_.end()) return false;
+  Slot& s = slots_[it->second];
+  s.vivo = false;
+  s.entrada = {};
+  s.texto.clear();
+  indice_.erase(it);
+  ++mortos_;
+  tocar(nome, true);
+  if (mortos_ > 64 && mortos_ > slots_.size() / 2) compactar();
+  return true;
+}
+
+void Registro::compactar() {
+  std::vector<Slot> vivos;
+  vivos.reserve(slots_.size() - mortos_);
+  for (auto& s : slots_) {
+    if (s.vivo) vivos.push_back(std::move(s));
+  }
+  slots_ = std::move(vivos);
+  indice_.clear();
+  for (std::size_t i = 0; i < slots_.size(); ++i) indice_[slots_[i].nome] = i;
+  mortos_ = 0;
+}
+
+Registro::Mudancas Registro::tomar_mudancas() {
+  Mudancas m;
+  for (auto& nome : ordem_tocados_) {
+    // Removed and then added again: it changed.
+    if (tocados_[nome] && !contem(nome)) {
+      m.sairam.push_back(std::move(nome));
+    } else {
+      m.mudaram.push_back(std::move(nome));
+    }
+  }
+  ordem_tocados_.clear();
+  tocados_.clear();
+  return m;
+}
+
+std::string Registro::bytes() const {
+  if (indice_.empty()) return "{}";
+  std::size_t total = 4;
+  for (const auto& s : slots_) {
+    if (!s.vivo) continue;
+    if (s.texto.empty()) s.texto = texto_da_entrada(s.nome, s.entrada.json());
+    total += s.texto.size() + 2;
+  }
+  std::string r;
+  r.reserve(total);
+  r += "{\n";
+  bool primeiro = true;
+  for (const auto& s : slots_) {
+    if (!s.vivo) continue;
+    if (!primeiro) r += ",\n";
+    primeiro = false;
+    r += s.texto;
+  }
+  r += "\n}";
+  return quebras_do_sistema(std::move(r));
+}
+
+Json Registro::json() const {
+  Json j = Json::object();
+  for (const auto& s : slots_) {
+    if (!s.vivo) continue;
+    std::optional<Json> lido;
+    if (!s.texto.empty()) lido = parse_linear("{" + s.texto + "}");
+    if (lido && lido->is_object() && lido->size() == 1) {
+      j[s.nome] = std::move(lido->begin().value());
+    } else {
+      j[s.nome] = s.entrada.json();
+    }
+  }
+  return j;
+}
+
+void Registro::substituir(Registro outro) {
+  for (const auto& s : slots_) {
+    if (s.vivo && !outro.contem(s.nome)) tocar(s.nome, true);
+  }
+  for (const auto& s : outro.slots_) {
+    if (!s.vivo) continue;
+    auto it = indice_.find(s.nome);
+    if (it == indice_.end()) {
+      tocar(s.nome, false);
+      continue;
+    }
+    const Slot& antes = slots_[it->second];
+    if (antes.texto.empty()) antes.texto = texto_da_entrada(antes.nome, antes.entrada.json());
+    if (antes.texto != s.texto) tocar(s.nome, false);
+  }
+  slots_ = std::move(outro.slots_);
+  indice_ = std::move(outro.indice_);
+  mortos_ = outro.mortos_;
+}
+
+const std::vector<std::string>& IndiceRegistro::donos_de(const std::string& arquivo) const {
+  static const std::vector<std::string> nenhum;
+  auto it = donos.find(platform::chave_caminho(arquivo));
+  return it == donos.end() ? nenhum : it->second;
+}
+
+std::filesystem::path RegistroVivo::arquivo_trava() const {
+  std::filesystem::path t = config::registry_file();
+  t += ".lock";
+  return t;
+}
+
+void RegistroVivo::garantir() {
+  {
+    std::shared_lock g(mx_);
+    if (lido_ && arquivo_ == config::registry_file() &&
+        platform::identidade_arquivo(arquivo_) == id_)
+      return;
+  }
+  bool relido = false;
+  {
+    std::unique_lock g(mx_);
+    relido = garantir_travado();
+  }
+  if (relido && depois_de_mudar) depois_de_mudar();
+}
+
+bool RegistroVivo::garantir_travado() {
+  const auto arquivo = config::registry_file();
+  if (lido_ && arquivo_ == arquivo && platform::identidade_arquivo(arquivo) == id_) return false;
+  arquivo_ = arquivo;
+  recarregar();
+  return true;
+}
+
+void RegistroVivo::recarregar() {
+  id_ = platform::identidade_arquivo(arquivo_);
+  std::optional<Json> lido = id_.existe ? ler_objeto_json(arquivo_) : std::nullopt;
+  inutil_ = id_.existe && !lido;
+  reg_ = lido ? Registro(*lido) : Registro();
+  reg_.tomar_mudancas();
+  indice_ = {};
+  chaves_de_.clear();
+  reg_.para_cada([&](const std::string& nome, const EntradaRegistro&) { indexar(nome, false); });
+  lido_ = true;
+  avisar({}, true);
+}
+
+int RegistroVivo::observar(Observador o) {
+  std::unique_lock g(mx_);
+  observadores_.emplace_back(++proximo_, std::move(o));
+  return proximo_;
+}
+
+void RegistroVivo::esquecer(int id) {
+  std::unique_lock g(mx_);
+  std::erase_if(observadores_, [&](const auto& o) { return o.first == id; });
+}
+
+void RegistroVivo::avisar(const Registro::Mudancas& m, bool tudo) {
+  for (const auto& [id, o] : observadores_) o(reg_, indice_, m, tudo);
+}
+
+void RegistroVivo::indexar(const std::string& nome, bool saiu) {
+  if (auto velhas = chaves_de_.find(nome); velhas != chaves_de_.end()) {
+    for (const auto& k : velhas->second) {
+      auto d = indice_.donos.find(k);
+      if (d == indice_.donos.end()) continue;
+      std::erase(d->second, nome);
+      if (d->second.empty()) indice_.donos.erase(d);
+    }
+    chaves_de_.erase(velhas);
+  }
+  indice_.com_pasta.erase(nome);
+  const std::string pasta = text::dobrar_caixa(text::nome_de_pasta(nome));
+  if (auto p = indice_.pastas.find(pasta); p != indice_.pastas.end()) {
+    std::erase(p->second, nome);
+    if (p->second.empty()) indice_.pastas.erase(p);
+  }
+  const EntradaRegistro* e = saiu ? nullptr : reg_.achar(nome);
+  if (!e) return;
+  indice_.pastas[pasta].push_back(nome);
+  auto& minhas = chaves_de_[nome];
+  minhas.reserve(e->arquivos.size());
+  for (const auto& a : e->arquivos) {
+    std::string k = platform::chave_caminho(a);
+    auto& d = indice_.donos[k];
+    if (std::find(d.begin(), d.end(), nome) == d.end()) d.push_back(nome);
+    minhas.push_back(std::move(k));
+  }
+  if (e->desativado || !e->pasta_desativada.empty()) indice_.com_pasta.insert(nome);
+}
+
+void RegistroVivo::concluir_mudanca() {
+  Registro::Mudancas m = reg_.tomar_mudancas();
+  if (m.vazias()) return;
+  std::string bytes = reg_.bytes();
+  // The player's history is never overwritten: an unusable file is set aside first.
+  if (inutil_) {
+    std::error_code ec;
+    std::filesystem::path aside = arquivo_;
+    aside += ".corrompido-" + platform::agora_local("%Y%m%d-%H%M%S");
+    std::filesystem::rename(arquivo_, aside, ec);
+  }
+  gravar_atomico(arquivo_, bytes);
+  inutil_ = false;
+  id_ = platform::identidade_arquivo(arquivo_);
+  for (const auto& n : m.mudaram) indexar(n, false);
+  for (const auto& n : m.sairam) indexar(n, true);
+  avisar(m, false);
+}
+
+namespace {
+std::atomic<RegistroVivo*> g_registro{nullptr};
+}  // namespace
+
+RegistroVivo& registro() {
+  if (RegistroVivo* r = g_registro.load()) return *r;
+  // Destroyed after main returns, when the core has stopped every thread.
+  static RegistroVivo proprio;
+  return proprio;
+}
+
+void usar_registro(RegistroVivo* r) { g_registro = r; }
+
+Json load_registry() {
+  return registro().ler([](const Registro& r, const IndiceRegistro&) { return r.json(); });
+}
+
+void save_registry(const Json& registry) {
+  registro().mudar([&](Registro& r) { r.substituir(Registro(registry)); });
+}
+
 void atualizar_registry(const std::function<void(Json&)>& mudar) {
-  cache().atualizar(config::registry_file(), mudar);
+  registro().mudar([&](Registro& r) {
+    Json j = r.json();
+    mudar(j);
+    r.substituir(Registro(j));
+  });
 }
 
 std::string data_br(const std::string& iso) {

@@ -19,7 +19,10 @@ namespace lurvana::store {
 namespace fs = std::filesystem;
 
 std::string serializar_store(const Json& mapa) {
-  std::string s = mapa.dump(2, ' ', false, Json::error_handler_t::replace);
+  return quebras_do_sistema(mapa.dump(2, ' ', false, Json::error_handler_t::replace));
+}
+
+std::string quebras_do_sistema(std::string s) {
   if constexpr (!platform::WINDOWS) return s;
   // Windows: strings escape their own line breaks, so every raw one is structure.
   std::string crlf;

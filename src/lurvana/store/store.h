@@ -18,6 +18,8 @@ namespace lurvana::store {
 // The exact bytes a store is written as: two-space indent, UTF-8 as itself,
 // the platform's line breaks, no break after the last bracket.
 std::string serializar_store(const Json& mapa);
+// A dump's "\n" as the platform writes line breaks (CR LF on Windows).
+std::string quebras_do_sistema(std::string s);
 // Writes a store atomically (a temporary name of its own beside it, then a
 // rename); an existing file that cannot be used is first set aside as
 // {name}.corrompido-{YYYYMMDD-HHMMSS}. Holds the store's lock file meanwhile.

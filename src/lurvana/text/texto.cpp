@@ -268,4 +268,17 @@ std::string trim_unicode(std::string_view s) {
   return u32_to_utf8(std::u32string_view(u).substr(a, b - a));
 }
 
+std::string nome_de_pasta(std::string_view nome) {
+  std::string s = nome_seguro(nome);
+  auto tira = [](char c) { return c == ' ' || c == '.' || c == '_'; };
+  std::size_t a = 0, b = s.size();
+  while (a < b && tira(s[a])) ++a;
+  while (b > a && tira(s[b - 1])) --b;
+  s = s.substr(a, b - a);
+  if (s.empty()) return "Sem nome";
+  // Windows cannot make a folder named CON, NUL, COM1…
+  if (nome_reservado_windows(s)) s.insert(0, "_");
+  return s;
+}
+
 }  // namespace lurvana::text

@@ -52,6 +52,11 @@ bool nome_reservado_windows(std::string_view componente);
 // nothing usable is left.
 std::string nome_de_download(std::string_view nome, std::string_view reserva);
 
+// The folder an installation's files get below Mods, named after it:
+// nome_seguro, spaces, dots and underscores around it dropped, "_" before a
+// device name, "Sem nome" when nothing is left.
+std::string nome_de_pasta(std::string_view nome);
+
 // The key of the path order: components lower-cased (ASCII and Latin-1
 // capitals) as code points. Keys compare component by component; a shorter
 // path that is a prefix comes first.

@@ -249,9 +249,9 @@ TEST_F(Atualizacoes, CurseForgeSemIdGravado) {
 // Cancelar stops the check long before the end.
 TEST_F(Atualizacoes, DuzentosItensQuatroDeCadaVez) {
   sites.rota("/lento.zip", 304, {}, "", 20);
-  store::Json reg = store::Json::object();
+  atualizacoes::Entradas reg;
   for (int i = 0; i < 200; ++i)
-    reg["item " + std::to_string(i)] = entrada(sites.raiz() + "/lento.zip", "\"e\"").json();
+    reg.emplace_back("item " + std::to_string(i), entrada(sites.raiz() + "/lento.zip", "\"e\""));
   Andamento a;
   std::vector<std::string> textos;
   a.relatar = [&](const std::string& t, std::optional<double>) { textos.push_back(t); };

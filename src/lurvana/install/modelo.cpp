@@ -1,0 +1,211 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "lurvana/install/modelo.h"
+
+#include <algorithm>
+#include <optional>
+#include <unordered_set>
+
+#include "lurvana/install/diagnostico.h"
+#include "lurvana/platform/plataforma.h"
+#include "lurvana/store/atualizacoes.h"
+#include "lurvana/text/texto.h"
+
+namespace lurvana::biblioteca {
+
+namespace fs = std::filesystem;
+using text::path_to_utf8;
+using text::to_path;
+
+namespace {
+
+// What every entry's reading needs, read once for many entries.
+struct Leitura {
+  std::optional<diagnostico::MudancaDeVersao> mudanca = diagnostico::ultima_mudanca();
+  store::Novidades novidades = store::ler_novidades();
+};
+
+// One entry as the library shows it: its files looked at where they are.
+Item ler_item(const std::string& nome, const store::EntradaRegistro& e, const Locais& locais,
+              const Leitura& l) {
+  Item it;
+  it.nome = nome;
+  it.arquivos = e.arquivos.size();
+  it.data = e.data;
+  it.origem = e.origem;
+  it.atualizado = e.atualizado;
+  it.achado = !e.achado.empty();
+  it.tipo = tipo_de(e.arquivos);
+  if (auto n = l.novidades.itens.find(nome); n != l.novidades.itens.end()) {
+    it.atualizacao = n->second.texto;
+    it.nova_versao = n->second.situacao == store::Novidade::Situacao::nova_versao;
+  }
+  for (const auto& a : e.arquivos) {
+    fs::path p = to_path(a);
+    if (e.desativado) {
+      if (auto onde = locais.onde_esta(a, nome)) p = *onde;
+    }
+    const auto id = platform::identidade_arquivo(p);
+    if (!id.existe) {
+      ++it.faltam;
+      continue;
+    }
+    it.bytes += static_cast<long long>(id.tamanho);
+    if (it.pasta.empty()) it.pasta = path_to_utf8(p.parent_path());
+    // A script mod older than the game's last update is marked.
+    if (l.mudanca && it.aviso.empty() && text::lower_ascii(a).ends_with(".ts4script") &&
+        id.mtime_ns / 1'000'000'000 < l.mudanca->quando)
+      it.aviso = "⚠ anterior à atualização de " + diagnostico::dia_mes(l.mudanca->quando);
+  }
+  it.estado = e.desativado ? Estado::desativado : it.faltam ? Estado::faltando : Estado::ativo;
+  return it;
+}
+
+std::atomic<Modelo*> g_modelo{nullptr};
+
+}  // namespace
+
+Modelo::Modelo() {
+  reg_.observar([this](const store::Registro& reg, const store::IndiceRegistro& ind,
+                       const store::Registro::Mudancas& m,
+                       bool tudo) { ao_mudar(reg, ind, m, tudo); });
+  reg_.depois_de_mudar = [this] { entregar(); };
+}
+
+Modelo::~Modelo() {
+  if (g_modelo.load() == this) usar_modelo(nullptr);
+}
+
+void Modelo::ao_mudar(const store::Registro& reg, const store::IndiceRegistro& ind,
+                      const store::Registro::Mudancas& m, bool tudo) {
+  Evento ev;
+  if (tudo) {
+    ev.tudo = true;
+  } else {
+    const Locais locais(reg, ind);
+    const Leitura l;
+    ev.itens.reserve(m.mudaram.size());
+    for (const auto& nome : m.mudaram) {
+      if (const auto* e = reg.achar(nome)) ev.itens.push_back(ler_item(nome, *e, locais, l));
+    }
+    ev.sairam = m.sairam;
+  }
+  std::lock_guard g(itens_mx_);
+  if (tudo) {
+    itens_.clear();
+    pronto_ = false;
+  } else if (pronto_) {
+    for (const auto& it : ev.itens) itens_[it.nome] = it;
+    for (const auto& n : ev.sairam) itens_.erase(n);
+  }
+  ev.versao = ++versao_;
+  pendentes_.push_back(std::move(ev));
+}
+
+Modelo::Foto Modelo::itens() {
+  Foto f;
+  reg_.ler([&](const store::Registro& reg, const store::IndiceRegistro& ind) {
+    std::lock_guard g(itens_mx_);
+    if (!pronto_) {
+      const Locais locais(reg, ind);
+      const Leitura l;
+      itens_.clear();
+      itens_.reserve(reg.size());
+      reg.para_cada([&](const std::string& nome, const store::EntradaRegistro& e) {
+        itens_.emplace(nome, ler_item(nome, e, locais, l));
+      });
+      pronto_ = true;
+    }
+    f.itens.reserve(reg.size());
+    reg.para_cada([&](const std::string& nome, const store::EntradaRegistro&) {
+      if (auto it = itens_.find(nome); it != itens_.end()) f.itens.push_back(it->second);
+    });
+    f.versao = versao_;
+  });
+  return f;
+}
+
+void Modelo::reler(const std::vector<std::string>& nomes) {
+  if (nomes.empty()) return;
+  reg_.ler([&](const store::Registro& reg, const store::IndiceRegistro& ind) {
+    Evento ev;
+    const Locais locais(reg, ind);
+    const Leitura l;
+    for (const auto& nome : nomes) {
+      if (const auto* e = reg.achar(nome)) ev.itens.push_back(ler_item(nome, *e, locais, l));
+    }
+    std::lock_guard g(itens_mx_);
+    if (pronto_) {
+      for (const auto& it : ev.itens) itens_[it.nome] = it;
+    }
+    ev.versao = ++versao_;
+    pendentes_.push_back(std::move(ev));
+  });
+  entregar();
+}
+
+void Modelo::reler_todos() {
+  reg_.ler([&](const store::Registro&, const store::IndiceRegistro&) {
+    std::lock_guard g(itens_mx_);
+    itens_.clear();
+    pronto_ = false;
+    Evento ev;
+    ev.tudo = true;
+    ev.versao = ++versao_;
+    pendentes_.push_back(std::move(ev));
+  });
+  entregar();
+}
+
+void Modelo::anunciar(Evento e) {
+  {
+    std::lock_guard g(itens_mx_);
+    e.versao = ++versao_;
+    pendentes_.push_back(std::move(e));
+  }
+  entregar();
+}
+
+void Modelo::entregar() {
+  std::lock_guard entrega(entrega_mx_);
+  for (;;) {
+    Evento ev;
+    {
+      std::lock_guard g(itens_mx_);
+      if (pendentes_.empty()) return;
+      ev = std::move(pendentes_.front());
+      pendentes_.erase(pendentes_.begin());
+    }
+    std::vector<Ouvinte> quem;
+    {
+      std::lock_guard g(ouvintes_mx_);
+      for (const auto& [id, o] : ouvintes_) quem.push_back(o);
+    }
+    for (const auto& o : quem) o(ev);
+  }
+}
+
+int Modelo::ouvir(Ouvinte o) {
+  std::lock_guard g(ouvintes_mx_);
+  ouvintes_.emplace(++proximo_, std::move(o));
+  return proximo_;
+}
+
+void Modelo::esquecer(int id) {
+  std::lock_guard g(ouvintes_mx_);
+  ouvintes_.erase(id);
+}
+
+Modelo& modelo() {
+  if (Modelo* m = g_modelo.load()) return *m;
+  // Destroyed after main returns, when the core has stopped every thread.
+  static Modelo proprio;
+  store::usar_registro(&proprio.registro());
+  return proprio;
+}
+
+void usar_modelo(Modelo* m) {
+  g_modelo = m;
+  store::usar_registro(m ? &m->registro() : nullptr);
+}
+
+}  // namespace lurvana::biblioteca
