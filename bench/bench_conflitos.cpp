@@ -84,13 +84,13 @@ int main(int argc, char** argv) {
   const double segunda = ms(Relogio::now() - t0);
   t0 = Relogio::now();
   std::size_t com_conflito = 0;
-  for (int i = 0; i < n; ++i) com_conflito += !c2.de("Item " + std::to_string(i)).empty();
+  for (int i = 0; i < n; ++i) com_conflito += !c2->de("Item " + std::to_string(i)).empty();
   const double consultas = ms(Relogio::now() - t0);
   std::printf(
       "RESULTADO | conflitos entre %d pacotes (40 recursos cada) | 1a leitura dos índices: %.0f "
       "ms | 2a (cache por tamanho e data): %.0f ms | consulta de todos os itens: %.0f ms | itens "
       "com conflito: %zu | ignorados: %zu | meta: poucos segundos\n",
-      n, primeira, segunda, consultas, com_conflito, c.ignorados().size());
+      n, primeira, segunda, consultas, com_conflito, c->ignorados.size());
   std::error_code ec;
   fs::remove_all(base, ec);
   return 0;

@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "lurvana/app/biblioteca_qt.h"
 #include "lurvana/app/instancia.h"
 #include "lurvana/config/pasta_jogo.h"
 #include "lurvana/config/preferencias.h"
@@ -75,6 +76,7 @@ App::App(Dialogos& dialogos, Nucleo& nucleo, QWidget* pai)
 
   nucleo_.ligar(*this);
   trabalhos_ = &nucleo_.trabalhos();
+  biblioteca_ = new BibliotecaQt(nucleo_.modelo(), this);
   mostrar_pasta_jogo();
   if (auto d = config::ts4_dir()) {
     log("Pasta do jogo: " + text::path_to_utf8(std::filesystem::absolute(*d)));

@@ -40,6 +40,7 @@ namespace lurvana::app {
 // The preference: check for newer versions once a day when the program opens.
 inline constexpr const char* PROCURAR_ATUALIZACOES_AO_ABRIR = "procurar_atualizacoes_ao_abrir";
 
+class BibliotecaQt;
 class FiltroBiblioteca;
 class ModeloBiblioteca;
 
@@ -78,7 +79,9 @@ class App : public QWidget, public Ui, private Ponte::Destino {
   // "Instalados": the library (uninstall, disable, enable).
   void desinstalar();
   void acoes_instalados(QWidget* w, QVBoxLayout* lay, QTableView* t, FiltroBiblioteca* filtro,
-                        ModeloBiblioteca* modelo, std::function<void()> recarregar);
+                        ModeloBiblioteca* modelo);
+  // The library's announcements on the UI thread (the windows follow them).
+  BibliotecaQt* biblioteca() { return biblioteca_; }
   QWidget* janela_pasta_jogo();
   // "Diagnóstico": the game's error reports and the items they blame.
   QWidget* janela_diagnostico();
@@ -183,6 +186,7 @@ class App : public QWidget, public Ui, private Ponte::Destino {
   int terminados_ = 0;
   Nucleo& nucleo_;
   Trabalhos* trabalhos_ = nullptr;  // the core's queue
+  BibliotecaQt* biblioteca_ = nullptr;
 };
 
 // Qt's own texts (message box buttons, the file dialog) in Brazilian

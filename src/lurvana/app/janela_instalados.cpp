@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "lurvana/app/app.h"
+#include "lurvana/app/biblioteca_qt.h"
 #include "lurvana/app/modelo_biblioteca.h"
 #include "lurvana/config/preferencias.h"
 #include "lurvana/store/registro.h"
@@ -65,48 +66,41 @@ std::vector<int> selecionadas(QTableView* t, FiltroBiblioteca* filtro) {
   return r;
 }
 
-// Reads the library and its conflicts off the UI thread; the results reach
-// the model (if the window is still open) on the UI thread.
-void carregar(QPointer<ModeloBiblioteca> modelo, QPointer<QLabel> aviso,
-              std::function<void()> conflitos_lidos) {
-  QThreadPool::globalInstance()->start([modelo, aviso, conflitos_lidos] {
-    auto itens = biblioteca::ler();
-    std::vector<std::string> nomes;
-    nomes.reserve(itens.size());
-    for (const auto& i : itens) nomes.push_back(i.nome);
-    auto linhas = ModeloBiblioteca::preparar(std::move(itens));
+const char* const BIBLIOTECA_VAZIA =
+    "A biblioteca está vazia: o que o programa instalar e o que “Examinar a pasta do jogo” achar "
+    "em Mods e Tray aparece aqui.";
+
+// The rows as the library model keeps them, prepared off the UI thread; they
+// reach the table (if the window is still open) on the UI thread.
+void carregar(biblioteca::Modelo& biblioteca, QPointer<ModeloBiblioteca> modelo,
+              std::function<void()> lidas) {
+  QThreadPool::globalInstance()->start([&biblioteca, modelo, lidas] {
+    auto foto = biblioteca.itens();
+    auto linhas = std::make_shared<std::vector<ModeloBiblioteca::Linha>>(
+        ModeloBiblioteca::preparar(std::move(foto.itens)));
     QMetaObject::invokeMethod(
         qApp,
-        [modelo, aviso, l = std::make_shared<decltype(linhas)>(std::move(linhas))]() mutable {
+        [modelo, linhas, versao = foto.versao, lidas] {
           if (!modelo) return;
-          const bool vazia = l->empty();
-          modelo->definir(std::move(*l));
-          if (aviso)
-            aviso->setText(
-                vazia ? QString::fromUtf8("A biblioteca está vazia: o que o programa instalar e o "
-                                          "que “Examinar a pasta do jogo” achar em Mods e Tray "
-                                          "aparece aqui.")
-                      : QString());
+          modelo->definir(std::move(*linhas), versao);
+          lidas();
         },
         Qt::QueuedConnection);
-    const auto c = biblioteca::conflitos();
-    auto textos = std::make_shared<std::map<std::string, std::string>>();
-    for (const auto& it : nomes) {
-      auto t = biblioteca::texto_conflitos(c.de(it));
-      if (!t.empty()) (*textos)[it] = std::move(t);
-    }
-    const auto ignorados = c.ignorados().size();
+  });
+}
+
+// The conflicts between the items (computed off the UI thread when the
+// library changed since they were last asked for).
+void carregar_conflitos(biblioteca::Modelo& biblioteca, QPointer<ModeloBiblioteca> modelo,
+                        std::function<void(std::size_t ignorados)> lidos) {
+  QThreadPool::globalInstance()->start([&biblioteca, modelo, lidos] {
+    auto c = biblioteca.conflitos();
     QMetaObject::invokeMethod(
         qApp,
-        [modelo, aviso, textos, ignorados, conflitos_lidos] {
+        [modelo, c, lidos] {
           if (!modelo) return;
-          modelo->definir_conflitos(std::move(*textos));
-          if (aviso && ignorados)
-            aviso->setText(QString::fromUtf8("%1 pacote(s) não puderam ser lidos (danificados ou "
-                                             "de outro formato) e ficaram fora da verificação de "
-                                             "conflitos.")
-                               .arg(ignorados));
-          conflitos_lidos();  // the details of the selected row
+          modelo->definir_conflitos(c);
+          lidos(c->ignorados.size());
         },
         Qt::QueuedConnection);
   });
@@ -117,7 +111,7 @@ void carregar(QPointer<ModeloBiblioteca> modelo, QPointer<QLabel> aviso,
 // The buttons under the table: uninstall, disable and enable (selected or
 // all), open the folder.
 void App::acoes_instalados(QWidget* w, QVBoxLayout* lay, QTableView* t, FiltroBiblioteca* filtro,
-                           ModeloBiblioteca* modelo, std::function<void()> recarregar) {
+                           ModeloBiblioteca* modelo) {
   auto nomes_selecionados = [this, w, t, filtro, modelo](std::size_t* arquivos) {
     std::vector<std::string> nomes;
     for (int r : selecionadas(t, filtro)) {
@@ -129,7 +123,7 @@ void App::acoes_instalados(QWidget* w, QVBoxLayout* lay, QTableView* t, FiltroBi
                      QString::fromUtf8("Escolha pelo menos um item da lista."));
     return nomes;
   };
-  auto desinstalar = [this, w, nomes_selecionados, recarregar] {
+  auto desinstalar = [this, w, nomes_selecionados] {
     std::size_t total = 0;
     auto nomes = nomes_selecionados(&total);
     if (nomes.empty()) return;
@@ -142,15 +136,13 @@ void App::acoes_instalados(QWidget* w, QVBoxLayout* lay, QTableView* t, FiltroBi
                                    " arquivo(s)) das pastas do jogo?\n" + lista)))
       return;
     enfileirar(Job{TrabalhoDesinstalar{std::move(nomes)}}, "desinstalar " + k + " item(ns)");
-    recarregar();
   };
-  auto mudar = [this, recarregar](std::vector<std::string> nomes, bool ativar, bool todos = false) {
+  auto mudar = [this](std::vector<std::string> nomes, bool ativar, bool todos = false) {
     if (nomes.empty()) return;
     const std::string k = std::to_string(nomes.size());
     enfileirar(
         Job{TrabalhoDesativar{std::move(nomes), ativar, todos}},
         std::string(ativar ? "ativar " : "desativar ") + (todos ? "todos" : k + " item(ns)"));
-    recarregar();
   };
   auto todos = [modelo](bool ativar) {
     std::vector<std::string> nomes;
@@ -198,11 +190,7 @@ void App::acoes_instalados(QWidget* w, QVBoxLayout* lay, QTableView* t, FiltroBi
   // The collection: what sits in the game folder, and its health.
   linha2->addWidget(botao(
       "examinar", "Examinar a pasta do jogo",
-      [this, recarregar] {
-        enfileirar(Job{TrabalhoExaminar{}}, "examinar a pasta do jogo");
-        recarregar();
-      },
-      false));
+      [this] { enfileirar(Job{TrabalhoExaminar{}}, "examinar a pasta do jogo"); }, false));
   linha2->addWidget(botao(
       "saude", "Saúde da pasta do jogo", [this] { janela_saude(); }, false));
   linha2->addStretch(1);
@@ -212,19 +200,17 @@ void App::acoes_instalados(QWidget* w, QVBoxLayout* lay, QTableView* t, FiltroBi
       "ativar_todos", "Ativar todos", [=] { mudar(todos(true), true, true); }, false));
   // Newer versions: the check (a job of the queue, cancellable there) and
   // Atualizar, for the selected items or for every item with one.
-  auto procurar = [this, recarregar] {
+  auto procurar = [this] {
     enfileirar(Job{TrabalhoProcurarAtualizacoes{}}, "procurar atualizações");
-    recarregar();
   };
   // Queues the names, or says why there is nothing to fetch.
-  auto atualizar = [this, w, recarregar](std::vector<std::string> nomes, const char* sem_novidade) {
+  auto atualizar = [this, w](std::vector<std::string> nomes, const char* sem_novidade) {
     if (nomes.empty()) {
       dialogos_.info(w, QString::fromUtf8(TITULO), QString::fromUtf8(sem_novidade));
       return;
     }
     const std::string k = std::to_string(nomes.size());
     enfileirar(Job{TrabalhoAtualizar{std::move(nomes)}}, "atualizar " + k + " item(ns)");
-    recarregar();
   };
   auto com_novidade = [modelo](const std::vector<int>& linhas) {
     std::vector<std::string> nomes;
@@ -330,29 +316,53 @@ void App::desinstalar() {
   QObject::connect(t->selectionModel(), &QItemSelectionModel::selectionChanged, detalhe,
                    mostrar_detalhe);
 
-  // After Desativar, Ativar or Desinstalar the window stays: the list is read
-  // again once the queue is idle, with its sort, filter and scroll position.
-  auto recarregar = [this, w, t, modelo = QPointer<ModeloBiblioteca>(modelo),
-                     aviso = QPointer<QLabel>(aviso), detalhe = QPointer<QLabel>(detalhe),
-                     mostrar_detalhe] {
-    auto* espera = new QTimer(w);
-    espera->setInterval(150);
-    QObject::connect(espera, &QTimer::timeout, w,
-                     [this, espera, t, modelo, aviso, detalhe, mostrar_detalhe] {
-                       if (trabalhos().ocupado()) return;
-                       espera->deleteLater();
-                       const int rolagem = t->verticalScrollBar()->value();
-                       carregar(modelo, aviso, [t, detalhe, mostrar_detalhe, rolagem] {
-                         t->verticalScrollBar()->setValue(rolagem);
-                         if (detalhe) mostrar_detalhe();
-                       });
-                     });
-    espera->start();
+  // The table follows the library: every change a job makes reaches it as
+  // an announcement (rows replaced, added, removed), never by reading the
+  // registry again; the window stays open through Desativar, Ativar and
+  // Desinstalar with its sort, filter and scroll position.
+  auto& biblioteca = nucleo_.modelo();
+  const QPointer<ModeloBiblioteca> pm(modelo);
+  const QPointer<QLabel> pa(aviso), pd(detalhe);
+  auto mostrar_aviso = [pm, pa] {
+    if (pm && pa)
+      pa->setText(pm->rowCount() == 0 ? QString::fromUtf8(BIBLIOTECA_VAZIA) : QString());
   };
-  acoes_instalados(w, lay, t, filtro, modelo, recarregar);
-  carregar(modelo, aviso, [detalhe = QPointer<QLabel>(detalhe), mostrar_detalhe] {
-    if (detalhe) mostrar_detalhe();
-  });
+  auto ler_conflitos = [&biblioteca, pm, pa, pd, mostrar_detalhe, mostrar_aviso] {
+    carregar_conflitos(
+        biblioteca, pm, [pa, pd, mostrar_detalhe, mostrar_aviso](std::size_t ignorados) {
+          mostrar_aviso();
+          if (pa && ignorados)
+            pa->setText(QString::fromUtf8("%1 pacote(s) não puderam ser lidos (danificados ou "
+                                          "de outro formato) e ficaram fora da verificação de "
+                                          "conflitos.")
+                            .arg(ignorados));
+          if (pd) mostrar_detalhe();  // the details of the selected row
+        });
+  };
+  auto ler_tudo = [&biblioteca, pm, mostrar_aviso, ler_conflitos] {
+    carregar(biblioteca, pm, [mostrar_aviso, ler_conflitos] {
+      mostrar_aviso();
+      ler_conflitos();
+    });
+  };
+  QObject::connect(biblioteca_, &BibliotecaQt::mudou, w,
+                   [pm, pd, ler_tudo, ler_conflitos, mostrar_detalhe,
+                    mostrar_aviso](const std::shared_ptr<const MudancaBiblioteca>& m) {
+                     if (!pm) return;
+                     if (!pm->aplicar(m->evento, m->linhas)) {
+                       ler_tudo();
+                       return;
+                     }
+                     if (!pm->cheio()) return;
+                     mostrar_aviso();
+                     if (m->evento.conflitos) {
+                       ler_conflitos();
+                     } else if (pd) {
+                       mostrar_detalhe();
+                     }
+                   });
+  acoes_instalados(w, lay, t, filtro, modelo);
+  ler_tudo();
   w->show();
 }
 

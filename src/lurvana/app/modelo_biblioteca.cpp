@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QLocale>
 #include <QUrl>
+#include <unordered_set>
 
 #include "lurvana/andamento.h"
 #include "lurvana/store/registro.h"
@@ -76,19 +77,89 @@ std::vector<ModeloBiblioteca::Linha> ModeloBiblioteca::preparar(
   return r;
 }
 
-void ModeloBiblioteca::definir(std::vector<Linha> linhas) {
-  beginResetModel();
-  linhas_ = std::move(linhas);
-  endResetModel();
+void ModeloBiblioteca::reindexar() {
+  linha_de_.clear();
+  linha_de_.reserve(linhas_.size());
+  for (std::size_t i = 0; i < linhas_.size(); ++i)
+    linha_de_.emplace(linhas_[i].item.nome, static_cast<int>(i));
 }
 
-void ModeloBiblioteca::definir_conflitos(std::map<std::string, std::string> textos) {
-  conflitos_ = std::move(textos);
+void ModeloBiblioteca::definir(std::vector<Linha> linhas, std::uint64_t versao) {
+  beginResetModel();
+  linhas_ = std::move(linhas);
+  reindexar();
+  cheio_ = true;
+  versao_ = versao;
+  endResetModel();
+  auto esperando = std::move(esperando_);
+  esperando_.clear();
+  for (const auto& [e, l] : esperando) aplicar(e, l);
+}
+
+int ModeloBiblioteca::linha_de(const std::string& nome) const {
+  auto it = linha_de_.find(nome);
+  return it == linha_de_.end() ? -1 : it->second;
+}
+
+bool ModeloBiblioteca::aplicar(const biblioteca::Evento& e, const std::vector<Linha>& linhas) {
+  if (!cheio_) {
+    esperando_.emplace_back(e, linhas);
+    return true;
+  }
+  if (e.versao <= versao_) return true;  // already in the rows
+  versao_ = e.versao;
+  if (e.tudo) return false;
+  // Gone: a few one by one (the view keeps its place), many at once.
+  if (e.sairam.size() > 64) {
+    beginResetModel();
+    std::unordered_set<std::string> fora(e.sairam.begin(), e.sairam.end());
+    std::erase_if(linhas_, [&](const Linha& l) { return fora.count(l.item.nome) > 0; });
+    reindexar();
+    endResetModel();
+  } else {
+    for (const auto& n : e.sairam) {
+      const int r = linha_de(n);
+      if (r < 0) continue;
+      beginRemoveRows({}, r, r);
+      linhas_.erase(linhas_.begin() + r);
+      reindexar();
+      endRemoveRows();
+    }
+  }
+  // Changed in place; new ones at the end, in one insertion.
+  std::vector<const Linha*> novas;
+  int menor = rowCount(), maior = -1;
+  for (const auto& l : linhas) {
+    const int r = linha_de(l.item.nome);
+    if (r < 0) {
+      novas.push_back(&l);
+      continue;
+    }
+    linhas_[static_cast<std::size_t>(r)] = l;
+    menor = std::min(menor, r);
+    maior = std::max(maior, r);
+  }
+  if (maior >= 0) emit dataChanged(index(menor, 0), index(maior, COLUNAS - 1));
+  if (!novas.empty()) {
+    const int primeira = rowCount();
+    beginInsertRows({}, primeira, primeira + static_cast<int>(novas.size()) - 1);
+    for (const auto* l : novas) {
+      linha_de_.emplace(l->item.nome, static_cast<int>(linhas_.size()));
+      linhas_.push_back(*l);
+    }
+    endInsertRows();
+  }
+  return true;
+}
+
+void ModeloBiblioteca::definir_conflitos(std::shared_ptr<const conflitos::Resultado> c) {
+  conflitos_ = std::move(c);
 }
 
 QString ModeloBiblioteca::conflitos(int linha) const {
-  auto it = conflitos_.find(linhas_[static_cast<std::size_t>(linha)].item.nome);
-  return it == conflitos_.end() ? QString() : QString::fromStdString(it->second);
+  if (!conflitos_) return {};
+  return QString::fromStdString(
+      conflitos::texto_de(*conflitos_, linhas_[static_cast<std::size_t>(linha)].item.nome));
 }
 
 int ModeloBiblioteca::rowCount(const QModelIndex& pai) const {

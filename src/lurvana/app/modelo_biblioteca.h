@@ -7,10 +7,15 @@
 #include <QCollatorSortKey>
 #include <QSortFilterProxyModel>
 #include <QString>
-#include <map>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "lurvana/install/biblioteca.h"
+#include "lurvana/install/conflitos.h"
+#include "lurvana/install/modelo.h"
 
 namespace lurvana::app {
 
@@ -37,9 +42,17 @@ class ModeloBiblioteca : public QAbstractTableModel {
   static std::vector<Linha> preparar(std::vector<biblioteca::Item> itens);
 
   using QAbstractTableModel::QAbstractTableModel;
-  void definir(std::vector<Linha> linhas);
-  void definir_conflitos(std::map<std::string, std::string> textos);
+  // Every row, as of the library's announcement `versao`: the
+  // announcements kept meanwhile that are newer are applied after.
+  void definir(std::vector<Linha> linhas, std::uint64_t versao = 0);
+  // One announcement: rows replaced, added at the end, removed. False when
+  // it asks for every row anew (the window reads the library again).
+  bool aplicar(const biblioteca::Evento& e, const std::vector<Linha>& linhas);
+  bool cheio() const { return cheio_; }
+  void definir_conflitos(std::shared_ptr<const conflitos::Resultado> c);
   const biblioteca::Item& item(int linha) const { return linhas_[linha].item; }
+  // The row of an entry (-1 when it has none).
+  int linha_de(const std::string& nome) const;
   QString conflitos(int linha) const;
 
   int rowCount(const QModelIndex& pai = {}) const override;
@@ -49,8 +62,14 @@ class ModeloBiblioteca : public QAbstractTableModel {
   bool menor(int a, int b, int coluna) const;
 
  private:
+  void reindexar();
   std::vector<Linha> linhas_;
-  std::map<std::string, std::string> conflitos_;
+  std::unordered_map<std::string, int> linha_de_;
+  bool cheio_ = false;
+  std::uint64_t versao_ = 0;
+  // Announcements that came before the rows did.
+  std::vector<std::pair<biblioteca::Evento, std::vector<Linha>>> esperando_;
+  std::shared_ptr<const conflitos::Resultado> conflitos_;
 };
 
 // Sorting by any column with the rows' precomputed keys; the filter keeps

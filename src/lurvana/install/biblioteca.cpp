@@ -430,31 +430,6 @@ Mudanca ativar(const std::vector<std::string>& nomes, const Log& log) {
   return m;
 }
 
-dbpf::Conflitos conflitos() {
-  dbpf::Conflitos c;
-  // A file two items share (same bytes, placed once) is no conflict between them.
-  std::unordered_set<std::string> vistos;
-  store::registro().ler([&](const store::Registro& reg, const store::IndiceRegistro&) {
-    reg.para_cada([&](const std::string& nome, const store::EntradaRegistro& e) {
-      if (e.desativado) return;
-      std::vector<std::string> pacotes;
-      for (const auto& a : e.arquivos) {
-        if (text::extensao(a) == ".package" && vistos.insert(a).second) pacotes.push_back(a);
-      }
-      c.adicionar(nome, pacotes);
-    });
-  });
-  return c;
-}
-
-std::string texto_conflitos(const std::vector<std::pair<std::string, std::size_t>>& c) {
-  if (c.empty()) return {};
-  std::string t = "Conflita com: ";
-  for (std::size_t i = 0; i < c.size(); ++i) {
-    if (i) t += ", ";
-    t += c[i].first + " (" + std::to_string(c[i].second) + ")";
-  }
-  return t;
-}
+std::shared_ptr<const conflitos::Resultado> conflitos() { return modelo().conflitos(); }
 
 }  // namespace lurvana::biblioteca

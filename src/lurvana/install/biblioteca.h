@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "lurvana/install/conflitos.h"
 #include "lurvana/install/dbpf.h"
 #include "lurvana/log.h"
 #include "lurvana/store/registro.h"
@@ -115,11 +116,8 @@ std::string mover(const std::filesystem::path& de, const std::filesystem::path& 
 // the program and every library operation call it.
 void retomar_movimentos(const Log& log = {});
 
-// The resource keys of every active item's packages (worker thread).
-dbpf::Conflitos conflitos();
-
-// "Conflita com: A (3), B (1)" — empty when the item overrides nothing.
-std::string texto_conflitos(const std::vector<std::pair<std::string, std::size_t>>& c);
+// The conflicts between the active items (the library model's).
+std::shared_ptr<const conflitos::Resultado> conflitos();
 
 namespace detail {
 // Tests: called after each step of a move (each file, then the registry

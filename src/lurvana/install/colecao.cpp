@@ -20,6 +20,8 @@
 #include "lurvana/install/bandeja.h"
 #include "lurvana/install/biblioteca.h"
 #include "lurvana/install/caminhos_jogo.h"
+#include "lurvana/install/conflitos.h"
+#include "lurvana/install/modelo.h"
 #include "lurvana/platform/plataforma.h"
 #include "lurvana/platform/so.h"
 #include "lurvana/store/json_linear.h"
@@ -1063,16 +1065,9 @@ void achar(const fs::path& jogo, std::vector<Visto>& vistos, bool pacotes, Exame
       for (const auto& a : e.arquivos) dono.emplace(chave(a), nome);
     });
   });
-  std::vector<std::string> donos;
-  std::unordered_map<std::string, std::uint32_t> num;
-  struct Uso {
-    dbpf::Chave k;
-    std::uint32_t dono;
-    std::uint32_t arquivo;
-  };
-  std::vector<Uso> usos;
-  for (std::uint32_t i = 0; i < vistos.size(); ++i) {
-    const Visto& v = vistos[i];
+  // Damaged files first; the packages' keys go to the one conflict engine.
+  std::vector<conflitos::Pacote> pacotes_lidos;
+  for (const Visto& v : vistos) {
     if (!pacotes) break;
     if (!v.info.defeito.empty()) {
       const bool script = text::lower_ascii(text::extensao(v.rel)) == ".ts4script";
@@ -1084,89 +1079,29 @@ void achar(const fs::path& jogo, std::vector<Visto>& vistos, bool pacotes, Exame
     }
     if (v.info.chaves.empty()) continue;
     auto d = dono.empty() ? dono.end() : dono.find(chave_vista(v));
-    const std::string nome = d != dono.end() ? d->second : *grupo_de(v.rel, &com_jogo);
-    auto [it, novo] = num.emplace(nome, static_cast<std::uint32_t>(donos.size()));
-    if (novo) donos.push_back(nome);
-    for (const auto& k : v.info.chaves) usos.push_back({k, it->second, i});
+    pacotes_lidos.push_back(
+        {d != dono.end() ? d->second : *grupo_de(v.rel, &com_jogo), v.rel, &v.info.chaves});
   }
-  std::sort(usos.begin(), usos.end(), [](const Uso& a, const Uso& b) {
-    if (a.k.tipo != b.k.tipo) return a.k.tipo < b.k.tipo;
-    if (a.k.grupo != b.k.grupo) return a.k.grupo < b.k.grupo;
-    if (a.k.instancia != b.k.instancia) return a.k.instancia < b.k.instancia;
-    return a.dono < b.dono;
-  });
-  struct Par {
-    std::size_t n = 0;
-    std::uint32_t fa = 0, fb = 0;
-  };
-  std::map<std::pair<std::uint32_t, std::uint32_t>, Par> pares;
-  struct Muitos {
-    std::size_t n = 0;                    // resources these owners share
-    std::vector<std::uint32_t> arquivos;  // one file of each owner
-  };
-  std::map<std::vector<std::uint32_t>, Muitos> muitos;
-  for (std::size_t i = 0; i < usos.size();) {
-    std::size_t j = i;
-    std::vector<const Uso*> um_por_dono;
-    while (j < usos.size() && usos[j].k == usos[i].k) {
-      if (um_por_dono.empty() || um_por_dono.back()->dono != usos[j].dono)
-        um_por_dono.push_back(&usos[j]);
-      ++j;
-    }
-    i = j;
-    if (um_por_dono.size() < 2) continue;
-    // Overridden by many items (a "default replacement" many creators
-    // ship): one line for the resources those items share, not a line per
-    // pair of them.
-    if (um_por_dono.size() > MAX_DONOS_CHAVE) {
-      std::vector<std::uint32_t> quem;
-      quem.reserve(um_por_dono.size());
-      for (const auto* u : um_por_dono) quem.push_back(u->dono);
-      auto& m = muitos[quem];
-      if (m.n++ == 0) {
-        for (const auto* u : um_por_dono) m.arquivos.push_back(u->arquivo);
-      }
-      continue;
-    }
-    for (std::size_t a = 0; a < um_por_dono.size(); ++a) {
-      for (std::size_t b = a + 1; b < um_por_dono.size(); ++b) {
-        auto& p = pares[{um_por_dono[a]->dono, um_por_dono[b]->dono}];
-        if (p.n++ == 0) {
-          p.fa = um_por_dono[a]->arquivo;
-          p.fb = um_por_dono[b]->arquivo;
-        }
-      }
-    }
-  }
-  std::vector<std::pair<std::pair<std::uint32_t, std::uint32_t>, Par>> ordem(pares.begin(),
-                                                                             pares.end());
-  std::stable_sort(ordem.begin(), ordem.end(),
-                   [](const auto& a, const auto& b) { return a.second.n > b.second.n; });
-  for (const auto& [dd, p] : ordem) {
-    const bool ordem_certa = donos[dd.first] < donos[dd.second];
-    const std::string& a = ordem_certa ? donos[dd.first] : donos[dd.second];
-    const std::string& b = ordem_certa ? donos[dd.second] : donos[dd.first];
+  const conflitos::Resultado conf = conflitos::calcular(pacotes_lidos);
+  for (const auto& p : conf.pares) {
     add(Problema::conflito,
-        "“" + a + "” e “" + b + "” substituem " +
+        "“" + conf.donos[p.a] + "” e “" + conf.donos[p.b] + "” substituem " +
             (p.n == 1 ? std::string("o mesmo recurso")
                       : "os mesmos " + std::to_string(p.n) + " recursos"),
-        {vistos[ordem_certa ? p.fa : p.fb].rel, vistos[ordem_certa ? p.fb : p.fa].rel});
+        {conf.arquivos[p.arquivo_a], conf.arquivos[p.arquivo_b]});
   }
-  for (const auto& [quem, m] : muitos) {
-    std::vector<std::string> nomes;
-    for (auto d : quem) nomes.push_back(donos[d]);
-    std::sort(nomes.begin(), nomes.end());
+  for (const auto& c : conf.comuns) {
     std::string lista;
-    for (std::size_t k = 0; k < nomes.size() && k < 3; ++k)
-      lista += (k ? ", “" : "“") + nomes[k] + "”";
-    if (nomes.size() > 3) lista += " e mais " + std::to_string(nomes.size() - 3);
+    for (std::size_t k = 0; k < c.donos.size() && k < 3; ++k)
+      lista += (k ? ", “" : "“") + conf.donos[c.donos[k]] + "”";
+    if (c.donos.size() > 3) lista += " e mais " + std::to_string(c.donos.size() - 3);
     std::vector<std::string> arqs;
-    for (auto f : m.arquivos) arqs.push_back(vistos[f].rel);
+    for (auto f : c.arquivos) arqs.push_back(conf.arquivos[f]);
     std::sort(arqs.begin(), arqs.end());
-    const std::string itens = std::to_string(quem.size()) + " itens";
+    const std::string itens = std::to_string(c.donos.size()) + " itens";
     add(Problema::conflito,
-        (m.n == 1 ? "Um recurso é substituído por " + itens
-                  : std::to_string(m.n) + " recursos são substituídos pelos mesmos " + itens) +
+        (c.n == 1 ? "Um recurso é substituído por " + itens
+                  : std::to_string(c.n) + " recursos são substituídos pelos mesmos " + itens) +
             " (o jogo usa só um): " + lista,
         std::move(arqs));
   }
@@ -1289,6 +1224,13 @@ Exame examinar(const fs::path& jogo, bool registrar, bool pacotes) {
   if (registrar) sincronizar(c.vistos, ex);
   achar(jogo, c.vistos, pacotes, ex);
   for (auto& a : c.avisos) ex.avisos.push_back(std::move(a));
+  // What the exam read of each package serves the library's conflicts.
+  for (const auto& v : c.vistos) {
+    if (!v.info.indice_lido || text::lower_ascii(text::extensao(v.rel)) != ".package") continue;
+    dbpf::lembrar_indice(v.utf8(), v.info.tamanho, v.info.mtime,
+                         v.info.defeito.empty() ? &v.info.chaves : nullptr, v.info.defeito);
+  }
+  if (registrar) biblioteca::modelo().marcar_conflitos();
   // Kept in the walk's order; not written again when nothing in it changed.
   Escrita e;
   e.bytes() = MARCA;

@@ -86,8 +86,4 @@ std::optional<std::string> grupo_de(const std::string& relativo,
 // The 64-bit hash of the duplicate search (bytes read in 1 MiB pieces).
 std::uint64_t hash_bytes(const void* dados, std::size_t n, std::uint64_t semente);
 
-// A resource key that more entries than this override is a default the
-// whole collection replaces (a common tuning), not a conflict of pairs.
-inline constexpr std::size_t MAX_DONOS_CHAVE = 32;
-
 }  // namespace lurvana::colecao

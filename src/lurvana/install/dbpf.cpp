@@ -218,17 +218,40 @@ std::optional<Indice> ler_indice_aberto(std::FILE* f, std::uint64_t tamanho,
                       tamanho, motivo);
 }
 
+namespace {
+
+struct Guardado {
+  std::uint64_t tamanho = 0;
+  std::int64_t mtime = 0;
+  std::shared_ptr<const Indice> indice;
+  std::string motivo;
+};
+
+struct CacheIndices {
+  std::mutex mx;
+  std::unordered_map<std::string, Guardado> guardados;
+  static CacheIndices& get() {
+    // Destroyed after main returns, when the core has stopped every thread.
+    static CacheIndices c;
+    return c;
+  }
+};
+
+}  // namespace
+
+void lembrar_indice(const std::string& pacote, std::uint64_t tamanho, std::int64_t mtime_ns,
+                    const Indice* chaves, const std::string& motivo) {
+  if (chaves && chaves->size() > limites::INDICE_EM_CACHE_MAX_CHAVES) return;
+  Guardado g{tamanho, mtime_ns, chaves ? std::make_shared<const Indice>(*chaves) : nullptr, motivo};
+  auto& c = CacheIndices::get();
+  std::lock_guard trava(c.mx);
+  c.guardados[pacote] = std::move(g);
+}
+
 std::shared_ptr<const Indice> indice_em_cache(const fs::path& pacote, std::string* motivo) {
-  struct Guardado {
-    std::uint64_t tamanho = 0;
-    std::int64_t mtime = 0;
-    std::shared_ptr<const Indice> indice;
-    std::string motivo;
-  };
-  static std::mutex mx;
-  // Destroyed after main returns, when the core has stopped every thread.
-  static std::unordered_map<std::string, Guardado> guardados;
-  auto* cache = &guardados;
+  auto& c = CacheIndices::get();
+  auto& mx = c.mx;
+  auto* cache = &c.guardados;
   const auto id = platform::identidade_arquivo(pacote);
   const std::string chave = text::path_to_utf8(pacote);
   {
@@ -251,48 +274,6 @@ std::shared_ptr<const Indice> indice_em_cache(const fs::path& pacote, std::strin
     std::lock_guard g(mx);
     (*cache)[chave] = std::move(novo);
   }
-  return r;
-}
-
-void Conflitos::adicionar(const std::string& item, const std::vector<std::string>& pacotes) {
-  auto [it, novo] = numero_.emplace(item, static_cast<std::uint32_t>(itens_.size()));
-  if (novo) itens_.push_back(item);
-  const std::uint32_t n = it->second;
-  auto& minhas = chaves_do_item_[item];
-  std::unordered_set<Chave, HashChave> vistas;  // a key twice in the item counts once
-  for (const auto& p : pacotes) {
-    std::string motivo;
-    auto indice = indice_em_cache(text::to_path(p), &motivo);
-    if (!indice) {
-      if (platform::identidade_arquivo(text::to_path(p)).existe)
-        ignorados_.push_back(text::nome_arquivo(p) + ": " + motivo);
-      continue;
-    }
-    for (const auto& k : *indice) {
-      if (!vistas.insert(k).second) continue;
-      auto& donos = donos_[k];
-      if (!donos.empty() && donos.back() == n) continue;  // added for this item before
-      donos.push_back(n);
-      minhas.push_back(k);
-    }
-  }
-}
-
-std::vector<std::pair<std::string, std::size_t>> Conflitos::de(const std::string& item) const {
-  std::vector<std::pair<std::string, std::size_t>> r;
-  auto it = chaves_do_item_.find(item);
-  if (it == chaves_do_item_.end()) return r;
-  const std::uint32_t eu = numero_.at(item);
-  std::map<std::uint32_t, std::size_t> contagem;
-  for (const auto& k : it->second) {
-    for (auto outro : donos_.at(k)) {
-      if (outro != eu) ++contagem[outro];
-    }
-  }
-  for (const auto& [n, qtd] : contagem) r.emplace_back(itens_[n], qtd);
-  std::sort(r.begin(), r.end(), [](const auto& a, const auto& b) {
-    return a.second != b.second ? a.second > b.second : a.first < b.first;
-  });
   return r;
 }
 

@@ -66,24 +66,10 @@ std::optional<Indice> ler_indice_bytes(const std::string& dados, std::string* mo
 // of the program (any thread). Null for a package that cannot be read.
 std::shared_ptr<const Indice> indice_em_cache(const std::filesystem::path& pacote,
                                               std::string* motivo = nullptr);
-
-// Which installed items share resources. Built from every item's packages
-// (item name, its .package paths); packages that cannot be read are listed
-// in `ignorados` with the reason ("{arquivo}: {motivo}").
-class Conflitos {
- public:
-  void adicionar(const std::string& item, const std::vector<std::string>& pacotes);
-  // The other items sharing at least one resource key with `item`, with how
-  // many keys each shares, most shared first (then by name).
-  std::vector<std::pair<std::string, std::size_t>> de(const std::string& item) const;
-  const std::vector<std::string>& ignorados() const { return ignorados_; }
-
- private:
-  std::vector<std::string> itens_;
-  std::unordered_map<std::string, std::uint32_t> numero_;
-  std::unordered_map<std::string, std::vector<Chave>> chaves_do_item_;
-  std::unordered_map<Chave, std::vector<std::uint32_t>, HashChave> donos_;
-  std::vector<std::string> ignorados_;
-};
+// What the exam already read of a package (its size, time and keys, or why
+// it cannot be read) goes to that cache: the library's conflicts never read
+// its index again.
+void lembrar_indice(const std::string& pacote, std::uint64_t tamanho, std::int64_t mtime_ns,
+                    const Indice* chaves, const std::string& motivo);
 
 }  // namespace lurvana::dbpf

@@ -77,7 +77,9 @@ Modelo::~Modelo() {
 
 void Modelo::ao_mudar(const store::Registro& reg, const store::IndiceRegistro& ind,
                       const store::Registro::Mudancas& m, bool tudo) {
+  ++geracao_;
   Evento ev;
+  ev.conflitos = true;
   if (tudo) {
     ev.tudo = true;
   } else {
@@ -122,6 +124,50 @@ Modelo::Foto Modelo::itens() {
     f.versao = versao_;
   });
   return f;
+}
+
+std::shared_ptr<const conflitos::Resultado> Modelo::conflitos() {
+  std::lock_guard g(conflitos_mx_);
+  const std::uint64_t geracao = geracao_;
+  if (conflitos_ && geracao_conflitos_ == geracao) return conflitos_;
+  // The active entries' packages, each file once; read outside the registry's lock.
+  std::vector<std::pair<std::string, std::string>> lista;
+  reg_.ler([&](const store::Registro& reg, const store::IndiceRegistro&) {
+    reg.para_cada([&](const std::string& nome, const store::EntradaRegistro& e) {
+      if (e.desativado) return;
+      for (const auto& a : e.arquivos) {
+        if (text::lower_ascii(text::extensao(a)) == ".package") lista.emplace_back(nome, a);
+      }
+    });
+  });
+  std::vector<std::shared_ptr<const dbpf::Indice>> vivos;
+  std::vector<conflitos::Pacote> pacotes;
+  std::vector<std::string> ignorados;
+  vivos.reserve(lista.size());
+  pacotes.reserve(lista.size());
+  for (auto& [nome, a] : lista) {
+    std::string motivo;
+    auto ind = dbpf::indice_em_cache(to_path(a), &motivo);
+    if (!ind) {
+      if (platform::identidade_arquivo(to_path(a)).existe)
+        ignorados.push_back(text::nome_arquivo(a) + ": " + motivo);
+      continue;
+    }
+    pacotes.push_back({std::move(nome), std::move(a), ind.get()});
+    vivos.push_back(std::move(ind));
+  }
+  auto r = std::make_shared<conflitos::Resultado>(conflitos::calcular(pacotes));
+  r->ignorados = std::move(ignorados);
+  conflitos_ = std::move(r);
+  geracao_conflitos_ = geracao;
+  return conflitos_;
+}
+
+void Modelo::marcar_conflitos() {
+  ++geracao_;
+  Evento e;
+  e.conflitos = true;
+  anunciar(std::move(e));
 }
 
 void Modelo::reler(const std::vector<std::string>& nomes) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "lurvana/install/biblioteca.h"
+#include "lurvana/install/conflitos.h"
 #include "lurvana/store/registro.h"
 
 namespace lurvana::biblioteca {
@@ -58,6 +59,14 @@ class Modelo {
   // Every entry read again (after an exam that saw the folders change).
   void reler_todos();
 
+  // The conflicts between the active items' packages, computed when first
+  // asked after a change (the package indexes come from the exam's cache or
+  // are read once, on the calling thread).
+  std::shared_ptr<const conflitos::Resultado> conflitos();
+  // The packages may have changed on the disk (an exam read them): the
+  // conflicts are computed again when next asked, and that is announced.
+  void marcar_conflitos();
+
   // Announces what is not an entry's change (the conflicts, the health
   // report, the search), in order with the entries' announcements.
   void anunciar(Evento e);
@@ -74,7 +83,11 @@ class Modelo {
   void entregar();
 
   store::RegistroVivo reg_;
-  std::mutex itens_mx_;  // itens_, pronto_, versao_, pendentes_
+  std::mutex conflitos_mx_;
+  std::shared_ptr<const conflitos::Resultado> conflitos_;
+  std::atomic<std::uint64_t> geracao_{1};  // grows with each change of the entries
+  std::uint64_t geracao_conflitos_ = 0;    // the one conflitos_ was computed for
+  std::mutex itens_mx_;                    // itens_, pronto_, versao_, pendentes_
   std::unordered_map<std::string, Item> itens_;
   bool pronto_ = false;
   std::uint64_t versao_ = 0;

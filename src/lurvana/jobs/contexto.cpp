@@ -179,9 +179,9 @@ void Contexto::avisar_conflitos(const std::string& nome, const InstallStats& sta
       log("    aviso: não li o índice de " + text::nome_arquivo(a) + " (" + motivo +
           "); ele fica fora da verificação de conflitos.");
   }
-  const auto c = biblioteca::conflitos().de(nome);
-  if (!c.empty())
-    log("    " + biblioteca::texto_conflitos(c) + " — recursos iguais; o jogo usa só um.");
+  const auto c = biblioteca::conflitos();
+  if (!c->de(nome).empty())
+    log("    " + conflitos::texto_de(*c, nome) + " — recursos iguais; o jogo usa só um.");
 }
 
 void Contexto::entregar_ao_navegador(navegador::Entrega e, const std::string& motivo) {

@@ -5,7 +5,15 @@
 
 namespace lurvana {
 
-Nucleo::~Nucleo() { encerrar(limites::ESPERA_ENCERRAR); }
+Nucleo::Nucleo() : modelo_(std::make_unique<biblioteca::Modelo>()) {
+  biblioteca::usar_modelo(modelo_.get());
+}
+
+Nucleo::~Nucleo() {
+  encerrar(limites::ESPERA_ENCERRAR);
+  // A thread that missed its deadline may still use the model: it stays.
+  if (preso_) (void)modelo_.release();
+}
 
 void Nucleo::ligar(Ui& ui) {
   trabalhos_ = std::make_unique<Trabalhos>(ui);

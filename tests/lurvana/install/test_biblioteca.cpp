@@ -141,7 +141,7 @@ TEST_F(Biblioteca, ConteudoIgualCompartilhadoAteDesinstalarOsDois) {
   EXPECT_THAT(store::arquivos_da_entrada(reg["Dois"]), ::testing::Contains(base));
 
   // A shared file is no conflict between the two.
-  EXPECT_TRUE(biblioteca::conflitos().de("Dois").empty());
+  EXPECT_TRUE(biblioteca::conflitos()->de("Dois").empty());
   rodar(Job{TrabalhoDesinstalar{{"Um"}}});
   EXPECT_THAT(ui.texto(), HasSubstr("    mantido: base.package (também é de Dois)"));
   EXPECT_TRUE(fs::exists(text::to_path(base)));
@@ -169,13 +169,13 @@ TEST_F(Biblioteca, ConflitosEntrePacotes) {
                                     "do arquivo (pacote danificado)); ele fica fora da "
                                     "verificação de conflitos."));
   auto conf = biblioteca::conflitos();
-  EXPECT_THAT(conf.de("Cabelo A"), ElementsAre(std::make_pair(std::string("Cabelo B"), 1u)));
-  EXPECT_THAT(conf.de("Cabelo B"), ElementsAre(std::make_pair(std::string("Cabelo A"), 1u)));
-  EXPECT_TRUE(conf.de("Outro").empty());
-  EXPECT_EQ(conf.ignorados().size(), 1u);
+  EXPECT_THAT(conf->de("Cabelo A"), ElementsAre(std::make_pair(std::string("Cabelo B"), 1u)));
+  EXPECT_THAT(conf->de("Cabelo B"), ElementsAre(std::make_pair(std::string("Cabelo A"), 1u)));
+  EXPECT_TRUE(conf->de("Outro").empty());
+  EXPECT_EQ(conf->ignorados.size(), 1u);
   // A disabled item overrides nothing.
   rodar(Job{TrabalhoDesativar{{"Cabelo B"}, false}});
-  EXPECT_TRUE(biblioteca::conflitos().de("Cabelo A").empty());
+  EXPECT_TRUE(biblioteca::conflitos()->de("Cabelo A").empty());
 }
 
 // Desativar todos and Ativar todos restore exactly what the first took out:
@@ -350,8 +350,8 @@ TEST_F(Biblioteca, MarcaDeApagadoNaoConflita) {
   apoio::escrever(pc / "Limpeza.package", apoio::pacote_bruto("", {{{7, 0, 70}, 0, 0, 0xFFE0}}));
   local(pc / "Cabelo.package");
   local(pc / "Limpeza.package");
-  EXPECT_TRUE(biblioteca::conflitos().de("Cabelo").empty());
-  EXPECT_TRUE(biblioteca::conflitos().de("Limpeza").empty());
+  EXPECT_TRUE(biblioteca::conflitos()->de("Cabelo").empty());
+  EXPECT_TRUE(biblioteca::conflitos()->de("Limpeza").empty());
   const auto ex = colecao::examinar(amb.jogo);
   for (const auto& a : ex.achados) EXPECT_NE(a.problema, colecao::Problema::conflito) << a.texto;
 }
