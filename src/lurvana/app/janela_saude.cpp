@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // "Saúde da pasta do jogo": the last exam's findings, each with its
-// one-click fix, and the fixes made, each with Desfazer. The report is read
-// by a worker of the thread pool; the fixes run in the queue, and the window
-// reads the report again once the queue is idle.
+// one-click fix, and the fixes made, each with Desfazer. The report (kept in
+// memory by the core) is copied by a worker of the thread pool; the fixes
+// run in the queue, and the window shows the report again when the core
+// announces that it changed.
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -11,12 +12,12 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QThreadPool>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <functional>
 #include <memory>
 
 #include "lurvana/app/app.h"
+#include "lurvana/app/biblioteca_qt.h"
 #include "lurvana/install/saude.h"
 #include "lurvana/store/registro.h"
 
@@ -127,18 +128,15 @@ QWidget* App::janela_saude() {
   // Owned by the window (the buttons' jobs call it while it is open).
   auto* recarregar = new std::function<void()>();
   QObject::connect(w, &QObject::destroyed, [recarregar] { delete recarregar; });
-  // A fix or an undo: queued, then the report is read again once the queue is idle.
-  auto pedir = [this, w, recarregar](Job job, const std::string& descricao) {
+  // A fix or an undo is queued; the report is shown again when the core
+  // announces that it changed.
+  auto pedir = [this](Job job, const std::string& descricao) {
     enfileirar(std::move(job), descricao);
-    auto* espera = new QTimer(w);
-    espera->setInterval(150);
-    QObject::connect(espera, &QTimer::timeout, w, [this, espera, recarregar] {
-      if (trabalhos().ocupado()) return;
-      espera->deleteLater();
-      (*recarregar)();
-    });
-    espera->start();
   };
+  QObject::connect(biblioteca_, &BibliotecaQt::mudou, w,
+                   [recarregar](const std::shared_ptr<const MudancaBiblioteca>& m) {
+                     if (m->evento.saude) (*recarregar)();
+                   });
   *recarregar = [this, w = QPointer<QWidget>(w), quando, achados, feitos, por_tipo, linha_tipos,
                  pedir] {
     QThreadPool::globalInstance()->start([this, w, quando, achados, feitos, por_tipo, linha_tipos,

@@ -17,12 +17,8 @@
 #include "lurvana/config/ambiente.h"
 #include "lurvana/config/pasta_jogo.h"
 #include "lurvana/config/preferencias.h"
-#include "lurvana/install/atualizar.h"
-#include "lurvana/install/biblioteca.h"
 #include "lurvana/install/busca_cc.h"
 #include "lurvana/install/colecao.h"
-#include "lurvana/install/diario.h"
-#include "lurvana/install/saude.h"
 #include "lurvana/limites.h"
 #include "lurvana/platform/lixeira.h"
 #include "lurvana/platform/plataforma.h"
@@ -97,22 +93,6 @@ bool instalar_traducoes() {
   return false;
 }
 
-// What a kill left halfway: the library's moves are finished or undone, the
-// files an installation placed are recorded, its temporary folders and the
-// game's half-written Options.ini copies go.
-void retomar_o_que_ficou_pela_metade(const Log& log) {
-  try {
-    biblioteca::retomar_movimentos(log);
-    atualizar::retomar(log);
-    saude::retomar(log);
-    installer::adotar_colocacoes(log);
-  } catch (const std::exception& e) {
-    log_linha(log, std::string("ERRO: ") + e.what());
-  }
-  installer::limpar_sobras();
-  if (auto jogo = config::ts4_dir()) store::limpar_temporarios_de(*jogo, {*jogo / "Options.ini"});
-}
-
 // What the program did not install leaves only through the system's recycle bin.
 void definir_lixeira_do_sistema() {
   platform::definir_lixeira([](const std::filesystem::path& p,
@@ -166,7 +146,11 @@ int executar(int argc, char** argv) {
   app->log("Seus registros (instalados, downloads, configuração) ficam em: " +
            text::path_to_utf8(config::app_dir()));
   if (const std::string aviso = config::aviso_ts4_dir(); !aviso.empty()) app->log(aviso);
-  retomar_o_que_ficou_pela_metade([app](const std::string& l) { app->log(l); });
+  // First in the queue, off the UI thread: what a kill left halfway (moves,
+  // an installation, an update, a health fix) is finished or undone, each
+  // said in the log, before anything else moves a file.
+  app->enfileirar(Job{TrabalhoFuncao{"retomar", trabalho_retomar}},
+                  "terminar o que ficou pela metade");
   instancia.escutar([app](const QStringList& recebidos) {
     app->showNormal();
     app->raise();

@@ -69,6 +69,7 @@ fs::path manifest_file() { return app_dir() / "itens_baixados.json"; }
 fs::path registry_file() { return app_dir() / "instalados.json"; }
 fs::path preferencias_file() { return app_dir() / "preferencias.json"; }
 fs::path entregas_file() { return app_dir() / "downloads_pendentes.json"; }
+fs::path diarios_dir() { return app_dir() / "diarios"; }
 fs::path movimentos_file() { return app_dir() / "movimentos.json"; }
 fs::path diario_instalacao_file() { return app_dir() / "instalando.jsonl"; }
 fs::path atualizacoes_file() { return app_dir() / "atualizacoes.json"; }

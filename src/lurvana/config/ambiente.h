@@ -75,13 +75,14 @@ std::filesystem::path registry_file();
 std::filesystem::path preferencias_file();
 // The browser hand-offs still waiting for their files.
 std::filesystem::path entregas_file();
-// The library's moves in progress (Desativar/Ativar), written before they start.
+// The journals of file moves in progress (install/diario.h), one per kind.
+std::filesystem::path diarios_dir();
+// What earlier versions journalled instead (read once at start when a kill
+// left them): Desativar/Ativar, an installation, an update.
 std::filesystem::path movimentos_file();
-// The files an installation is placing, each written before it is placed.
 std::filesystem::path diario_instalacao_file();
 // The last check for newer versions of the installed items.
 std::filesystem::path atualizacoes_file();
-// An update replacing an item's files, written before the first file moves.
 std::filesystem::path atualizando_file();
 // What the last scan of the game folder saw (sizes, times, hashes, package
 // indexes), so the next one reads only what changed.

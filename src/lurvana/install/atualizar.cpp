@@ -11,6 +11,7 @@
 #include "lurvana/config/pasta_jogo.h"
 #include "lurvana/erros.h"
 #include "lurvana/install/biblioteca.h"
+#include "lurvana/install/diario.h"
 #include "lurvana/install/installer.h"
 #include "lurvana/install/lugares.h"
 #include "lurvana/platform/plataforma.h"
@@ -24,18 +25,10 @@ namespace fs = std::filesystem;
 using text::path_to_utf8;
 using text::to_path;
 
-namespace detail {
-std::function<void(const char*)> apos_passo;
-}  // namespace detail
-
 namespace {
 
 // The program's own folders in the game folder, one per update.
 constexpr const char* PREFIXO = ".tervalho-atualizando-";
-
-void passo(const char* qual) {
-  if (detail::apos_passo) detail::apos_passo(qual);
-}
 
 bool existe(const fs::path& p) {
   std::error_code ec;
@@ -54,13 +47,6 @@ struct Plano {  // NOLINT(bugprone-exception-escape): as the JSON reader
   store::Json entrada;            // the entry as the registry lists it once updated
 };
 
-store::Json pares_json(const Pares& pares) {
-  store::Json a = store::Json::array();
-  for (const auto& [de, para] : pares)
-    a.push_back(store::Json::array({path_to_utf8(de), path_to_utf8(para)}));
-  return a;
-}
-
 Pares pares_de(const store::Json& j, const char* chave) {
   Pares r;
   auto it = j.find(chave);
@@ -72,36 +58,63 @@ Pares pares_de(const store::Json& j, const char* chave) {
   return r;
 }
 
-void anotar(const Plano& p) {
+// The journal's steps: the old files set aside first, then the new ones
+// put in their places.
+std::vector<diario::Passo> passos_de(const Plano& p) {
+  std::vector<diario::Passo> r;
+  for (const auto* pares : {&p.reservas, &p.novos}) {
+    for (const auto& [de, para] : *pares)
+      r.push_back({path_to_utf8(de), path_to_utf8(para), false, false, store::Json::object()});
+  }
+  return r;
+}
+
+diario::Diario anotar(const Plano& p) {
   store::Json j = store::Json::object();
   j["nome"] = p.nome;
   j["pasta"] = path_to_utf8(p.pasta);
-  j["reservas"] = pares_json(p.reservas);
-  j["novos"] = pares_json(p.novos);
+  j["reservas"] = p.reservas.size();
   j["remover"] = store::Json::array();
   for (const auto& r : p.remover) j["remover"].push_back(path_to_utf8(r));
   j["entrada"] = p.entrada;
-  store::gravar_atomico(config::atualizando_file(), j.dump());
+  return diario::Diario::abrir(diario::Tipo::atualizar, std::move(j), passos_de(p));
 }
 
-std::optional<Plano> anotado() {
-  auto j = store::ler_objeto_json(config::atualizando_file());
-  if (!j) return std::nullopt;
+Plano plano_de(const store::Json& j) {
   Plano p;
-  p.nome = text::texto_de(*j, "nome");
-  p.pasta = to_path(text::texto_de(*j, "pasta"));
-  p.reservas = pares_de(*j, "reservas");
-  p.novos = pares_de(*j, "novos");
-  if (auto r = j->find("remover"); r != j->end() && r->is_array()) {
+  p.nome = text::texto_de(j, "nome");
+  p.pasta = to_path(text::texto_de(j, "pasta"));
+  if (auto r = j.find("remover"); r != j.end() && r->is_array()) {
     for (const auto& a : *r) {
       if (a.is_string()) p.remover.push_back(to_path(a.get<std::string>()));
     }
   }
-  if (auto e = j->find("entrada"); e != j->end()) p.entrada = *e;
+  if (auto e = j.find("entrada"); e != j.end()) p.entrada = *e;
+  return p;
+}
+
+std::optional<Plano> anotado() {
+  if (auto d = diario::Diario::deixado(diario::Tipo::atualizar)) {
+    Plano p = plano_de(d->dados());
+    const std::size_t n =
+        std::min(d->dados().value("reservas", std::size_t{0}), d->passos().size());
+    for (std::size_t i = 0; i < d->passos().size(); ++i) {
+      const auto& x = d->passos()[i];
+      (i < n ? p.reservas : p.novos).emplace_back(to_path(x.de), to_path(x.para));
+    }
+    return p;
+  }
+  // What an earlier version wrote.
+  auto j = store::ler_objeto_json(config::atualizando_file());
+  if (!j) return std::nullopt;
+  Plano p = plano_de(*j);
+  p.reservas = pares_de(*j, "reservas");
+  p.novos = pares_de(*j, "novos");
   return p;
 }
 
 void esquecer() {
+  diario::esquecer(diario::Tipo::atualizar);
   std::error_code ec;
   fs::remove(config::atualizando_file(), ec);
 }
@@ -125,26 +138,8 @@ void limpar_pastas() {
 // Every file back where it was before the update. False when one could not
 // go back: the journal and the folder then stay for the next start.
 bool desfazer(const Plano& p, const Log& log) {
-  bool tudo = true;
-  for (auto it = p.novos.rbegin(); it != p.novos.rend(); ++it) {
-    const auto& [unpacked, lugar] = *it;
-    if (!existe(lugar) || existe(unpacked)) continue;  // never moved
-    if (auto erro = biblioteca::mover(lugar, unpacked); !erro.empty()) {
-      tudo = false;
-      log_linha(log, "    ERRO ao tirar " + text::para_log(path_to_utf8(lugar.filename())) +
-                         " da nova versão: " + erro + ".");
-    }
-  }
-  for (auto it = p.reservas.rbegin(); it != p.reservas.rend(); ++it) {
-    const auto& [lugar, reserva] = *it;
-    if (!existe(reserva) || existe(lugar)) continue;
-    if (auto erro = biblioteca::mover(reserva, lugar); !erro.empty()) {
-      tudo = false;
-      log_linha(log, "    ERRO ao devolver " + text::para_log(path_to_utf8(lugar.filename())) +
-                         " ao lugar: " + erro + ".");
-    }
-  }
-  if (!tudo) return false;
+  const auto c = diario::desfazer(passos_de(p), log);
+  if (c.falhas) return false;
   esquecer();
   std::error_code ec;
   if (!p.pasta.empty()) fs::remove_all(p.pasta, ec);
@@ -209,7 +204,7 @@ std::size_t so_lugares_permitidos(Plano& p) {
 
 }  // namespace
 
-void retomar(const Log& log) {
+std::size_t retomar(const Log& log) {
   if (auto p = anotado()) {
     if (const auto fora = so_lugares_permitidos(*p)) {
       log_linha(log, "O diário da atualização citava " + std::to_string(fora) +
@@ -228,10 +223,11 @@ void retomar(const Log& log) {
       log_linha(log, "O programa foi fechado no meio da atualização de " + p->nome +
                          ": a versão anterior voltou ao lugar.");
     } else {
-      return;  // tried again at the next start; its folder stays
+      return 1;  // tried again at the next start; its folder stays
     }
   }
   remover_pastas_provisorias();
+  return 0;
 }
 
 Feito aplicar(const std::string& nome, const fs::path& arquivo,
@@ -342,7 +338,8 @@ Feito aplicar(const std::string& nome, const fs::path& arquivo,
   p.entrada = depois.json();
   f.stats.arquivos = lista;
 
-  anotar(p);
+  diario::Diario d = anotar(p);
+  std::size_t proximo = 0;
   auto falhar = [&](const fs::path& arquivo_movido, const std::string& erro) {
     const std::string msg = "Não consegui mover " +
                             text::para_log(path_to_utf8(arquivo_movido.filename())) + ": " + erro +
@@ -351,20 +348,22 @@ Feito aplicar(const std::string& nome, const fs::path& arquivo,
     throw InstallError(msg);
   };
   for (const auto& [lugar, reserva] : p.reservas) {
-    if (auto erro = biblioteca::mover(lugar, reserva); !erro.empty()) falhar(lugar, erro);
+    if (auto erro = diario::mover(lugar, reserva); !erro.empty()) falhar(lugar, erro);
+    d.feito(proximo++);
   }
-  passo("reserva");
+  diario::passo("reserva");
   for (const auto& [unpacked, lugar] : p.novos) {
-    if (auto erro = biblioteca::mover(unpacked, lugar); !erro.empty()) falhar(lugar, erro);
+    if (auto erro = diario::mover(unpacked, lugar); !erro.empty()) falhar(lugar, erro);
+    d.feito(proximo++);
   }
-  passo("novo");
+  diario::passo("novo");
   try {
     store::registro().mudar([&](store::Registro& r) { r.definir(nome, depois); });
   } catch (...) {
     desfazer(p, log);
     throw;
   }
-  passo("registro");
+  diario::passo("registro");
   f.removidos = concluir(p, log);
   return f;
 }

@@ -33,12 +33,8 @@ Feito aplicar(const std::string& nome, const std::filesystem::path& arquivo,
 // An update a kill interrupted is finished (the registry already lists the
 // new files) or undone; leftover folders of the program's are removed. The
 // start of the program and every update call it.
-void retomar(const Log& log = {});
-
-namespace detail {
-// Tests: called after each step ("reserva", "novo", "registro"); throwing
-// there stops the update as a kill would.
-extern std::function<void(const char* passo)> apos_passo;
-}  // namespace detail
+// Returns 1 when the update could not be undone (tried again at the next
+// start), else 0.
+std::size_t retomar(const Log& log = {});
 
 }  // namespace lurvana::atualizar

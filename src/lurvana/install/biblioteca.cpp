@@ -8,11 +8,13 @@
 #include "lurvana/config/opcoes_jogo.h"
 #include "lurvana/config/pasta_jogo.h"
 #include "lurvana/erros.h"
+#include "lurvana/install/diario.h"
 #include "lurvana/install/installer.h"
 #include "lurvana/install/lugares.h"
 #include "lurvana/install/modelo.h"
 #include "lurvana/platform/plataforma.h"
 #include "lurvana/store/store.h"
+#include "lurvana/text/json.h"
 #include "lurvana/text/texto.h"
 
 namespace lurvana::biblioteca {
@@ -21,19 +23,11 @@ namespace fs = std::filesystem;
 using text::path_to_utf8;
 using text::to_path;
 
-namespace detail {
-std::function<void(const char*)> apos_passo;
-}  // namespace detail
-
 namespace {
 
 // The longest folder name an item gets (its files' paths repeat the item's
 // name below it, and Windows paths end at 260 characters).
 constexpr std::size_t PASTA_MAX_BYTES = 40;
-
-void passo(const char* qual) {
-  if (detail::apos_passo) detail::apos_passo(qual);
-}
 
 bool existe(const fs::path& p) {
   std::error_code ec;
@@ -58,24 +52,6 @@ fs::path relativo(const std::optional<fs::path>& jogo, const std::string& arquiv
   fs::path rel = p.lexically_relative(*jogo);
   if (rel.empty() || *rel.begin() == "..") rel = p.filename();
   return rel;
-}
-
-// No component from below the game folder down to `p` is a link.
-bool sem_atalhos(const std::optional<fs::path>& jogo, const fs::path& p) {
-  fs::path rel = jogo ? p.lexically_relative(*jogo) : fs::path();
-  fs::path atual = jogo ? *jogo : fs::path();
-  if (rel.empty() || *rel.begin() == "..") {
-    rel = p.filename();
-    atual = p.parent_path();
-  }
-  for (const auto& parte : rel) {
-    atual /= parte;
-    std::error_code ec;
-    const auto st = fs::symlink_status(atual, ec);
-    if (ec || !fs::exists(st)) return true;  // nothing below to follow
-    if (fs::is_symlink(st)) return false;
-  }
-  return true;
 }
 
 // Folders left empty under `base` go (the base too when it empties).
@@ -153,22 +129,7 @@ void Locais::dar_pasta(const std::string& nome, store::EntradaRegistro& e) {
   }
 }
 
-std::string mover(const fs::path& de, const fs::path& para) {
-  const auto jogo = config::ts4_dir();
-  std::error_code ec;
-  const auto st = fs::symlink_status(de, ec);
-  if (!sem_atalhos(jogo, de.parent_path()) || !sem_atalhos(jogo, para.parent_path()))
-    return "uma das pastas no caminho é um atalho (link), que eu não sigo";
-  if (fs::is_symlink(st) || (fs::exists(st) && !fs::is_regular_file(st)))
-    return "não é um arquivo comum (é um atalho ou um dispositivo)";
-  fs::create_directories(para.parent_path(), ec);
-  if (ec) return causa_sistema(ec);
-  if (auto e = platform::mover_sem_substituir(de, para)) {
-    if (e == std::errc::file_exists) return "já existe um arquivo em " + path_to_utf8(para);
-    return causa_sistema(e);
-  }
-  return {};
-}
+std::string mover(const fs::path& de, const fs::path& para) { return diario::mover(de, para); }
 
 namespace {
 
@@ -181,29 +142,26 @@ struct Plano {
 };
 
 // The journal: every move of the operation, written (durably) before the
-// first one, removed after the registry says where the files are.
-void anotar(const std::vector<Plano>& planos, bool desativando) {
+// first one; each item's steps are a range of them.
+std::optional<diario::Diario> anotar(const std::vector<Plano>& planos, bool desativando) {
   if (std::all_of(planos.begin(), planos.end(), [](const Plano& p) { return p.pares.empty(); }))
-    return;
-  store::Json j = store::Json::object();
-  j["desativando"] = desativando;
-  j["itens"] = store::Json::array();
+    return std::nullopt;
+  store::Json itens = store::Json::array();
+  std::vector<diario::Passo> passos;
   for (const auto& p : planos) {
-    store::Json pares = store::Json::array();
+    itens.push_back(store::Json{
+        {"nome", p.nome}, {"de", passos.size()}, {"ate", passos.size() + p.pares.size()}});
     for (const auto& [de, para] : p.pares)
-      pares.push_back(store::Json::array({path_to_utf8(de), path_to_utf8(para)}));
-    j["itens"].push_back(store::Json{{"nome", p.nome}, {"pares", std::move(pares)}});
+      passos.push_back({path_to_utf8(de), path_to_utf8(para), false, false, store::Json::object()});
   }
-  store::gravar_atomico(config::movimentos_file(), j.dump());
+  return diario::Diario::abrir(desativando ? diario::Tipo::desativar : diario::Tipo::ativar,
+                               store::Json{{"itens", std::move(itens)}}, std::move(passos));
 }
 
-void esquecer_movimentos() {
-  std::error_code ec;
-  fs::remove(config::movimentos_file(), ec);
-}
-
-// Moves each (from, to); on the first failure the moved ones go back.
-bool mover_todos(const Pares& pares, const std::string& nome, const Log& log, Mudanca& m) {
+// Moves each (from, to) of an item (steps `primeiro`… of the journal); on
+// the first failure the moved ones go back.
+bool mover_todos(const Pares& pares, std::size_t primeiro, std::optional<diario::Diario>& d,
+                 const std::string& nome, const Log& log, Mudanca& m) {
   std::size_t feitos = 0;
   for (; feitos < pares.size(); ++feitos) {
     const auto& [de, para] = pares[feitos];
@@ -214,7 +172,8 @@ bool mover_todos(const Pares& pares, const std::string& nome, const Log& log, Mu
       ++m.falhas;
       return false;
     }
-    passo("arquivo");
+    if (d) d->feito(primeiro + feitos);
+    diario::passo("arquivo");
   }
   m.movidos += static_cast<long long>(pares.size());
   return true;
@@ -222,64 +181,101 @@ bool mover_todos(const Pares& pares, const std::string& nome, const Log& log, Mu
 
 }  // namespace
 
-void retomar_movimentos(const Log& log) {
-  const fs::path arquivo = config::movimentos_file();
-  if (!existe(arquivo)) return;
-  const auto j = store::ler_objeto_json(arquivo);
-  // The registry was saved after the moves: it says whether they all happened.
+namespace {
+
+// movimentos.json of an earlier version: {"desativando": bool, "itens":
+// [{"nome": …, "pares": [[de, para], …]}, …]}, read as this version's journal.
+std::optional<diario::Diario> movimentos_antigos() {
+  const auto j = store::ler_objeto_json(config::movimentos_file());
+  if (!j) {
+    std::error_code ec;
+    fs::remove(config::movimentos_file(), ec);
+    return std::nullopt;
+  }
+  store::Json itens = store::Json::array();
+  std::vector<diario::Passo> passos;
+  if (auto it = j->find("itens"); it != j->end() && it->is_array()) {
+    for (const auto& item : *it) {
+      if (!item.is_object() || !item.contains("pares") || !item["pares"].is_array()) continue;
+      const std::size_t de = passos.size();
+      for (const auto& par : item["pares"]) {
+        if (par.is_array() && par.size() == 2 && par[0].is_string() && par[1].is_string())
+          passos.push_back({par[0].get<std::string>(), par[1].get<std::string>(), false, false,
+                            store::Json::object()});
+      }
+      itens.push_back(store::Json{
+          {"nome", item.value("nome", std::string())}, {"de", de}, {"ate", passos.size()}});
+    }
+  }
+  return diario::Diario::antigo(
+      j->value("desativando", false) ? diario::Tipo::desativar : diario::Tipo::ativar,
+      store::Json{{"itens", std::move(itens)}}, std::move(passos), config::movimentos_file());
+}
+
+}  // namespace
+
+std::size_t retomar_movimentos(const diario::Diario& d, const Log& log) {
+  const bool desativando = d.tipo() == diario::Tipo::desativar;
+  // The registry was saved after the moves: it says whether each item's all happened.
   std::unordered_map<std::string, bool> desativados;
   store::registro().ler([&](const store::Registro& reg, const store::IndiceRegistro&) {
     reg.para_cada([&](const std::string& nome, const store::EntradaRegistro& e) {
       desativados.emplace(nome, e.desativado);
     });
   });
-  long long refeitos = 0, desfeitos = 0, falhas = 0, fora = 0;
-  const bool desativando = j && j->value("desativando", false);
-  if (j && j->contains("itens") && (*j)["itens"].is_array()) {
-    for (const auto& item : (*j)["itens"]) {
-      if (!item.is_object() || !item.contains("pares") || !item["pares"].is_array()) continue;
-      const std::string nome = item.value("nome", std::string());
-      auto it = desativados.find(nome);
-      const bool feito = it != desativados.end() && it->second == desativando;
-      for (const auto& par : item["pares"]) {
-        if (!par.is_array() || par.size() != 2 || !par[0].is_string() || !par[1].is_string())
-          continue;
-        fs::path de = to_path(par[0].get<std::string>()), para = to_path(par[1].get<std::string>());
-        if (!feito) std::swap(de, para);
-        // Never a file outside the game folder and the program's own.
-        if (!installer::lugar_permitido(de) || !installer::lugar_permitido(para)) {
-          ++fora;
-          continue;
-        }
-        if (!existe(de) || existe(para)) continue;
-        if (auto erro = mover(de, para); !erro.empty()) {
-          ++falhas;
-          log_linha(log, "ERRO ao mover " + text::para_log(path_to_utf8(de.filename())) +
-                             " de volta: " + erro + ".");
-          continue;
-        }
-        ++(feito ? refeitos : desfeitos);
-      }
+  diario::Contas c;
+  if (auto it = d.dados().find("itens"); it != d.dados().end() && it->is_array()) {
+    for (const auto& item : *it) {
+      if (!item.is_object()) continue;
+      const std::string nome = text::texto_de(item, "nome");
+      const auto de = item.value("de", std::size_t{0}), ate = item.value("ate", std::size_t{0});
+      if (de > ate || ate > d.passos().size()) continue;
+      const std::vector<diario::Passo> passos(
+          d.passos().begin() + static_cast<std::ptrdiff_t>(de),
+          d.passos().begin() + static_cast<std::ptrdiff_t>(ate));
+      auto feito = desativados.find(nome);
+      const auto r = feito != desativados.end() && feito->second == desativando
+                         ? diario::refazer(passos, log)
+                         : diario::desfazer(passos, log);
+      c.refeitos += r.refeitos;
+      c.desfeitos += r.desfeitos;
+      c.falhas += r.falhas;
+      c.fora += r.fora;
     }
   }
-  if (refeitos || desfeitos) {
-    log_linha(log,
-              "O programa foi fechado no meio de um “" +
-                  std::string(desativando ? "Desativar" : "Ativar") + "”: " +
-                  (refeitos ? std::to_string(refeitos) + " arquivo(s) terminaram de mudar"
+  if (c.refeitos || c.desfeitos) {
+    log_linha(log, "O programa foi fechado no meio de um “" +
+                       std::string(desativando ? "Desativar" : "Ativar") + "”: " +
+                       (c.refeitos ? std::to_string(c.refeitos) + " arquivo(s) terminaram de mudar"
+                                   : std::string()) +
+                       (c.refeitos && c.desfeitos ? ", " : "") +
+                       (c.desfeitos
+                            ? std::to_string(c.desfeitos) + " arquivo(s) voltaram para onde estavam"
                             : std::string()) +
-                  (refeitos && desfeitos ? ", " : "") +
-                  (desfeitos ? std::to_string(desfeitos) + " arquivo(s) voltaram para onde estavam"
-                             : std::string()) +
-                  ". A lista de instalados diz onde está cada arquivo.");
+                       ". A lista de instalados diz onde está cada arquivo.");
   }
-  if (fora) {
-    log_linha(log, "O diário de “Desativar/Ativar” citava " + std::to_string(fora) +
+  if (c.fora) {
+    log_linha(log, "O diário de “Desativar/Ativar” citava " + std::to_string(c.fora) +
                        " arquivo(s) fora da pasta do jogo; não mexi neles.");
   }
   // A move that failed now is tried again at the next start.
-  if (falhas == 0) esquecer_movimentos();
+  if (c.falhas == 0) {
+    auto copia = d;
+    copia.fechar();
+  }
   limpar_pastas();
+  return c.falhas;
+}
+
+std::size_t retomar_movimentos(const Log& log) {
+  std::size_t falhas = 0;
+  if (platform::identidade_arquivo(config::movimentos_file()).existe) {
+    if (auto d = movimentos_antigos()) falhas += retomar_movimentos(*d, log);
+  }
+  for (auto tipo : {diario::Tipo::desativar, diario::Tipo::ativar}) {
+    if (auto d = diario::Diario::deixado(tipo)) falhas += retomar_movimentos(*d, log);
+  }
+  return falhas;
 }
 
 std::string tipo_de(const std::vector<std::string>& arquivos) {
@@ -308,6 +304,7 @@ Mudanca desativar(const std::vector<std::string>& nomes, const Log& log) {
   config::exigir_jogo_fechado("desativar ou ativar itens");
   retomar_movimentos(log);
   Mudanca m;
+  std::optional<diario::Diario> d;
   store::registro().mudar([&](store::Registro& reg, const store::IndiceRegistro& ind) {
     Locais locais(reg, ind);
     if (!locais.base()) throw InstallError("Pasta do The Sims 4 não encontrada.");
@@ -341,7 +338,8 @@ Mudanca desativar(const std::vector<std::string>& nomes, const Log& log) {
       planos.push_back(std::move(p));
       entradas.push_back(std::move(e));
     }
-    anotar(planos, true);
+    d = anotar(planos, true);
+    std::size_t primeiro = 0;
     for (std::size_t i = 0; i < planos.size(); ++i) {
       const auto& nome = planos[i].nome;
       auto& e = entradas[i];
@@ -351,15 +349,17 @@ Mudanca desativar(const std::vector<std::string>& nomes, const Log& log) {
           log_linha(log, "    mantido: " + text::nome_arquivo(a) + " (também é de " +
                              outro->second + ")");
       }
-      if (!mover_todos(planos[i].pares, nome, log, m)) continue;
+      const std::size_t meu = primeiro;
+      primeiro += planos[i].pares.size();
+      if (!mover_todos(planos[i].pares, meu, d, nome, log, m)) continue;
       e.desativado = true;
       reg.definir(nome, e);
       ++m.itens;
       log_linha(log, "    " + std::to_string(planos[i].pares.size()) + " arquivo(s) fora do jogo.");
     }
   });
-  passo("registro");
-  esquecer_movimentos();
+  diario::passo("registro");
+  if (d) d->fechar();
   limpar_pastas();
   return m;
 }
@@ -368,6 +368,7 @@ Mudanca ativar(const std::vector<std::string>& nomes, const Log& log) {
   config::exigir_jogo_fechado("desativar ou ativar itens");
   retomar_movimentos(log);
   Mudanca m;
+  std::optional<diario::Diario> d;
   store::registro().mudar([&](store::Registro& reg, const store::IndiceRegistro& ind) {
     Locais locais(reg, ind);
     if (!locais.base()) throw InstallError("Pasta do The Sims 4 não encontrada.");
@@ -412,11 +413,14 @@ Mudanca ativar(const std::vector<std::string>& nomes, const Log& log) {
       planos.push_back(std::move(p));
       entradas.push_back(std::move(e));
     }
-    anotar(planos, false);
+    d = anotar(planos, false);
+    std::size_t primeiro = 0;
     for (std::size_t i = 0; i < planos.size(); ++i) {
       const auto& nome = planos[i].nome;
       log_linha(log, "\nAtivando: " + nome);
-      if (!mover_todos(planos[i].pares, nome, log, m)) continue;
+      const std::size_t meu = primeiro;
+      primeiro += planos[i].pares.size();
+      if (!mover_todos(planos[i].pares, meu, d, nome, log, m)) continue;
       entradas[i].desativado = false;
       reg.definir(nome, entradas[i]);
       ++m.itens;
@@ -424,8 +428,8 @@ Mudanca ativar(const std::vector<std::string>& nomes, const Log& log) {
                 "    " + std::to_string(planos[i].pares.size()) + " arquivo(s) de volta ao jogo.");
     }
   });
-  passo("registro");
-  esquecer_movimentos();
+  diario::passo("registro");
+  if (d) d->fechar();
   limpar_pastas();
   return m;
 }

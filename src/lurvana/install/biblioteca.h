@@ -17,6 +17,7 @@
 
 #include "lurvana/install/conflitos.h"
 #include "lurvana/install/dbpf.h"
+#include "lurvana/install/diario.h"
 #include "lurvana/log.h"
 #include "lurvana/store/registro.h"
 
@@ -114,15 +115,11 @@ std::string mover(const std::filesystem::path& de, const std::filesystem::path& 
 // A Desativar or Ativar that a kill interrupted is finished (when the
 // registry already says so) or undone. Safe to call any time; the start of
 // the program and every library operation call it.
-void retomar_movimentos(const Log& log = {});
+// Returns how many files could not move (tried again at the next start).
+std::size_t retomar_movimentos(const Log& log = {});
+std::size_t retomar_movimentos(const diario::Diario& d, const Log& log);
 
 // The conflicts between the active items (the library model's).
 std::shared_ptr<const conflitos::Resultado> conflitos();
-
-namespace detail {
-// Tests: called after each step of a move (each file, then the registry
-// saved); throwing there stops the operation as a kill would.
-extern std::function<void(const char* passo)> apos_passo;
-}  // namespace detail
 
 }  // namespace lurvana::biblioteca

@@ -16,7 +16,7 @@
 #include "lurvana/archive/archive.h"
 #include "lurvana/config/ambiente.h"
 #include "lurvana/config/pasta_jogo.h"
-#include "lurvana/install/diario.h"
+#include "lurvana/install/colocacoes.h"
 #include "lurvana/limites.h"
 #include "lurvana/platform/plataforma.h"
 #include "lurvana/store/registro.h"

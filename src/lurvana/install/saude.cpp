@@ -10,8 +10,10 @@
 #include "lurvana/erros.h"
 #include "lurvana/install/biblioteca.h"
 #include "lurvana/install/caminhos_jogo.h"
+#include "lurvana/install/diario.h"
 #include "lurvana/install/installer.h"
 #include "lurvana/install/lugares.h"
+#include "lurvana/install/modelo.h"
 #include "lurvana/platform/lixeira.h"
 #include "lurvana/platform/plataforma.h"
 #include "lurvana/store/json_linear.h"
@@ -26,10 +28,6 @@ namespace fs = std::filesystem;
 using store::Json;
 using text::path_to_utf8;
 using text::to_path;
-
-namespace detail {
-std::function<void(const char*)> apos_passo;
-}  // namespace detail
 
 namespace {
 
@@ -84,18 +82,43 @@ Json json_de(const Feito& f) {
               {"desfeito", f.desfeito}};
 }
 
+// The report in memory: read once, and again only when the file on disk is
+// not the one written here.
+struct Guardada {
+  std::mutex mx;
+  std::filesystem::path arquivo;
+  platform::IdentidadeArquivo id;
+  Saude saude;
+  bool valida = false;
+  static Guardada& get() {
+    // Destroyed after main returns, when the core has stopped every thread.
+    static Guardada g;
+    return g;
+  }
+};
+
 void gravar(const Saude& s) {
   Json a = Json::array(), f = Json::array();
   for (const auto& x : s.achados) a.push_back(json_de(x));
   for (const auto& x : s.feitos) f.push_back(json_de(x));
+  auto& g = Guardada::get();
+  std::lock_guard trava(g.mx);
+  g.valida = false;
+  g.arquivo = config::saude_file();
   store::gravar_atomico(
-      config::saude_file(),
+      g.arquivo,
       Json{{"quando", s.quando}, {"selo", std::to_string(s.selo)}, {"achados", a}, {"feitos", f}}
           .dump(1));
+  g.id = platform::identidade_arquivo(g.arquivo);
+  g.saude = s;
+  g.valida = true;
 }
 
-void passo(const char* qual) {
-  if (detail::apos_passo) detail::apos_passo(qual);
+// The health window follows this.
+void anunciar() {
+  biblioteca::Evento e;
+  e.saude = true;
+  biblioteca::modelo().anunciar(std::move(e));
 }
 
 // The entries that list `de` now list `para` (both absolute); with `para`
@@ -271,9 +294,11 @@ bool dentro(const fs::path& jogo, const std::string& p) {
 
 }  // namespace
 
-Saude ler() {
+namespace {
+
+Saude ler_arquivo(const fs::path& arquivo) {
   Saude s;
-  auto j = store::ler_objeto_json(config::saude_file());
+  auto j = store::ler_objeto_json(arquivo);
   if (!j) return s;
   s.quando = text::texto_de(*j, "quando");
   // As text: the seal is a 64-bit number some JSON readers cannot hold.
@@ -324,12 +349,29 @@ Saude ler() {
   return s;
 }
 
+}  // namespace
+
+Saude ler() {
+  auto& g = Guardada::get();
+  std::lock_guard trava(g.mx);
+  const fs::path arquivo = config::saude_file();
+  const auto id = platform::identidade_arquivo(arquivo);
+  if (!g.valida || g.arquivo != arquivo || !(g.id == id)) {
+    g.saude = ler_arquivo(arquivo);
+    g.arquivo = arquivo;
+    g.id = id;
+    g.valida = true;
+  }
+  return g.saude;
+}
+
 void guardar_exame(const colecao::Exame& ex) {
   Saude s = ler();
   s.quando = store::hoje_iso();
   s.selo = ex.selo;
   s.achados = ex.achados;
   gravar(s);
+  anunciar();
 }
 
 namespace {
@@ -352,18 +394,95 @@ bool mover_um(Movimento& m, const fs::path& jogo, const Log& log) {
   } else if (existe(to_path(m.para))) {
     erro = "já existe um arquivo em " + m.para;
   } else {
-    erro = biblioteca::mover(to_path(m.de), to_path(m.para));
+    erro = diario::mover(to_path(m.de), to_path(m.para));
   }
   if (!erro.empty()) {
     log_linha(log, "    ERRO ao mover " + text::nome_arquivo(m.de) + ": " + erro);
     return false;
   }
-  passo("arquivo");
+  diario::passo("arquivo");
   const bool fica_no_jogo = !m.lixeira && dentro(jogo, m.para) &&
                             !dentro(config::pasta_desativados().value_or(fs::path()), m.para);
   trocar(m, m.de, fica_no_jogo ? m.para : std::string());
   m.feito = true;
   return true;
+}
+
+// What the journal keeps of a move once done: where it went, and the
+// entries it touched (for Desfazer).
+Json info_de(const Movimento& m) {
+  Json removidas = Json::array();
+  for (const auto& [nome, entrada] : m.removidas) removidas.push_back(Json::array({nome, entrada}));
+  return Json{{"donos", m.donos}, {"removidas", removidas}};
+}
+
+Feito feito_do_diario(const diario::Diario& d) {
+  Feito f;
+  const Json& j = d.dados();
+  if (auto i = j.find("id"); i != j.end() && i->is_number_integer()) f.id = i->get<int>();
+  f.texto = text::texto_de(j, "texto");
+  f.acao = text::texto_de(j, "acao");
+  f.data = text::texto_de(j, "data");
+  f.em_andamento = true;
+  for (const auto& p : d.passos()) {
+    Movimento m{p.de,
+                p.feito || !p.lixeira ? p.para : std::string(),
+                p.lixeira,
+                p.feito,
+                textos(p.info, "donos"),
+                {}};
+    if (auto r = p.info.find("removidas"); r != p.info.end() && r->is_array()) {
+      for (const auto& par : *r) {
+        if (par.is_array() && par.size() == 2 && par[0].is_string() && par[1].is_string())
+          m.removidas.emplace_back(par[0].get<std::string>(), par[1].get<std::string>());
+      }
+    }
+    f.movimentos.push_back(std::move(m));
+  }
+  return f;
+}
+
+// A fix cut off by a kill: what moved is recorded; what did not is moved now
+// (the player asked for it) or counted. Returns how many stayed.
+std::size_t concluir_interrompida(Feito& f, const std::optional<fs::path>& jogo, const Log& log) {
+  std::size_t ficaram = 0;
+  for (auto& m : f.movimentos) {
+    if (m.feito) continue;
+    // Never a file outside the game folder and the program's own.
+    if (const std::string fora = fora_do_lugar(m); !fora.empty()) {
+      ++ficaram;
+      log_linha(log, "    não mexi em " + text::nome_arquivo(m.de) + ": " + fora);
+      continue;
+    }
+    if (existe(to_path(m.de))) {
+      // Not moved yet: the player asked for it, so it is moved now. One
+      // whose move had failed (no target kept) stays where it is, counted.
+      if (!jogo || (!m.lixeira && m.para.empty()) || !mover_um(m, *jogo, log)) ++ficaram;
+      continue;
+    }
+    if (m.lixeira) {
+      // In the recycle bin, at a place nobody wrote down.
+      trocar(m, m.de, {});
+      m.para.clear();
+      m.feito = true;
+    } else if (existe(to_path(m.para))) {
+      const bool fica = jogo && dentro(*jogo, m.para) &&
+                        !dentro(config::pasta_desativados().value_or(fs::path()), m.para);
+      trocar(m, m.de, fica ? m.para : std::string());
+      m.feito = true;
+    }
+  }
+  std::erase_if(f.movimentos, [](const Movimento& m) { return !m.feito; });
+  f.em_andamento = false;
+  if (ficaram == 0) {
+    log_linha(log, "Uma correção interrompida da pasta do jogo foi concluída: " + f.texto);
+  } else {
+    log_linha(log, "Uma correção interrompida da pasta do jogo ficou pela metade: " + f.texto +
+                       " — " + std::to_string(ficaram) +
+                       " arquivo(s) continuam onde estavam. Examine a pasta do jogo de novo "
+                       "para ver o que falta.");
+  }
+  return ficaram;
 }
 
 }  // namespace
@@ -373,39 +492,47 @@ Feitura corrigir(const colecao::Achado& a, const Log& log) {
   const auto jogo = config::ts4_dir();
   if (!jogo) throw InstallError("Pasta do The Sims 4 não encontrada.");
   std::vector<Movimento> plano = planejar(a, *jogo);
-  Saude s = ler();
   Feito f;
-  for (const auto& x : s.feitos) f.id = std::max(f.id, x.id);
+  for (const auto& x : ler().feitos) f.id = std::max(f.id, x.id);
   ++f.id;
   f.texto = a.texto;
   f.acao = a.acao;
   f.data = store::hoje_iso();
   f.movimentos = std::move(plano);
-  f.em_andamento = true;
-  s.feitos.push_back(f);
-  gravar(s);
-  Feito& g = s.feitos.back();
+  // The plan written down before the first file moves; each move marked.
+  std::vector<diario::Passo> passos;
+  for (const auto& m : f.movimentos)
+    passos.push_back({m.de, m.para, m.lixeira, false, Json::object()});
+  diario::Diario d = diario::Diario::abrir(
+      diario::Tipo::saude,
+      Json{{"id", f.id}, {"texto", f.texto}, {"acao", f.acao}, {"data", f.data}},
+      std::move(passos));
   std::size_t movidos = 0, falhas = 0;
-  for (auto& m : g.movimentos) {
+  for (std::size_t i = 0; i < f.movimentos.size(); ++i) {
+    auto& m = f.movimentos[i];
     if (mover_um(m, *jogo, log)) {
       ++movidos;
+      d.feito(i, m.para, info_de(m));
     } else {
       ++falhas;
       m.para.clear();
     }
-    gravar(s);
-    passo("registro");
+    diario::passo("registro");
   }
-  // What failed is not in the record.
-  std::erase_if(g.movimentos, [](const Movimento& m) { return !m.feito; });
-  g.em_andamento = false;
+  // What failed is not in the record; the fix joins the list of fixes.
+  std::erase_if(f.movimentos, [](const Movimento& m) { return !m.feito; });
+  Saude s = ler();
+  s.feitos.push_back(f);
   gravar(s);
+  d.fechar();
+  const Feito& g = s.feitos.back();
   std::string linha = a.acao + ": " + std::to_string(movidos) + " arquivo(s) movido(s)";
   if (std::any_of(g.movimentos.begin(), g.movimentos.end(),
                   [](const Movimento& m) { return m.lixeira; }))
     linha += " (o que saiu foi para a lixeira)";
   if (falhas) linha += "; " + std::to_string(falhas) + " não";
   linha += ". Dá para desfazer em “Saúde da pasta do jogo”.";
+  anunciar();
   if (falhas && !movidos) throw InstallError("Nada foi movido — veja as linhas de ERRO acima.");
   return {linha, movidos, falhas};
 }
@@ -430,7 +557,7 @@ Feitura desfazer(int id, const Log& log) {
     } else if (existe(to_path(m->de))) {
       erro = "já existe outro arquivo em " + m->de;
     } else {
-      erro = biblioteca::mover(to_path(m->para), to_path(m->de));
+      erro = diario::mover(to_path(m->para), to_path(m->de));
     }
     if (!erro.empty()) {
       log_linha(log, "    ERRO ao devolver " + text::nome_arquivo(m->de) + ": " + erro);
@@ -455,58 +582,37 @@ Feitura desfazer(int id, const Log& log) {
   gravar(s);
   // The folders the fix made for what it put aside, now empty.
   if (auto fora = config::pasta_desativados()) installer::_remove_empty_dirs(*fora);
+  anunciar();
   std::string linha = "Desfeito: " + std::to_string(voltaram) + " arquivo(s) de volta";
   if (falhas) linha += "; " + std::to_string(falhas) + " não puderam voltar";
   return {linha + ".", voltaram, falhas};
 }
 
-void retomar(const Log& log) {
+std::size_t retomar(const Log& log) {
   Saude s = ler();
   bool mudou = false;
+  std::size_t ficaram = 0;
   const auto jogo = config::ts4_dir();
+  // An earlier version kept a fix in progress in the report itself.
   for (auto& f : s.feitos) {
     if (!f.em_andamento) continue;
-    std::size_t ficaram = 0;
-    for (auto& m : f.movimentos) {
-      if (m.feito) continue;
-      // Never a file outside the game folder and the program's own.
-      if (const std::string fora = fora_do_lugar(m); !fora.empty()) {
-        ++ficaram;
-        log_linha(log, "    não mexi em " + text::nome_arquivo(m.de) + ": " + fora);
-        continue;
-      }
-      if (existe(to_path(m.de))) {
-        // Not moved yet: the player asked for it, so it is moved now. One
-        // whose move had failed (no target kept) stays where it is, counted.
-        if (!jogo || (!m.lixeira && m.para.empty()) || !mover_um(m, *jogo, log)) ++ficaram;
-        gravar(s);
-        continue;
-      }
-      if (m.lixeira) {
-        // In the recycle bin, at a place nobody wrote down.
-        trocar(m, m.de, {});
-        m.para.clear();
-        m.feito = true;
-      } else if (existe(to_path(m.para))) {
-        const bool fica = jogo && dentro(*jogo, m.para) &&
-                          !dentro(config::pasta_desativados().value_or(fs::path()), m.para);
-        trocar(m, m.de, fica ? m.para : std::string());
-        m.feito = true;
-      }
-    }
-    std::erase_if(f.movimentos, [](const Movimento& m) { return !m.feito; });
-    f.em_andamento = false;
+    ficaram += concluir_interrompida(f, jogo, log);
     mudou = true;
-    if (ficaram == 0) {
-      log_linha(log, "Uma correção interrompida da pasta do jogo foi concluída: " + f.texto);
-    } else {
-      log_linha(log, "Uma correção interrompida da pasta do jogo ficou pela metade: " + f.texto +
-                         " — " + std::to_string(ficaram) +
-                         " arquivo(s) continuam onde estavam. Examine a pasta do jogo de novo "
-                         "para ver o que falta.");
-    }
   }
   if (mudou) gravar(s);
+  if (auto d = diario::Diario::deixado(diario::Tipo::saude)) {
+    Feito f = feito_do_diario(*d);
+    ficaram += concluir_interrompida(f, jogo, log);
+    s = ler();
+    if (std::none_of(s.feitos.begin(), s.feitos.end(),
+                     [&](const Feito& x) { return x.id == f.id; }))
+      s.feitos.push_back(std::move(f));
+    gravar(s);
+    d->fechar();
+    mudou = true;
+  }
+  if (mudou) anunciar();
+  return ficaram;
 }
 
 }  // namespace lurvana::saude

@@ -62,11 +62,7 @@ Feitura corrigir(const colecao::Achado& a, const Log& log = {});
 // Puts the files of fix `id` back.
 Feitura desfazer(int id, const Log& log = {});
 // A fix a kill interrupted: what moved is recorded, the rest is dropped.
-void retomar(const Log& log = {});
-
-namespace detail {
-// Tests: called after each file of a fix moves, before its record is kept.
-extern std::function<void(const char* passo)> apos_passo;
-}  // namespace detail
+// Returns how many of its files stayed where they were.
+std::size_t retomar(const Log& log = {});
 
 }  // namespace lurvana::saude

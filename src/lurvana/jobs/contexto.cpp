@@ -9,8 +9,8 @@
 
 #include "lurvana/config/opcoes_jogo.h"
 #include "lurvana/install/biblioteca.h"
+#include "lurvana/install/colocacoes.h"
 #include "lurvana/install/dbpf.h"
-#include "lurvana/install/diario.h"
 #include "lurvana/install/installer.h"
 #include "lurvana/install/modelo.h"
 #include "lurvana/jobs/corpos.h"

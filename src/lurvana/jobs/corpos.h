@@ -30,6 +30,9 @@ void trabalho_saude(Contexto& c, const TrabalhoSaude& j);
 // The game's switches and its thumbnail cache (run as TrabalhoFuncao).
 void trabalho_ativar_mods(Contexto& c);
 void trabalho_limpar_cache(Contexto& c);
+// At start, the first job: the journals a kill left behind, finished or
+// undone (install/retomada.h).
+void trabalho_retomar(Contexto& c);
 // At start: mods switched off in Options.ini, a game update (GameVersion.txt)
 // with the script mods older than it, and error reports newer than the last
 // one seen, each said in the log.

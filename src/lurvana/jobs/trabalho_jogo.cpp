@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The game's own switches: custom content and script mods in Options.ini,
-// and its thumbnail cache.
+// and its thumbnail cache; what the program left halfway at its last close.
 #include <algorithm>
 #include <optional>
 #include <utility>
@@ -10,6 +10,7 @@
 #include "lurvana/config/pasta_jogo.h"
 #include "lurvana/erros.h"
 #include "lurvana/install/diagnostico.h"
+#include "lurvana/install/retomada.h"
 #include "lurvana/jobs/corpos.h"
 #include "lurvana/text/texto.h"
 
@@ -32,6 +33,15 @@ void avisar_mods_desligados(Ui& ui, bool ao_abrir) {
          ". Clique em “Ativar mods no jogo” (com o jogo fechado) ou, no jogo, ative em Opções do "
          "Jogo → Outros.");
   ui.mods_desligados();
+}
+
+void trabalho_retomar(Contexto& c) {
+  const auto r = retomada::retomar_tudo(c.log_fn());
+  // Each file that stayed was said in the log: orange, with the count.
+  if (r.falhas)
+    c.marcar_falha(std::to_string(r.falhas) +
+                   " arquivo(s) de uma operação interrompida continuam onde estavam.");
+  c.concluir({}, "", false);
 }
 
 void trabalho_verificar_jogo(Contexto& c) {

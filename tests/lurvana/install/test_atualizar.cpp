@@ -8,6 +8,7 @@
 #include "lurvana/config/config.h"
 #include "lurvana/install/atualizar.h"
 #include "lurvana/install/biblioteca.h"
+#include "lurvana/install/diario.h"
 #include "lurvana/install/installer.h"
 #include "lurvana/jobs/contexto.h"
 #include "lurvana/store/registro.h"
@@ -60,7 +61,7 @@ struct Atualizar : ::testing::Test {
       EXPECT_FALSE(text::path_to_utf8(e.path().filename()).starts_with(".tervalho")) << e.path();
     EXPECT_FALSE(fs::exists(config::atualizando_file()));
   }
-  void TearDown() override { atualizar::detail::apos_passo = nullptr; }
+  void TearDown() override { diario::detail::apos_passo = nullptr; }
 };
 
 const std::vector<std::pair<std::string, std::string>> V1 = {{"a.package", "a da versão 1"},
@@ -103,11 +104,11 @@ TEST_F(Atualizar, MorteEmCadaPasso) {
     store::save_registry(store::Json::object());
     instalar(versao("v1.zip", V1));
     const auto antes = entrada();
-    atualizar::detail::apos_passo = [&](const char* p) {
+    diario::detail::apos_passo = [&](const char* p) {
       if (std::string(p) == c.passo) throw Morte{};
     };
     EXPECT_THROW(atualizar::aplicar("Mod", versao("v2.zip", V2), {}, log.fn()), Morte);
-    atualizar::detail::apos_passo = nullptr;
+    diario::detail::apos_passo = nullptr;
     atualizar::retomar(log.fn());
     if (c.nova) {
       EXPECT_EQ(apoio::ler(item() / "a.package"), "a da versão 2");

@@ -10,6 +10,7 @@
 
 #include "lurvana/config/config.h"
 #include "lurvana/install/biblioteca.h"
+#include "lurvana/install/colocacoes.h"
 #include "lurvana/install/diario.h"
 #include "lurvana/install/installer.h"
 #include "lurvana/platform/plataforma.h"
@@ -56,7 +57,7 @@ struct Movimentos : ::testing::Test {
     for (const auto& it : biblioteca::ler())
       EXPECT_EQ(it.faltam, 0u) << it.nome << "\n" << ::testing::PrintToString(log.linhas);
   }
-  void TearDown() override { biblioteca::detail::apos_passo = nullptr; }
+  void TearDown() override { diario::detail::apos_passo = nullptr; }
 };
 
 }  // namespace
@@ -179,7 +180,7 @@ TEST_F(Movimentos, MorteEmCadaPassoDeixaORegistroCerto) {
       SCOPED_TRACE((desativando ? "desativar, passo " : "ativar, passo ") + std::to_string(morte));
       int passos = 0;
       bool morreu = false;
-      biblioteca::detail::apos_passo = [&](const char*) {
+      diario::detail::apos_passo = [&](const char*) {
         if (++passos == morte) throw Morte{};
       };
       try {
@@ -187,7 +188,7 @@ TEST_F(Movimentos, MorteEmCadaPassoDeixaORegistroCerto) {
       } catch (const Morte&) {
         morreu = true;
       }
-      biblioteca::detail::apos_passo = nullptr;
+      diario::detail::apos_passo = nullptr;
       biblioteca::retomar_movimentos(log.fn());  // the next start
       conferir();
       todos(!desativando);

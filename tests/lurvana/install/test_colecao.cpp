@@ -17,6 +17,7 @@
 #include "lurvana/install/bandeja.h"
 #include "lurvana/install/biblioteca.h"
 #include "lurvana/install/colecao.h"
+#include "lurvana/install/diario.h"
 #include "lurvana/install/installer.h"
 #include "lurvana/install/saude.h"
 #include "lurvana/jobs/contexto.h"
@@ -62,7 +63,7 @@ struct Colecao : ::testing::Test {
   }
   void TearDown() override {
     platform::definir_lixeira(nullptr);
-    saude::detail::apos_passo = nullptr;
+    diario::detail::apos_passo = nullptr;
   }
   fs::path em(const std::string& rel) const {
     fs::path p = amb.jogo;
@@ -639,12 +640,14 @@ TEST_F(Colecao, MorteNoMeioDaCorrecao) {
     const auto* a = achado(ex, colecao::Problema::tray_em_mods, "0x9");
     ASSERT_NE(a, nullptr);
     int passos = 0;
-    saude::detail::apos_passo = [&](const char*) {
+    diario::detail::apos_passo = [&](const char*) {
       if (++passos == morte) throw Morte{};
     };
     EXPECT_THROW(saude::corrigir(*a, log.fn()), Morte);
-    saude::detail::apos_passo = nullptr;
-    EXPECT_TRUE(saude::ler().feitos.back().em_andamento);
+    diario::detail::apos_passo = nullptr;
+    // The fix in progress is in the journal, not yet among the fixes made.
+    EXPECT_TRUE(diario::Diario::deixado(diario::Tipo::saude).has_value());
+    EXPECT_TRUE(saude::ler().feitos.empty());
     log.linhas.clear();
     saude::retomar(log.fn());
     EXPECT_THAT(log.linhas, Contains(HasSubstr("foi concluída")));
@@ -672,9 +675,9 @@ TEST_F(Colecao, CorrecaoInterrompidaQueNaoTerminaDizOQueFicou) {
   const auto ex = colecao::examinar(amb.jogo);
   const auto* a = achado(ex, colecao::Problema::tray_em_mods, "0x9");
   ASSERT_NE(a, nullptr);
-  saude::detail::apos_passo = [](const char*) { throw Morte{}; };
+  diario::detail::apos_passo = [](const char*) { throw Morte{}; };
   EXPECT_THROW(saude::corrigir(*a, log.fn()), Morte);
-  saude::detail::apos_passo = nullptr;
+  diario::detail::apos_passo = nullptr;
   // Something took the place of the file not moved yet.
   const std::string resta = fs::exists(em("Mods/" + nomes[0])) ? nomes[0] : nomes[1];
   ASSERT_TRUE(fs::exists(em("Mods/" + resta)));

@@ -8,8 +8,10 @@
 #include "lurvana/config/config.h"
 #include "lurvana/install/atualizar.h"
 #include "lurvana/install/biblioteca.h"
+#include "lurvana/install/colocacoes.h"
 #include "lurvana/install/diario.h"
 #include "lurvana/install/lugares.h"
+#include "lurvana/install/retomada.h"
 #include "lurvana/install/saude.h"
 #include "lurvana/store/registro.h"
 #include "lurvana/text/texto.h"
@@ -146,4 +148,65 @@ TEST_F(Diarios, InstalacaoInterrompidaNaoAdotaArquivoDeFora) {
   EXPECT_EQ(installer::adotar_colocacoes(log.fn()), 0u);
   EXPECT_FALSE(store::load_registry().contains("X"));
   tudo_no_lugar();
+}
+
+// This version's journals, one of each kind, edited to name the player's
+// own files: the start's recovery touches none of them, says so, and
+// leaves no journal behind it cannot use. A damaged journal (its plan cut
+// off, its lines garbage) moves nothing.
+TEST_F(Diarios, CadaTipoDeDiarioFicaNaPastaDoJogo) {
+  using diario::Passo;
+  using diario::Tipo;
+  const Passo fora{u(carta), u(mods / "carta.txt"), false, false, store::Json::object()};
+  const Passo volta{u(docs / "levada.txt"), u(carta), false, false, store::Json::object()};
+  store::Json entrada{{"data", "2026-01-01"}, {"arquivos", store::Json::array()}};
+  const struct {
+    Tipo tipo;
+    store::Json dados;
+    std::vector<Passo> passos;
+  } casos[] = {
+      {Tipo::desativar,
+       store::Json{
+           {"itens", store::Json::array({store::Json{{"nome", "X"}, {"de", 0}, {"ate", 2}}})}},
+       {fora, volta}},
+      {Tipo::ativar,
+       store::Json{
+           {"itens", store::Json::array({store::Json{{"nome", "X"}, {"de", 0}, {"ate", 2}}})}},
+       {fora, volta}},
+      {Tipo::atualizar,
+       store::Json{{"nome", "Mod"},
+                   {"pasta", u(docs)},
+                   {"reservas", 1},
+                   {"remover", store::Json::array({u(carta)})},
+                   {"entrada", entrada}},
+       {fora, volta}},
+      {Tipo::saude,
+       store::Json{{"id", 1}, {"texto", "Mover"}, {"acao", "Mover"}, {"data", "x"}},
+       {fora, Passo{u(carta), "", true, false, store::Json::object()}}},
+      {Tipo::instalar,
+       store::Json::object(),
+       {Passo{u(carta), u(carta), false, false,
+              store::Json{{"item", "X"},
+                          {"tamanho", 11},
+                          {"mtime", static_cast<std::int64_t>(
+                                        fs::last_write_time(carta).time_since_epoch().count())}}}}},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(diario::nome_de(c.tipo));
+    auto d = diario::Diario::abrir(c.tipo, c.dados, c.passos);
+    if (c.tipo == Tipo::saude) d.feito(0);  // a step marked done that never was
+    log.linhas.clear();
+    retomada::retomar_tudo(log.fn());
+    tudo_no_lugar();
+    EXPECT_FALSE(store::load_registry().contains("X"));
+    EXPECT_TRUE(fs::is_directory(docs));
+  }
+  // Damaged: a plan cut off, then garbage.
+  fs::create_directories(config::diarios_dir());
+  apoio::escrever(config::diarios_dir() / "desativar.jsonl", "{\"tipo\":\"desativar\",\"pass");
+  apoio::escrever(config::diarios_dir() / "ativar.jsonl", "\x01\x02 lixo\n{}\n");
+  retomada::retomar_tudo(log.fn());
+  tudo_no_lugar();
+  EXPECT_FALSE(diario::Diario::deixado(Tipo::desativar).has_value());
+  EXPECT_FALSE(diario::Diario::deixado(Tipo::ativar).has_value());
 }
