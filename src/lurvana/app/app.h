@@ -92,12 +92,11 @@ class App : public QWidget, public Ui, private Ponte::Destino {
   // "Procurar CC com problema": the scope to search (`selecionados`: the
   // library's selected items), or the search in progress at its step.
   QWidget* janela_busca(const std::vector<std::string>& selecionados);
-  QWidget* janela_passo_da_busca();
+  // `esperando`: a step of the search is queued; its question shows when the
+  // core announces it.
+  QWidget* janela_passo_da_busca(bool esperando = false);
   // At start, a search saved before: its step made true again, then its question.
   QWidget* retomar_busca();
-  // The search's moves, as Desativar and Ativar jobs.
-  void mover_para_busca(const std::vector<std::string>& desativar,
-                        const std::vector<std::string>& ativar);
   QWidget* janela_pergunta(const std::string& arquivo,
                            const std::vector<navegador::Entrega>& opcoes);
   // The list behind "Cancelar espera" (each hand-off, or all).

@@ -1,49 +1,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // "Procurar CC com problema": the player picks what to search, then a small
 // window stays open through the halving search: "Abra o jogo e teste. O
-// problema continua?". The moves are the library's Desativar and Ativar,
-// queued as jobs; an answer given while the game runs waits until it closes.
+// problema continua?". Each answer is one job of the queue, which moves the
+// step's items and saves the step; the window asks the next question only
+// when the core announces the step, its files already in place. An answer
+// given while the game runs is not taken, and the window says so.
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <memory>
 
 #include "lurvana/app/app.h"
-#include "lurvana/config/opcoes_jogo.h"
+#include "lurvana/app/biblioteca_qt.h"
 #include "lurvana/install/busca_cc.h"
-#include "lurvana/store/registro.h"
-#include "lurvana/text/texto.h"
 
 namespace lurvana::app {
 
 namespace {
-
-// The active items of the library in a scope, in the registry's order.
-std::vector<std::string> itens_do_escopo(const std::string& escopo,
-                                         const std::vector<std::string>& selecionados) {
-  std::vector<std::string> r;
-  store::registro().ler([&](const store::Registro& reg, const store::IndiceRegistro&) {
-    reg.para_cada([&](const std::string& nome, const store::EntradaRegistro& e) {
-      if (e.desativado || e.arquivos.empty()) return;
-      bool script = false, pacote = false;
-      for (const auto& a : e.arquivos) {
-        const std::string ext = text::extensao(a);
-        script = script || ext == ".ts4script";
-        pacote = pacote || ext == ".package";
-      }
-      const bool escolhido =
-          std::find(selecionados.begin(), selecionados.end(), nome) != selecionados.end();
-      if ((escopo == "tudo") || (escopo == "scripts" && script) || (escopo == "cc" && pacote) ||
-          (escopo == "selecionados" && escolhido))
-        r.push_back(nome);
-    });
-  });
-  return r;
-}
 
 std::string lista_curta(const std::vector<std::string>& nomes) {
   std::string s;
@@ -52,20 +28,13 @@ std::string lista_curta(const std::vector<std::string>& nomes) {
   return s;
 }
 
+constexpr const char* MOVENDO =
+    "Mudando os itens desta etapa… A pergunta aparece quando os arquivos estiverem no lugar.";
+
 }  // namespace
 
-void App::mover_para_busca(const std::vector<std::string>& desativar,
-                           const std::vector<std::string>& ativar) {
-  if (!desativar.empty())
-    enfileirar(Job{TrabalhoDesativar{desativar, false}},
-               "busca: desativar " + std::to_string(desativar.size()) + " item(ns)");
-  if (!ativar.empty())
-    enfileirar(Job{TrabalhoDesativar{ativar, true}},
-               "busca: ativar " + std::to_string(ativar.size()) + " item(ns)");
-}
-
 QWidget* App::janela_busca(const std::vector<std::string>& selecionados) {
-  if (auto e = busca::carregar()) return janela_passo_da_busca();
+  if (busca::carregar()) return janela_passo_da_busca();
   auto* w = janela_secundaria(this, QString::fromUtf8("Procurar CC com problema"));
   w->setObjectName("busca_inicio");
   auto* lay = new QVBoxLayout(w);
@@ -87,21 +56,13 @@ QWidget* App::janela_busca(const std::vector<std::string>& selecionados) {
   auto* comecar = botao_plano(
       w, QString::fromUtf8("Começar"),
       [this, w, escopo, selecionados] {
-        const std::string qual = escopo->currentData().toString().toStdString();
-        auto itens = itens_do_escopo(qual, selecionados);
-        if (itens.empty()) {
-          dialogos_.info(w, QString::fromUtf8(TITULO),
-                         QString::fromUtf8("Não há itens ativos nesse grupo para procurar."));
-          return;
-        }
-        const auto e = busca::comecar(std::move(itens), qual);
-        busca::salvar(e);
-        log("\nProcurar CC com problema: " + std::to_string(e.suspeitos.size()) +
-            " item(ns) suspeito(s). Desativei " + std::to_string(e.desligados.size()) + ": " +
-            lista_curta(e.desligados) + ".");
-        mover_para_busca(e.desligados, {});
+        TrabalhoBusca j;
+        j.acao = TrabalhoBusca::Acao::comecar;
+        j.escopo = escopo->currentData().toString().toStdString();
+        j.selecionados = selecionados;
+        enfileirar(Job{std::move(j)}, "procurar CC com problema");
         w->close();
-        janela_passo_da_busca();
+        janela_passo_da_busca(true);
       },
       true);
   comecar->setObjectName("comecar");
@@ -115,19 +76,16 @@ QWidget* App::janela_busca(const std::vector<std::string>& selecionados) {
 }
 
 QWidget* App::retomar_busca() {
-  const auto e = busca::carregar();
-  if (!e) return nullptr;
-  // The moves go first in the queue: the question is answered on the
-  // files as the step says they are.
-  const auto p = busca::reaplicar(*e);
-  log("\nProcurar CC com problema continua de onde parou (" + std::to_string(e->perguntas) +
-      " resposta(s) dada(s)): confiro que os " + std::to_string(e->desligados.size()) +
-      " item(ns) desta etapa estão desativados e os outros suspeitos ativos.");
-  mover_para_busca(p.desativar, p.ativar);
-  return janela_passo_da_busca();
+  if (!busca::carregar()) return nullptr;
+  // The step saved is made true again (a kill may have undone its moves)
+  // before its question shows.
+  TrabalhoBusca j;
+  j.acao = TrabalhoBusca::Acao::retomar;
+  enfileirar(Job{j}, "procurar CC com problema: continuar");
+  return janela_passo_da_busca(true);
 }
 
-QWidget* App::janela_passo_da_busca() {
+QWidget* App::janela_passo_da_busca(bool esperando) {
   if (auto* aberta = findChild<QWidget*>("busca")) {
     aberta->raise();
     return aberta;
@@ -164,34 +122,22 @@ QWidget* App::janela_passo_da_busca() {
   linha->addWidget(fechar);
   lay->addLayout(linha);
 
-  auto mostrar = [pergunta, detalhe](const busca::Estado& e) {
-    pergunta->setText(QString::fromUtf8("Abra o jogo e teste. O problema continua?"));
-    detalhe->setText(QString::fromStdString(
-        "Pergunta " + std::to_string(e.perguntas + 1) + " de no máximo " +
-        std::to_string(busca::perguntas_no_maximo(e.suspeitos.size()) + e.perguntas) +
-        ". Desativei " + std::to_string(e.desligados.size()) + " de " +
-        std::to_string(e.suspeitos.size()) + " suspeito(s): " + lista_curta(e.desligados) + "."));
-  };
+  // Waiting for the search's job: no question until its moves are done.
+  auto espera = std::make_shared<bool>(esperando);
   auto botoes = [continua, sumiu, cancelar](bool ativos) {
     continua->setEnabled(ativos);
     sumiu->setEnabled(ativos);
     cancelar->setEnabled(ativos);
   };
-  auto terminar = [this, pergunta, detalhe, continua, sumiu, cancelar,
-                   fechar](const busca::Fim& f) {
-    busca::esquecer();
-    mover_para_busca({}, f.reativar);
-    std::string texto;
-    if (f.culpado) {
-      texto = "Achei: " + *f.culpado;
-      log("\n" + texto + ". Ele ficou desativado; os outros itens da busca estão ativos de novo (" +
-          std::to_string(f.perguntas) + " resposta(s)).");
-    } else {
-      texto = "O problema não está nesses itens";
-      log("\nO problema continuou com todos os suspeitos desativados: não está nesses itens. "
-          "Reativei tudo o que a busca tinha desativado.");
-    }
-    pergunta->setText(QString::fromStdString(texto));
+  auto aguardar = [pergunta, detalhe, botoes, espera] {
+    *espera = true;
+    botoes(false);
+    pergunta->setText(QString::fromUtf8("Um momento…"));
+    detalhe->setText(QString::fromUtf8(MOVENDO));
+  };
+  auto terminar = [pergunta, detalhe, continua, sumiu, cancelar, fechar](const busca::Fim& f) {
+    pergunta->setText(QString::fromStdString(f.culpado ? "Achei: " + *f.culpado
+                                                       : "O problema não está nesses itens"));
     detalhe->setText(
         f.culpado ? QString::fromUtf8("Ele ficou desativado. Procure uma versão nova na página do "
                                       "criador; para usá-lo de novo, Ative em “Instalados…”.")
@@ -201,50 +147,57 @@ QWidget* App::janela_passo_da_busca() {
     cancelar->hide();
     fechar->show();
   };
-  // The answer applied; while the game runs it waits, once a second, for it to close.
-  auto aplicar = std::make_shared<std::function<void(std::optional<busca::Resposta>)>>();
-  *aplicar = [this, w = QPointer<QWidget>(w), mostrar, botoes, terminar, detalhe,
-              aplicar_fraco = std::weak_ptr(aplicar)](std::optional<busca::Resposta> r) {
+  // What the search is now, as the core says it (its files already there).
+  auto mostrar = [w = QPointer<QWidget>(w), pergunta, detalhe, botoes, espera, terminar] {
     if (!w) return;
-    const auto e = busca::carregar();
-    if (!e) return;
-    if (config::jogo_aberto()) {
-      botoes(false);
-      detalhe->setText(
-          QString::fromUtf8("Feche o jogo para eu continuar: só mudo itens com o "
-                            "jogo fechado. Continuo sozinho quando ele fechar…"));
-      QTimer::singleShot(1000, w, [aplicar_fraco, r] {
-        if (auto a = aplicar_fraco.lock()) (*a)(r);
-      });
-      return;
-    }
-    botoes(true);
-    if (!r) {  // cancelled
-      busca::esquecer();
-      mover_para_busca({}, busca::fora_do_jogo(*e));
-      log("\nBusca cancelada: reativei os itens que a busca tinha desativado.");
+    const auto s = busca::situacao();
+    const bool era_minha = *espera;
+    *espera = false;
+    if (era_minha && s.fim) return terminar(*s.fim);
+    if (era_minha && s.cancelada) {
       w->close();
       return;
     }
-    auto proximo = busca::responder(*e, *r);
-    if (auto* fim = std::get_if<busca::Fim>(&proximo)) {
-      terminar(*fim);
+    botoes(s.estado.has_value());
+    if (!s.estado) {
+      pergunta->setText(QString());
+      detalhe->setText(QString::fromStdString(s.aviso));
       return;
     }
-    const auto& n = std::get<busca::Estado>(proximo);
-    const auto p = busca::passo(*e, n);
-    busca::salvar(n);
-    mover_para_busca(p.desativar, p.ativar);
-    log("Procurar CC com problema: restam " + std::to_string(n.suspeitos.size()) +
-        " suspeito(s); desativei " + lista_curta(n.desligados) + ".");
-    mostrar(n);
+    const auto& e = *s.estado;
+    pergunta->setText(QString::fromUtf8("Abra o jogo e teste. O problema continua?"));
+    std::string texto =
+        "Pergunta " + std::to_string(e.perguntas + 1) + " de no máximo " +
+        std::to_string(busca::perguntas_no_maximo(e.suspeitos.size()) + e.perguntas) +
+        ". Desativei " + std::to_string(e.desligados.size()) + " de " +
+        std::to_string(e.suspeitos.size()) + " suspeito(s): " + lista_curta(e.desligados) + ".";
+    if (era_minha && !s.aviso.empty()) texto = s.aviso + "\n\n" + texto;
+    detalhe->setText(QString::fromStdString(texto));
   };
-  QObject::connect(continua, &QPushButton::clicked, w,
-                   [aplicar] { (*aplicar)(busca::Resposta::continua); });
-  QObject::connect(sumiu, &QPushButton::clicked, w,
-                   [aplicar] { (*aplicar)(busca::Resposta::sumiu); });
-  QObject::connect(cancelar, &QPushButton::clicked, w, [aplicar] { (*aplicar)(std::nullopt); });
-  if (auto e = busca::carregar()) mostrar(*e);
+  QObject::connect(biblioteca_, &BibliotecaQt::mudou, w,
+                   [mostrar](const std::shared_ptr<const MudancaBiblioteca>& m) {
+                     if (m->evento.busca) mostrar();
+                   });
+  auto pedir = [this, aguardar](TrabalhoBusca j, const std::string& descricao) {
+    aguardar();
+    enfileirar(Job{std::move(j)}, descricao);
+  };
+  QObject::connect(continua, &QPushButton::clicked, w, [pedir] {
+    pedir(TrabalhoBusca{TrabalhoBusca::Acao::responder, busca::Resposta::continua},
+          "procurar CC com problema: continua");
+  });
+  QObject::connect(sumiu, &QPushButton::clicked, w, [pedir] {
+    pedir(TrabalhoBusca{TrabalhoBusca::Acao::responder, busca::Resposta::sumiu},
+          "procurar CC com problema: sumiu");
+  });
+  QObject::connect(cancelar, &QPushButton::clicked, w, [pedir] {
+    pedir(TrabalhoBusca{TrabalhoBusca::Acao::cancelar}, "procurar CC com problema: cancelar");
+  });
+  if (esperando) {
+    aguardar();
+  } else {
+    mostrar();
+  }
   w->show();
   return w;
 }

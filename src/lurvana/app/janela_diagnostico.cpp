@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "lurvana/app/app.h"
+#include "lurvana/app/biblioteca_qt.h"
 #include "lurvana/config/pasta_jogo.h"
 #include "lurvana/install/diagnostico.h"
 #include "lurvana/limites.h"
@@ -129,6 +130,30 @@ QWidget* App::janela_diagnostico() {
           Qt::QueuedConnection);
     });
   };
+
+  // The library changed (an item installed, removed, renamed by an exam):
+  // the reports point at the items as they are now, without reading them again.
+  QObject::connect(
+      biblioteca_, &BibliotecaQt::mudou, w,
+      [w = QPointer<QWidget>(w), tabela, dados](const std::shared_ptr<const MudancaBiblioteca>& m) {
+        const auto& e = m->evento;
+        if (e.itens.empty() && e.sairam.empty() && !e.tudo) return;
+        auto copia = std::make_shared<std::vector<diagnostico::Relatorio>>(dados->relatorios);
+        QThreadPool::globalInstance()->start([w, tabela, dados, copia] {
+          diagnostico::apontar(*copia);
+          QMetaObject::invokeMethod(
+              qApp,
+              [w, tabela, dados, copia] {
+                if (!w || copia->size() != dados->relatorios.size()) return;
+                for (std::size_t i = 0; i < copia->size(); ++i) {
+                  dados->relatorios[i].itens = (*copia)[i].itens;
+                  if (auto* item = tabela->item(static_cast<int>(i), 1))
+                    item->setText(itens_de(dados->relatorios[i]));
+                }
+              },
+              Qt::QueuedConnection);
+        });
+      });
 
   auto escolhido = [tabela, dados]() -> const diagnostico::Relatorio* {
     const int r = tabela->currentRow();

@@ -3,17 +3,22 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
 
 #include "lurvana/config/ambiente.h"
+#include "lurvana/install/modelo.h"
+#include "lurvana/platform/plataforma.h"
 #include "lurvana/store/json_linear.h"
+#include "lurvana/store/registro.h"
 #include "lurvana/store/store.h"
 #include "lurvana/text/json.h"
+#include "lurvana/text/texto.h"
 
 namespace lurvana::busca {
 
 namespace {
 
-std::filesystem::path arquivo() { return config::app_dir() / "busca_cc.json"; }
+std::filesystem::path arquivo_do_estado() { return config::app_dir() / "busca_cc.json"; }
 
 // The first half (rounded up) of the suspects.
 std::vector<std::string> metade(const std::vector<std::string>& s) {
@@ -91,31 +96,123 @@ int perguntas_no_maximo(std::size_t n) {
   return k + 1;
 }
 
+namespace {
+
+struct Guardada {
+  std::mutex mx;
+  std::filesystem::path arquivo;
+  platform::IdentidadeArquivo id;
+  std::optional<Estado> estado;
+  bool valida = false;
+  std::optional<Fim> fim;
+  bool cancelada = false;
+  std::string aviso;
+  static Guardada& get() {
+    // Destroyed after main returns, when the core has stopped every thread.
+    static Guardada g;
+    return g;
+  }
+  // With mx held: the file's state, read again only when it is not the one written here.
+  void atualizar() {
+    const auto a = arquivo_();
+    const auto agora = platform::identidade_arquivo(a);
+    if (valida && arquivo == a && agora == id) return;
+    arquivo = a;
+    id = agora;
+    estado = ler(a);
+    valida = true;
+  }
+  static std::filesystem::path arquivo_() { return arquivo_do_estado(); }
+  static std::optional<Estado> ler(const std::filesystem::path& a) {
+    auto j = store::ler_objeto_json(a);
+    if (!j || !j->is_object()) return std::nullopt;
+    Estado e;
+    e.escopo = text::texto_de(*j, "escopo");
+    e.suspeitos = lista(*j, "suspeitos");
+    e.desligados = lista(*j, "desligados");
+    e.mantidos = lista(*j, "mantidos");
+    if (auto p = j->find("perguntas"); p != j->end() && p->is_number_integer())
+      e.perguntas = p->get<int>();
+    if (e.suspeitos.empty()) return std::nullopt;
+    return e;
+  }
+};
+
+}  // namespace
+
 std::optional<Estado> carregar() {
-  auto j = store::ler_objeto_json(arquivo());
-  if (!j || !j->is_object()) return std::nullopt;
-  Estado e;
-  e.escopo = text::texto_de(*j, "escopo");
-  e.suspeitos = lista(*j, "suspeitos");
-  e.desligados = lista(*j, "desligados");
-  e.mantidos = lista(*j, "mantidos");
-  if (auto p = j->find("perguntas"); p != j->end() && p->is_number_integer())
-    e.perguntas = p->get<int>();
-  if (e.suspeitos.empty()) return std::nullopt;
-  return e;
+  auto& g = Guardada::get();
+  std::lock_guard t(g.mx);
+  g.atualizar();
+  return g.estado;
 }
 
 void salvar(const Estado& e) {
-  store::salvar_store(arquivo(), store::Json{{"escopo", e.escopo},
+  auto& g = Guardada::get();
+  std::lock_guard t(g.mx);
+  g.arquivo = arquivo_do_estado();
+  g.valida = false;
+  store::salvar_store(g.arquivo, store::Json{{"escopo", e.escopo},
                                              {"suspeitos", e.suspeitos},
                                              {"desligados", e.desligados},
                                              {"mantidos", e.mantidos},
                                              {"perguntas", e.perguntas}});
+  g.id = platform::identidade_arquivo(g.arquivo);
+  g.estado = e;
+  g.valida = true;
 }
 
 void esquecer() {
+  auto& g = Guardada::get();
+  std::lock_guard t(g.mx);
+  g.arquivo = arquivo_do_estado();
   std::error_code ec;
-  std::filesystem::remove(arquivo(), ec);
+  std::filesystem::remove(g.arquivo, ec);
+  g.id = platform::identidade_arquivo(g.arquivo);
+  g.estado.reset();
+  g.valida = true;
+}
+
+Situacao situacao() {
+  auto& g = Guardada::get();
+  std::lock_guard t(g.mx);
+  g.atualizar();
+  return {g.estado, g.fim, g.cancelada, g.aviso};
+}
+
+void anunciar(std::string aviso, std::optional<Fim> fim, bool cancelada) {
+  {
+    auto& g = Guardada::get();
+    std::lock_guard t(g.mx);
+    g.aviso = std::move(aviso);
+    g.fim = std::move(fim);
+    g.cancelada = cancelada;
+  }
+  biblioteca::Evento e;
+  e.busca = true;
+  biblioteca::modelo().anunciar(std::move(e));
+}
+
+std::vector<std::string> itens_do_escopo(const std::string& escopo,
+                                         const std::vector<std::string>& selecionados) {
+  std::vector<std::string> r;
+  store::registro().ler([&](const store::Registro& reg, const store::IndiceRegistro&) {
+    reg.para_cada([&](const std::string& nome, const store::EntradaRegistro& e) {
+      if (e.desativado || e.arquivos.empty()) return;
+      bool script = false, pacote = false;
+      for (const auto& a : e.arquivos) {
+        const std::string ext = text::lower_ascii(text::extensao(a));
+        script = script || ext == ".ts4script";
+        pacote = pacote || ext == ".package";
+      }
+      const bool escolhido =
+          std::find(selecionados.begin(), selecionados.end(), nome) != selecionados.end();
+      if ((escopo == "tudo") || (escopo == "scripts" && script) || (escopo == "cc" && pacote) ||
+          (escopo == "selecionados" && escolhido))
+        r.push_back(nome);
+    });
+  });
+  return r;
 }
 
 }  // namespace lurvana::busca

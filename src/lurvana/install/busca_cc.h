@@ -57,9 +57,29 @@ Passo reaplicar(const Estado& e);
 // With N items, at most ⌈log₂ N⌉ + 1 answers.
 int perguntas_no_maximo(std::size_t n);
 
-// The search in progress, kept beside the other records.
+// The search in progress, kept beside the other records (busca_cc.json) and
+// in memory: read once, written on each step.
 std::optional<Estado> carregar();
 void salvar(const Estado& e);
 void esquecer();
+
+// The active items of the library in a scope ("tudo", "scripts", "cc",
+// "selecionados" — then those of `selecionados`), in the registry's order.
+std::vector<std::string> itens_do_escopo(const std::string& escopo,
+                                         const std::vector<std::string>& selecionados);
+
+// What the search's window shows: the step (its files already where it
+// says), how the last search ended, or why the last answer was not taken.
+struct Situacao {
+  std::optional<Estado> estado;
+  std::optional<Fim> fim;  // the search just ended (nothing: none did)
+  bool cancelada = false;
+  std::string aviso;  // the last answer was not taken, and why
+};
+Situacao situacao();
+// The search's job tells what happened (an end, a refusal) and the window
+// is told (the library model announces it).
+void anunciar(std::string aviso = {}, std::optional<Fim> fim = std::nullopt,
+              bool cancelada = false);
 
 }  // namespace lurvana::busca

@@ -140,19 +140,26 @@ std::vector<Relatorio> relatorios(const fs::path& jogo, std::size_t maximo) {
   if (achados.size() > maximo) achados.resize(maximo);
   std::vector<Relatorio> r;
   if (achados.empty()) return r;
-  const DonosDeScripts donos;
   for (const auto& [quando, p] : achados) {
     const auto bytes = store::ler_inicio(p, limites::RELATORIO_BYTES);
     if (!bytes) continue;
-    Relatorio rel{p, quando, analisar_relatorio(*bytes), {}};
+    r.push_back(Relatorio{p, quando, analisar_relatorio(*bytes), {}});
+  }
+  apontar(r);
+  return r;
+}
+
+void apontar(std::vector<Relatorio>& relatorios) {
+  if (relatorios.empty()) return;
+  const DonosDeScripts donos;
+  for (auto& rel : relatorios) {
+    rel.itens.clear();
     for (const auto& s : rel.analise.scripts) {
       if (auto item = donos.de(s);
           item && std::find(rel.itens.begin(), rel.itens.end(), *item) == rel.itens.end())
         rel.itens.push_back(*item);
     }
-    r.push_back(std::move(rel));
   }
-  return r;
 }
 
 std::vector<Relatorio> relatorios_novos(const fs::path& jogo) {

@@ -43,6 +43,9 @@ struct Relatorio {
 };
 // The newest error reports in `jogo`, newest first (at most `maximo`).
 std::vector<Relatorio> relatorios(const std::filesystem::path& jogo, std::size_t maximo);
+// The library entries each report's scripts belong to, as the library is
+// now (the reports themselves are not read again).
+void apontar(std::vector<Relatorio>& relatorios);
 // The reports newer than the newest one seen at the last call; remembers it.
 std::vector<Relatorio> relatorios_novos(const std::filesystem::path& jogo);
 // Removes every report but the newest; returns how many went.

@@ -27,6 +27,7 @@ void trabalho_procurar_atualizacoes(Contexto& c, const TrabalhoProcurarAtualizac
 void trabalho_atualizar(Contexto& c, const TrabalhoAtualizar& j);
 void trabalho_examinar(Contexto& c, const TrabalhoExaminar& j);
 void trabalho_saude(Contexto& c, const TrabalhoSaude& j);
+void trabalho_busca(Contexto& c, const TrabalhoBusca& j);
 // The game's switches and its thumbnail cache (run as TrabalhoFuncao).
 void trabalho_ativar_mods(Contexto& c);
 void trabalho_limpar_cache(Contexto& c);

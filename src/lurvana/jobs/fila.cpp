@@ -79,6 +79,7 @@ void Trabalhos::rodar(Contexto& c, const Job& job) {
           [&c](const TrabalhoAtualizar& j) { trabalho_atualizar(c, j); },
           [&c](const TrabalhoExaminar& j) { trabalho_examinar(c, j); },
           [&c](const TrabalhoSaude& j) { trabalho_saude(c, j); },
+          [&c](const TrabalhoBusca& j) { trabalho_busca(c, j); },
           [&c](const TrabalhoFuncao& j) {
             if (j.corpo) j.corpo(c);
           },

@@ -41,6 +41,20 @@ std::string descrever(const Job& job) {
             return j.desfazer ? "desfazer " + std::to_string(j.desfazer)
                               : "corrigir " + j.achado.texto;
           },
+          [](const TrabalhoBusca& j) {
+            switch (j.acao) {
+              case TrabalhoBusca::Acao::comecar:
+                return "busca: começar " + j.escopo;
+              case TrabalhoBusca::Acao::responder:
+                return std::string(j.resposta == busca::Resposta::continua ? "busca: continua"
+                                                                           : "busca: sumiu");
+              case TrabalhoBusca::Acao::cancelar:
+                return std::string("busca: cancelar");
+              case TrabalhoBusca::Acao::retomar:
+                break;
+            }
+            return std::string("busca: retomar");
+          },
       },
       job);
 }

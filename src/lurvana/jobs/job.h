@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lurvana/browser/entregas.h"
+#include "lurvana/install/busca_cc.h"
 #include "lurvana/install/colecao.h"
 #include "lurvana/sites/links.h"
 
@@ -90,10 +91,21 @@ struct TrabalhoSaude {
   std::vector<colecao::Achado> varios = {};
   std::string acao_varios = {};
 };
-using Job =
-    std::variant<TrabalhoTsr, TrabalhoGaleria, TrabalhoCurseForge, TrabalhoDireto, TrabalhoLocal,
-                 TrabalhoDesinstalar, TrabalhoBaixado, TrabalhoFuncao, TrabalhoDesativar,
-                 TrabalhoProcurarAtualizacoes, TrabalhoAtualizar, TrabalhoExaminar, TrabalhoSaude>;
+// One step of the search for a broken item: its start, an answer, its
+// cancel, or its step made true again after the program stopped. The step's
+// moves are made first; the step is saved only once they all are; the
+// window asks its next question when the job announces it.
+struct TrabalhoBusca {
+  enum class Acao { comecar, responder, cancelar, retomar };
+  Acao acao = Acao::responder;
+  busca::Resposta resposta = busca::Resposta::continua;
+  std::string escopo = {};                     // comecar
+  std::vector<std::string> selecionados = {};  // comecar, escopo "selecionados"
+};
+using Job = std::variant<TrabalhoTsr, TrabalhoGaleria, TrabalhoCurseForge, TrabalhoDireto,
+                         TrabalhoLocal, TrabalhoDesinstalar, TrabalhoBaixado, TrabalhoFuncao,
+                         TrabalhoDesativar, TrabalhoProcurarAtualizacoes, TrabalhoAtualizar,
+                         TrabalhoExaminar, TrabalhoSaude, TrabalhoBusca>;
 
 // The job's kind in a word ("tsr", "local", …) and its value, for logs and tests.
 std::string descrever(const Job& job);

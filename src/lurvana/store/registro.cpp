@@ -302,7 +302,12 @@ bool RegistroVivo::garantir_travado() {
   return true;
 }
 
+namespace detail {
+std::atomic<int> leituras_do_registro{0};
+}  // namespace detail
+
 void RegistroVivo::recarregar() {
+  ++detail::leituras_do_registro;
   id_ = platform::identidade_arquivo(arquivo_);
   std::optional<Json> lido = id_.existe ? ler_objeto_json(arquivo_) : std::nullopt;
   inutil_ = id_.existe && !lido;

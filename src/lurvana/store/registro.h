@@ -2,6 +2,7 @@
 #pragma once
 // The installation registry (instalados.json): which files each installation
 // placed where, so it can be uninstalled. Entries keep their order.
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <shared_mutex>
@@ -245,6 +246,11 @@ class RegistroVivo {  // NOLINT(bugprone-exception-escape): as the JSON reader
   int proximo_ = 0;
   void avisar(const Registro::Mudancas& m, bool tudo);
 };
+
+namespace detail {
+// Tests: how many times a registry was read from its file.
+extern std::atomic<int> leituras_do_registro;
+}  // namespace detail
 
 // The program's registry: the one its library model owns, else one of its own.
 RegistroVivo& registro();

@@ -47,6 +47,7 @@ using namespace lurvana;
 using namespace lurvana::app;
 using ::testing::ElementsAre;
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -755,6 +756,54 @@ TEST_F(JanelaTest, ProgressoPastaDoJogoEBiblioteca) {
       ElementsAre(QUrl::fromLocalFile(qcaminho(outra.path() / "Mods")).toString().toStdString()));
 }
 
+// The library window follows the library's announcements: a Desativar, an
+// installation and an uninstall made by jobs reach its rows (replaced,
+// added, removed) with no read of the registry file, and with its filter
+// kept; a selected row keeps its conflict line.
+TEST_F(JanelaTest, BibliotecaSegueOsAnunciosSemLerOArquivo) {
+  apoio::PastaTemp pc;
+  using K = apoio::ChaveDbpf;
+  apoio::escrever(pc / "Sofá.package", apoio::pacote("s", {K{1, 0, 7}}));
+  apoio::escrever(pc / "Mesa.package", apoio::pacote("m", {K{1, 0, 7}}));
+  apoio::escrever(pc / "Cama.package", apoio::pacote("c", {K{1, 0, 9}}));
+  for (const char* n : {"Sofá.package", "Mesa.package"})
+    app->enfileirar(Job{TrabalhoLocal{{text::path_to_utf8(pc / n)}}}, n);
+  app->trabalhos().esperar_ocioso();
+  app->desinstalar();
+  auto* bib = app->findChild<QWidget*>("instalados");
+  auto* t = bib->findChild<QTableView*>("tabela");
+  ASSERT_TRUE(ate([&] { return t->model()->rowCount() == 2; }));
+  auto estado_de = [&](const char* nome) {
+    for (const auto& l : linhas_da_tabela(t)) {
+      if (l[0] == nome) return l[6];
+    }
+    return std::string("(ausente)");
+  };
+  const int leituras = store::detail::leituras_do_registro;
+  app->enfileirar(Job{TrabalhoDesativar{{"Mesa"}, false}}, "desativar");
+  ASSERT_TRUE(ate([&] { return estado_de("Mesa") == "Desativado"; }));
+  EXPECT_EQ(estado_de("Sofá"), "Ativo");
+  app->enfileirar(Job{TrabalhoLocal{{text::path_to_utf8(pc / "Cama.package")}}}, "cama");
+  ASSERT_TRUE(ate([&] { return t->model()->rowCount() == 3; }));
+  EXPECT_EQ(estado_de("Cama"), "Ativo");
+  // The filter stays; a row that comes in matching it shows.
+  bib->findChild<QLineEdit*>("filtro")->setText("sofa");
+  ASSERT_EQ(t->model()->rowCount(), 1);
+  app->enfileirar(Job{TrabalhoDesativar{{"Mesa"}, true}}, "ativar");
+  app->trabalhos().esperar_ocioso();
+  // Mesa and Sofá override the same resource: said for the selected row.
+  selecionar(t, 0);
+  ASSERT_TRUE(ate([&] {
+    return bib->findChild<QLabel*>("detalhe")->text() ==
+           QString::fromUtf8("Conflita com: Mesa (1)");
+  }));
+  bib->findChild<QLineEdit*>("filtro")->clear();
+  app->enfileirar(Job{TrabalhoDesinstalar{{"Cama"}}}, "desinstalar");
+  ASSERT_TRUE(ate([&] { return t->model()->rowCount() == 2; }));
+  EXPECT_EQ(estado_de("Cama"), "(ausente)");
+  EXPECT_EQ(store::detail::leituras_do_registro, leituras);
+}
+
 // Browser hand-offs in the window: a file that fits two items asks which; each
 // waited-for download can be given up alone.
 TEST_F(JanelaTest, PerguntaDoArquivoEListaDeEsperas) {
@@ -1052,6 +1101,7 @@ TEST_F(JanelaTest, ProcurarCcComProblema) {
   auto desativado = [](const std::string& nome) {
     return store::EntradaRegistro::de(store::load_registry()[nome]).desativado;
   };
+  const QString pergunta_texto = QString::fromUtf8("Abra o jogo e teste. O problema continua?");
   QTest::mouseClick(app->botao_instalados, Qt::LeftButton);
   auto* lib = app->findChild<QWidget*>("instalados");
   ASSERT_NE(lib, nullptr);
@@ -1059,25 +1109,49 @@ TEST_F(JanelaTest, ProcurarCcComProblema) {
   auto* inicio = app->findChild<QWidget*>("busca_inicio");
   ASSERT_NE(inicio, nullptr);
   QTest::mouseClick(inicio->findChild<QPushButton*>("comecar"), Qt::LeftButton);
-  app->trabalhos().esperar_ocioso();
   auto* w = app->findChild<QWidget*>("busca");
   ASSERT_NE(w, nullptr);
+  auto* pergunta = w->findChild<QLabel*>("pergunta");
+  auto* detalhe = w->findChild<QLabel*>("detalhe");
+  ASSERT_TRUE(ate([&] { return pergunta->text() == pergunta_texto; }));
   int desligados = 0;
   for (const char* n : {"A", "B", "C", "D", "E"}) desligados += desativado(n);
   EXPECT_EQ(desligados, 3);
-  EXPECT_EQ(w->findChild<QLabel*>("pergunta")->text(),
-            QString::fromUtf8("Abra o jogo e teste. O problema continua?"));
 
-  // The game is open: the answer waits, and goes on once it closes.
-  config::ambiente().processos_jogo = {"tests_app", "tests_app.exe"};
+  // No question before the step's files are in place: while its job waits
+  // in the queue, the window says so and takes no answer.
+  std::atomic<bool> soltar{false};
+  app->enfileirar(Job{TrabalhoFuncao{"segurar",
+                                     [&](Contexto&) {
+                                       while (!soltar) std::this_thread::sleep_for(5ms);
+                                     }}},
+                  "segurar");
+  const auto antes_da_resposta = busca::carregar();
   QTest::mouseClick(w->findChild<QPushButton*>(desativado("C") ? "sumiu" : "continua"),
                     Qt::LeftButton);
-  EXPECT_TRUE(w->findChild<QLabel*>("detalhe")->text().startsWith(
-      QString::fromUtf8("Feche o jogo para eu continuar")));
+  EXPECT_NE(pergunta->text(), pergunta_texto);
   EXPECT_FALSE(w->findChild<QPushButton*>("sumiu")->isEnabled());
-  config::ambiente().processos_jogo = {"Jogo_Que_Nao_Existe.exe"};
-  ASSERT_TRUE(ate([&] { return w->findChild<QPushButton*>("sumiu")->isEnabled(); }, 5000));
+  EXPECT_EQ(busca::carregar(), antes_da_resposta);
+  soltar = true;
+  ASSERT_TRUE(ate([&] { return pergunta->text() == pergunta_texto; }));
   app->trabalhos().esperar_ocioso();
+  EXPECT_NE(busca::carregar(), antes_da_resposta);
+  for (const auto& n : busca::fora_do_jogo(*busca::carregar())) EXPECT_TRUE(desativado(n)) << n;
+
+  // The game is open: the answer is not taken, nothing moves, the window
+  // says why and takes the answer again.
+  config::ambiente().processos_jogo = {"tests_app", "tests_app.exe"};
+  const auto com_jogo = busca::carregar();
+  QTest::mouseClick(w->findChild<QPushButton*>(desativado("C") ? "sumiu" : "continua"),
+                    Qt::LeftButton);
+  ASSERT_TRUE(ate([&] {
+    return detalhe->text().startsWith(QString::fromUtf8("O jogo está aberto")) &&
+           w->findChild<QPushButton*>("sumiu")->isEnabled();
+  }));
+  app->trabalhos().esperar_ocioso();
+  EXPECT_EQ(busca::carregar(), com_jogo);
+  for (const auto& n : busca::fora_do_jogo(*com_jogo)) EXPECT_TRUE(desativado(n)) << n;
+  config::ambiente().processos_jogo = {"Jogo_Que_Nao_Existe.exe"};
 
   // A kill in the middle of a step, whose moves the journal then undid: at
   // restart the saved step is made true again before its question, and the
@@ -1091,6 +1165,8 @@ TEST_F(JanelaTest, ProcurarCcComProblema) {
   w = app->retomar_busca();
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->objectName(), "busca");
+  pergunta = w->findChild<QLabel*>("pergunta");
+  ASSERT_TRUE(ate([&] { return pergunta->text() == pergunta_texto; }));
   app->trabalhos().esperar_ocioso();
   for (const auto& n : busca::fora_do_jogo(*antes)) EXPECT_TRUE(desativado(n)) << n;
   for (const auto& n : antes->suspeitos) {
@@ -1101,16 +1177,21 @@ TEST_F(JanelaTest, ProcurarCcComProblema) {
   }
   EXPECT_EQ(busca::carregar(), antes);
 
-  int respostas = 1;
+  int respostas = 2;
   while (w->findChild<QPushButton*>("sumiu")->isVisible() && respostas < 10) {
+    const QString antes_texto = w->findChild<QLabel*>("detalhe")->text();
     QTest::mouseClick(w->findChild<QPushButton*>(desativado("C") ? "sumiu" : "continua"),
                       Qt::LeftButton);
     app->trabalhos().esperar_ocioso();
+    ASSERT_TRUE(ate([&] {
+      return !w->findChild<QPushButton*>("sumiu")->isVisible() ||
+             (pergunta->text() == pergunta_texto &&
+              w->findChild<QLabel*>("detalhe")->text() != antes_texto);
+    }));
     ++respostas;
   }
   EXPECT_LE(respostas, 4);  // ⌈log₂ 5⌉ + 1
-  EXPECT_EQ(w->findChild<QLabel*>("pergunta")->text(), QString::fromUtf8("Achei: C"));
-  ASSERT_TRUE(ate([&] { return !app->trabalhos().ocupado(); }));
+  EXPECT_EQ(pergunta->text(), QString::fromUtf8("Achei: C"));
   app->trabalhos().esperar_ocioso();
   for (const char* n : {"A", "B", "D", "E"}) EXPECT_FALSE(desativado(n)) << n;
   EXPECT_TRUE(desativado("C"));
