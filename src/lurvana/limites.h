@@ -22,6 +22,15 @@ inline constexpr std::size_t SAIDA_PROGRAMA_BYTES = std::size_t{1024} * 1024;
 // A ZIP at least this big is extracted by several threads at once.
 inline constexpr std::uintmax_t ZIP_PARALELO_BYTES = std::uintmax_t{16} * 1024 * 1024;
 
+// --- Threads -----------------------------------------------------------
+// Work spread over threads takes at most one per processor, never more than
+// these: the walk of the game folder, the packages an exam reads, a large
+// ZIP's parts. Fewer items than the minimum stay on the calling thread.
+inline constexpr unsigned THREADS_CAMINHADA = 4;
+inline constexpr unsigned THREADS_PACOTES = 4;
+inline constexpr std::size_t PACOTES_EM_PARALELO_MINIMO = 64;
+inline constexpr unsigned THREADS_ZIP = 8;
+
 // --- Network -----------------------------------------------------------
 // A page or JSON answer read whole into memory.
 inline constexpr std::size_t RESPOSTA_MAX_BYTES = std::size_t{32} * 1024 * 1024;

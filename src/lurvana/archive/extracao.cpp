@@ -11,6 +11,7 @@
 #include "lurvana/archive/leitura.h"
 #include "lurvana/config/pasta_jogo.h"
 #include "lurvana/limites.h"
+#include "lurvana/paralelo.h"
 #include "lurvana/platform/plataforma.h"
 #include "lurvana/text/texto.h"
 
@@ -83,7 +84,8 @@ void extrair_libarchive(const fs::path& archive, Formato formato, const fs::path
   int partes = 1;
   std::error_code ec;
   const auto tamanho = fs::file_size(archive, ec);
-  const unsigned nucleos = std::thread::hardware_concurrency();
+  const unsigned nucleos =
+      threads_para(std::numeric_limits<std::size_t>::max(), limites::THREADS_ZIP);
   const NomesSemMarca sem_marca =
       formato == Formato::zip ? nomes_sem_marca(archive) : NomesSemMarca{};
   // A ZIP's headers are read ahead (a 7z's or RAR's were read before any
@@ -94,7 +96,7 @@ void extrair_libarchive(const fs::path& archive, Formato formato, const fs::path
       conferir_espaco(text::nome_arquivo(path_to_utf8(archive)), cab.declarado, dest);
       if (!ec && tamanho >= limites::ZIP_PARALELO_BYTES && nucleos >= 2 && cab.independentes &&
           cab.membros >= 4)
-        partes = static_cast<int>(std::min<std::size_t>({nucleos, 8, cab.membros}));
+        partes = static_cast<int>(std::min<std::size_t>(nucleos, cab.membros));
     }
   }
   std::vector<ResultadoParte> res(static_cast<std::size_t>(partes));
@@ -103,18 +105,16 @@ void extrair_libarchive(const fs::path& archive, Formato formato, const fs::path
   if (partes == 1) {
     extrair_parte(archive, formato, sem_marca, dest, 0, 1, andamento, limite, res[0]);
   } else {
-    std::vector<std::thread> ts;
-    for (int i = 0; i < partes; ++i) {
-      ts.emplace_back([&, i] {
-        auto& r = res[static_cast<std::size_t>(i)];
-        extrair_parte(archive, formato, sem_marca, dest, i, partes, andamento, limite, r);
-        if (!r.erro) return;
-        long long atual = limite.load();
-        while (r.indice_erro < atual && !limite.compare_exchange_weak(atual, r.indice_erro)) {
-        }
-      });
-    }
-    for (auto& t : ts) t.join();
+    em_paralelo(
+        static_cast<std::size_t>(partes), static_cast<unsigned>(partes), [&](std::size_t i, bool) {
+          auto& r = res[i];
+          extrair_parte(archive, formato, sem_marca, dest, static_cast<int>(i), partes, andamento,
+                        limite, r);
+          if (!r.erro) return;
+          long long atual = limite.load();
+          while (r.indice_erro < atual && !limite.compare_exchange_weak(atual, r.indice_erro)) {
+          }
+        });
     definir_andamento(andamento);
   }
   // The log and the counts as one pass would have made them: refusals in

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "lurvana/config/ambiente.h"
+#include "lurvana/config/arquivos_jogo.h"
 #include "lurvana/config/opcoes_jogo.h"
 #include "lurvana/config/pasta_jogo.h"
 #include "lurvana/erros.h"
@@ -281,15 +282,18 @@ std::size_t retomar_movimentos(const Log& log) {
 std::string tipo_de(const std::vector<std::string>& arquivos) {
   bool tray = false, script = false, pacote = false, outro = false;
   for (const auto& a : arquivos) {
-    const std::string ext = text::lower_ascii(path_to_utf8(to_path(a).extension()));
-    if (config::TRAY_EXTS.count(ext)) {
-      tray = true;
-    } else if (ext == ".ts4script") {
-      script = true;
-    } else if (ext == ".package") {
-      pacote = true;
-    } else {
-      outro = true;
+    switch (config::tipo_de_arquivo(text::nome_arquivo(a))) {
+      case config::TipoArquivo::tray:
+        tray = true;
+        break;
+      case config::TipoArquivo::script:
+        script = true;
+        break;
+      case config::TipoArquivo::pacote:
+        pacote = true;
+        break;
+      default:
+        outro = true;
     }
   }
   if (tray && !script && !pacote && !outro) return "Sims e casas";

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "lurvana/config/ambiente.h"
+#include "lurvana/config/arquivos_jogo.h"
 #include "lurvana/install/modelo.h"
 #include "lurvana/platform/plataforma.h"
 #include "lurvana/store/json_linear.h"
@@ -201,9 +202,9 @@ std::vector<std::string> itens_do_escopo(const std::string& escopo,
       if (e.desativado || e.arquivos.empty()) return;
       bool script = false, pacote = false;
       for (const auto& a : e.arquivos) {
-        const std::string ext = text::lower_ascii(text::extensao(a));
-        script = script || ext == ".ts4script";
-        pacote = pacote || ext == ".package";
+        const auto tipo = config::tipo_de_arquivo(a);
+        script = script || tipo == config::TipoArquivo::script;
+        pacote = pacote || tipo == config::TipoArquivo::pacote;
       }
       const bool escolhido =
           std::find(selecionados.begin(), selecionados.end(), nome) != selecionados.end();

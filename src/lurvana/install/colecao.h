@@ -52,6 +52,7 @@ struct Exame {
   std::size_t sumidos = 0;          // found files gone from the game folder
   std::size_t entradas_removidas = 0;
   std::uint64_t bytes_lidos = 0;  // read to tell duplicates apart and to index packages
+  std::size_t nao_lidos = 0;      // files and folders that could not be read (in `avisos`)
   std::uint64_t selo = 0;         // what colecao.bin holds after it (selo_do_exame)
 };
 
@@ -82,8 +83,5 @@ using PastasComJogo = std::unordered_set<std::string>;
 // Nothing for what is no game file.
 std::optional<std::string> grupo_de(const std::string& relativo,
                                     const PastasComJogo* com_jogo = nullptr);
-
-// The 64-bit hash of the duplicate search (bytes read in 1 MiB pieces).
-std::uint64_t hash_bytes(const void* dados, std::size_t n, std::uint64_t semente);
 
 }  // namespace lurvana::colecao

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "lurvana/config/ambiente.h"
+#include "lurvana/config/arquivos_jogo.h"
 #include "lurvana/install/modelo.h"
 #include "lurvana/limites.h"
 #include "lurvana/platform/plataforma.h"
@@ -52,7 +53,7 @@ struct DonosDeScripts {
     store::registro().ler([&](const store::Registro& reg, const store::IndiceRegistro&) {
       reg.para_cada([&](const std::string& nome, const store::EntradaRegistro& e) {
         for (auto a : e.arquivos) {
-          if (!text::lower_ascii(a).ends_with(".ts4script")) continue;
+          if (config::tipo_de_arquivo(a) != config::TipoArquivo::script) continue;
           std::replace(a.begin(), a.end(), '\\', '/');
           const std::string baixo = text::lower_ascii(a);
           if (auto m = baixo.rfind("/mods/"); m != std::string::npos)
@@ -112,7 +113,7 @@ std::vector<ScriptAnterior> scripts_anteriores(std::int64_t quando) {
   store::registro().ler([&](const store::Registro& reg, const store::IndiceRegistro&) {
     reg.para_cada([&](const std::string& nome, const store::EntradaRegistro& e) {
       for (const auto& a : e.arquivos) {
-        if (!text::lower_ascii(a).ends_with(".ts4script")) continue;
+        if (config::tipo_de_arquivo(a) != config::TipoArquivo::script) continue;
         const std::int64_t t = segundos(text::to_path(a));
         if (t > 0 && t < quando) r.push_back({nome, text::nome_arquivo(a)});
       }

@@ -15,11 +15,13 @@
 #include "lurvana/andamento.h"
 #include "lurvana/archive/archive.h"
 #include "lurvana/config/ambiente.h"
+#include "lurvana/config/arquivos_jogo.h"
 #include "lurvana/config/pasta_jogo.h"
 #include "lurvana/install/colocacoes.h"
 #include "lurvana/limites.h"
 #include "lurvana/platform/plataforma.h"
 #include "lurvana/store/registro.h"
+#include "lurvana/text/hash.h"
 #include "lurvana/text/texto.h"
 
 namespace lurvana::installer {
@@ -78,11 +80,10 @@ std::uint64_t hash_arquivo(const fs::path& p) {
   std::error_code ec;
   std::FILE* f = platform::abrir_leitura(p, ec);
   if (!f) return 0;
-  std::uint64_t h = 0xcbf29ce484222325ull;
+  std::uint64_t h = 0;
   std::vector<unsigned char> buf(limites::BLOCO_BYTES);
-  for (std::size_t n; (n = std::fread(buf.data(), 1, buf.size(), f)) > 0;) {
-    for (std::size_t i = 0; i < n; ++i) h = (h ^ buf[i]) * 0x100000001b3ull;
-  }
+  for (std::size_t n; (n = std::fread(buf.data(), 1, buf.size(), f)) > 0;)
+    h = text::xxh64(buf.data(), n, h);
   std::fclose(f);
   return h;
 }
@@ -346,12 +347,18 @@ PastasDoJogo ler_pastas_do_jogo() {
 }
 
 Destino destino_de(std::string_view nome, const PastasDoJogo& pastas) {
-  const std::string ext = text::extensao(nome);
   using Lugar = Destino::Lugar;
-  if (config::TRAY_EXTS.count(ext)) return {Lugar::tray, pastas.tray};
-  if (ext == ".ts4script") return {Lugar::mods, pastas.mods / config::MODS_SUBFOLDER};
-  if (ext == ".package") return {Lugar::mods, pastas.mods / config::MODS_SUBFOLDER, true};
-  return {};
+  switch (config::tipo_de_arquivo(nome)) {
+    case config::TipoArquivo::tray:
+      return {Lugar::tray, pastas.tray};
+    case config::TipoArquivo::script:
+      // Scripts are read at most one folder below Mods: never in an item's folder.
+      return {Lugar::mods, pastas.mods / config::MODS_SUBFOLDER};
+    case config::TipoArquivo::pacote:
+      return {Lugar::mods, pastas.mods / config::MODS_SUBFOLDER, true};
+    default:
+      return {};
+  }
 }
 
 namespace {
@@ -470,7 +477,7 @@ void colocar_permitido(const fs::path& file, const std::string& nome, const Log&
                        InstallStats& stats, bool de_temporario, const Restricoes& r,
                        PastasDaInstalacao& pastas) {
   if (!r.site_sem_scripts.empty() &&
-      text::extensao(path_to_utf8(file.filename())) == ".ts4script") {
+      config::tipo_de_arquivo(path_to_utf8(file.filename())) == config::TipoArquivo::script) {
     const std::string de_onde =
         r.site_sem_scripts == SITE_NAO_REGISTRADO
             ? "e o navegador não registrou de que site ele veio"

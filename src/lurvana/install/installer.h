@@ -59,7 +59,7 @@ InstallStats& install_path(const std::filesystem::path& path, const std::string&
 InstallStats install_path(const std::filesystem::path& path, const std::string& subfolder_name,
                           const Log& log = {});
 
-// FNV-1a over a file's bytes (0 when it cannot be read).
+// XXH64 over a file's bytes, piece after piece (0 when it cannot be read).
 std::uint64_t hash_arquivo(const std::filesystem::path& p);
 
 UninstallStats uninstall(const std::vector<std::string>& nomes, const Log& log = {});

@@ -5,6 +5,7 @@
 #include <optional>
 #include <unordered_set>
 
+#include "lurvana/config/arquivos_jogo.h"
 #include "lurvana/install/diagnostico.h"
 #include "lurvana/platform/plataforma.h"
 #include "lurvana/store/atualizacoes.h"
@@ -52,7 +53,8 @@ Item ler_item(const std::string& nome, const store::EntradaRegistro& e, const Lo
     it.bytes += static_cast<long long>(id.tamanho);
     if (it.pasta.empty()) it.pasta = path_to_utf8(p.parent_path());
     // A script mod older than the game's last update is marked.
-    if (l.mudanca && it.aviso.empty() && text::lower_ascii(a).ends_with(".ts4script") &&
+    if (l.mudanca && it.aviso.empty() &&
+        config::tipo_de_arquivo(a) == config::TipoArquivo::script &&
         id.mtime_ns / 1'000'000'000 < l.mudanca->quando)
       it.aviso = "⚠ anterior à atualização de " + diagnostico::dia_mes(l.mudanca->quando);
   }
@@ -136,7 +138,7 @@ std::shared_ptr<const conflitos::Resultado> Modelo::conflitos() {
     reg.para_cada([&](const std::string& nome, const store::EntradaRegistro& e) {
       if (e.desativado) return;
       for (const auto& a : e.arquivos) {
-        if (text::lower_ascii(text::extensao(a)) == ".package") lista.emplace_back(nome, a);
+        if (config::tipo_de_arquivo(a) == config::TipoArquivo::pacote) lista.emplace_back(nome, a);
       }
     });
   });

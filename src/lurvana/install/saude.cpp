@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "lurvana/config/ambiente.h"
+#include "lurvana/config/arquivos_jogo.h"
 #include "lurvana/config/pasta_jogo.h"
 #include "lurvana/erros.h"
 #include "lurvana/install/biblioteca.h"
@@ -214,7 +215,7 @@ std::size_t a_manter(const std::vector<std::string>& rels, const fs::path& jogo)
     const bool inst = instalado[i];
     const std::size_t fundo = partes(rels[i]).size();
     const bool script_solto =
-        text::lower_ascii(text::extensao(rels[i])) == ".ts4script" && fundo < 3;
+        config::tipo_de_arquivo(rels[i]) == config::TipoArquivo::script && fundo < 3;
     return std::make_tuple(!inst, nome_de_copia(rels[i]), script_solto, fundo, rels[i]);
   };
   for (std::size_t i = 1; i < rels.size(); ++i) {
@@ -251,8 +252,8 @@ std::vector<Movimento> planejar(const colecao::Achado& a, const fs::path& jogo) 
     case colecao::Problema::fundo_demais:
       for (const auto& rel : a.arquivos) {
         const auto p = partes(rel);
-        const bool script = text::lower_ascii(text::extensao(rel)) == ".ts4script";
-        const std::size_t pastas = script ? 1 : 5;  // kept between Mods and the file
+        // The folders kept between Mods and the file: as deep as the game reads.
+        const std::size_t pastas = config::pastas_lidas(config::tipo_de_arquivo(rel)).value_or(0);
         std::string destino = p.front();
         for (std::size_t i = 1; i <= pastas && i + 1 < p.size(); ++i) destino += "/" + p[i];
         mover_para(rel, no_jogo(jogo, destino + "/" + p.back()));
@@ -583,6 +584,12 @@ Feitura desfazer(int id, const Log& log) {
   // The folders the fix made for what it put aside, now empty.
   if (auto fora = config::pasta_desativados()) installer::_remove_empty_dirs(*fora);
   anunciar();
+  // Nothing came back: no success, whatever the reason.
+  if (voltaram == 0)
+    return {"Nada voltou: " +
+                (falhas ? std::to_string(falhas) + " arquivo(s) não puderam voltar."
+                        : std::string("os arquivos desta correção já não estão onde ela os pôs.")),
+            0, std::max<std::size_t>(falhas, 1)};
   std::string linha = "Desfeito: " + std::to_string(voltaram) + " arquivo(s) de volta";
   if (falhas) linha += "; " + std::to_string(falhas) + " não puderam voltar";
   return {linha + ".", voltaram, falhas};

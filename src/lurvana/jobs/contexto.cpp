@@ -7,6 +7,7 @@
 
 #include <set>
 
+#include "lurvana/config/arquivos_jogo.h"
 #include "lurvana/config/opcoes_jogo.h"
 #include "lurvana/install/biblioteca.h"
 #include "lurvana/install/colocacoes.h"
@@ -169,11 +170,12 @@ InstallStats Contexto::instalar_registrando(const std::filesystem::path& arquivo
 void Contexto::avisar_conflitos(const std::string& nome, const InstallStats& stats) {
   if (!stats.arquivos) return;
   const bool tem_pacote =
-      std::any_of(stats.arquivos->begin(), stats.arquivos->end(),
-                  [](const std::string& a) { return text::extensao(a) == ".package"; });
+      std::any_of(stats.arquivos->begin(), stats.arquivos->end(), [](const std::string& a) {
+        return config::tipo_de_arquivo(a) == config::TipoArquivo::pacote;
+      });
   if (!tem_pacote) return;
   for (const auto& a : *stats.arquivos) {
-    if (text::extensao(a) != ".package") continue;
+    if (config::tipo_de_arquivo(a) != config::TipoArquivo::pacote) continue;
     std::string motivo;
     if (!dbpf::indice_em_cache(text::to_path(a), &motivo))
       log("    aviso: não li o índice de " + text::nome_arquivo(a) + " (" + motivo +

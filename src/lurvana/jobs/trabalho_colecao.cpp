@@ -19,11 +19,7 @@ namespace {
 void examinar_e_contar(Contexto& c, const std::filesystem::path& jogo, bool quieto) {
   const colecao::Exame ex = colecao::examinar(jogo);
   saude::guardar_exame(ex);
-  std::size_t nao_lidos = 0;
-  for (const auto& a : ex.avisos) {
-    c.log("    " + a);
-    if (a.starts_with("Não consegui")) ++nao_lidos;
-  }
+  for (const auto& a : ex.avisos) c.log("    " + a);
   const bool novidade = ex.novos || ex.sumidos || !ex.avisos.empty();
   if (quieto && !novidade && ex.achados.empty()) return;
   std::string linha = std::to_string(ex.arquivos) + " arquivo(s) em Mods e Tray";
@@ -49,8 +45,8 @@ void examinar_e_contar(Contexto& c, const std::filesystem::path& jogo, bool quie
             : std::to_string(ex.achados.size()) +
                   " ponto(s) para olhar — cada um se corrige com um clique em “Saúde da pasta "
                   "do jogo”, na janela “Instalados…”.");
-  if (nao_lidos)
-    c.marcar_falha(std::to_string(nao_lidos) + " arquivo(s) ou pasta(s) não puderam ser lidos.");
+  if (ex.nao_lidos)
+    c.marcar_falha(std::to_string(ex.nao_lidos) + " arquivo(s) ou pasta(s) não puderam ser lidos.");
 }
 
 }  // namespace

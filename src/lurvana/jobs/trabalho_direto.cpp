@@ -31,7 +31,9 @@ void trabalho_direto(Contexto& c, const TrabalhoDireto& j) {
                               "AVISO: Esse link abre uma página, não um arquivo.");
       return;
     }
+    // Nothing came of the link (a 404, a page): the outcome says so, not "done".
     c.log(std::string("AVISO: ") + e.what());
+    c.marcar_falha(e.what());
     c.ui.set_status("Esse link precisa de download manual.", Tom::aviso);
     return;
   }

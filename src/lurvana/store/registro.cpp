@@ -332,6 +332,7 @@ void RegistroVivo::esquecer(int id) {
 }
 
 void RegistroVivo::avisar(const Registro::Mudancas& m, bool tudo) {
+  ++geracao_;
   for (const auto& [id, o] : observadores_) o(reg_, indice_, m, tudo);
 }
 

@@ -3,6 +3,7 @@
 // The installation registry (instalados.json): which files each installation
 // placed where, so it can be uninstalled. Entries keep their order.
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <shared_mutex>
@@ -221,6 +222,12 @@ class RegistroVivo {  // NOLINT(bugprone-exception-escape): as the JSON reader
   // in the order they came: keep them short.
   using Observador = std::function<void(const Registro&, const IndiceRegistro&,
                                         const Registro::Mudancas&, bool tudo)>;
+  // Grows with every change and every read of the file: what was worked out
+  // from the registry at one generation still holds while it stays.
+  std::uint64_t geracao() {
+    garantir();
+    return geracao_.load();
+  }
   int observar(Observador o);
   void esquecer(int id);
   // After every change (and every read of the file anew), once the locks
@@ -243,6 +250,7 @@ class RegistroVivo {  // NOLINT(bugprone-exception-escape): as the JSON reader
   IndiceRegistro indice_;
   std::unordered_map<std::string, std::vector<std::string>> chaves_de_;  // name -> its files' keys
   std::vector<std::pair<int, Observador>> observadores_;
+  std::atomic<std::uint64_t> geracao_{0};
   int proximo_ = 0;
   void avisar(const Registro::Mudancas& m, bool tudo);
 };

@@ -21,6 +21,7 @@
 #include "lurvana/install/installer.h"
 #include "lurvana/install/saude.h"
 #include "lurvana/jobs/contexto.h"
+#include "lurvana/jobs/trabalhos.h"
 #include "lurvana/platform/lixeira.h"
 #include "lurvana/platform/so.h"
 #include "lurvana/store/registro.h"
@@ -191,6 +192,50 @@ TEST_F(Colecao, AchaAgrupaEDizOTipo) {
   r = entradas();
   EXPECT_EQ(r["Cabelos"].arquivos.size(), 3u);
   EXPECT_EQ(r.count("MCCC"), 0u);
+}
+
+// Outcomes are values: a fix whose files could not all move, and an undo
+// that brought nothing back, end as failures with their count (orange),
+// never as "Pronto." in green.
+TEST_F(Colecao, CorrecaoParcialEDesfazerVazioNaoSaoSucesso) {
+  const std::string pele = apoio::pacote(std::string(300, 'p'), {{1, 0, 1}});
+  for (const char* r : {"Mods/pele.package", "Mods/pele (1).package", "Mods/pele (2).package"})
+    por(r, pele);
+  const auto ex = colecao::examinar(amb.jogo);
+  const auto* a = achado(ex, colecao::Problema::duplicado, "cópias iguais");
+  ASSERT_NE(a, nullptr);
+  // A bin that takes the program's own probe and one copy, and refuses the other.
+  platform::definir_lixeira(
+      [this](const fs::path& p, std::string& erro) -> std::optional<fs::path> {
+        if (text::path_to_utf8(p.filename()).find("(2)") != std::string::npos) {
+          erro = "recusado";
+          return std::nullopt;
+        }
+        const fs::path para =
+            lixeira.path() / (std::to_string(++jogados) + "-" + text::path_to_utf8(p.filename()));
+        fs::rename(p, para);
+        return para;
+      });
+  apoio::UiGravador ui;
+  Trabalhos t(ui);
+  t.enfileirar(Job{TrabalhoSaude{*a, 0}}, "manter uma");
+  t.esperar_ocioso();
+  ASSERT_EQ(ui.resultados().size(), 1u);
+  EXPECT_EQ(ui.resultados()[0].desfecho, Desfecho::falhou);
+  EXPECT_THAT(ui.resultados()[0].causa, HasSubstr("1 arquivo(s) ou ponto(s) não foram movidos"));
+  EXPECT_EQ(ui.status().back().tom, Tom::aviso);
+  EXPECT_TRUE(fs::exists(em("Mods/pele.package")));
+  EXPECT_FALSE(fs::exists(em("Mods/pele (1).package")));
+  EXPECT_TRUE(fs::exists(em("Mods/pele (2).package")));
+  // The copy that went is emptied from the bin: its undo brings nothing back.
+  for (const auto& e : fs::directory_iterator(lixeira.path())) fs::remove(e.path());
+  const int id = saude::ler().feitos.back().id;
+  t.enfileirar(Job{TrabalhoSaude{{}, id}}, "desfazer");
+  t.esperar_ocioso();
+  ASSERT_EQ(ui.resultados().size(), 2u);
+  EXPECT_EQ(ui.resultados()[1].desfecho, Desfecho::falhou);
+  EXPECT_THAT(ui.texto(), HasSubstr("Nada voltou"));
+  EXPECT_EQ(ui.status().back().tom, Tom::aviso);
 }
 
 // The name a tray item gives, or none: never more than its bytes hold.

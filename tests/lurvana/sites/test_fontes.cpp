@@ -265,6 +265,7 @@ TEST_F(Fontes, DiretoTrabalho) {
   t.enfileirar(Job{TrabalhoDireto{sites.raiz() + "/My%20CC.package"}}, "a");
   t.enfileirar(Job{TrabalhoDireto{sites.raiz() + "/pagina"}}, "b");
   t.enfileirar(Job{TrabalhoDireto{sites.raiz() + "/so-texto.zip"}}, "c");
+  t.enfileirar(Job{TrabalhoDireto{sites.raiz() + "/sumiu.zip"}}, "d");  // 404
   t.esperar_ocioso();
   // The queue's own lines may fall anywhere inside the first job's.
   std::string tudo = std::regex_replace(ui.texto(), std::regex("Adicionado à fila: .*\n"), "");
@@ -276,11 +277,12 @@ TEST_F(Fontes, DiretoTrabalho) {
   // A page: the browser opens it and a hand-off waits for the file.
   EXPECT_THAT(tudo, HasSubstr("AVISO: Esse link abre uma página, não um arquivo.\nAbri a página"));
   EXPECT_THAT(ui.paginas(), ElementsAre(sites.raiz() + "/pagina"));
-  // Each job's outcome: installed, handed to the browser, nothing to install.
+  // Each job's outcome: installed, handed to the browser, nothing to install,
+  // and a link that serves nothing (404) is a failure, never "done".
   std::vector<Desfecho> desfechos;
   for (const auto& r : ui.resultados()) desfechos.push_back(r.desfecho);
-  EXPECT_THAT(desfechos,
-              ElementsAre(Desfecho::concluido, Desfecho::no_navegador, Desfecho::nada_instalado));
+  EXPECT_THAT(desfechos, ElementsAre(Desfecho::concluido, Desfecho::no_navegador,
+                                     Desfecho::nada_instalado, Desfecho::falhou));
   EXPECT_EQ(ui.status().back(),
             (apoio::StatusGravado{"Aguardando o download no navegador… (1 pendente)",
                                   lurvana::Tom::aviso}));

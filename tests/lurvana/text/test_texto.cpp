@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 #include "lurvana/platform/plataforma.h"
 #include "lurvana/platform/plataforma_comum.h"
+#include "lurvana/text/hash.h"
 #include "lurvana/text/texto.h"
 
 using namespace lurvana;
@@ -75,4 +79,37 @@ TEST(Plataforma, AspasDoWindowsVoltamIguais) {
   auto lido = parse_msvcrt(linha);
   ASSERT_EQ(lido.size(), valores.size() + 1);
   for (std::size_t i = 0; i < valores.size(); ++i) EXPECT_EQ(lido[i + 1], valores[i]);
+}
+
+// XXH64 as the reference implementation computes it (libxxhash's XXH64 gave
+// these values), at every tail length the rounds treat apart, with seeds,
+// and chained over pieces as the exam hashes large files.
+TEST(Texto, Xxh64ComoAReferencia) {
+  const struct {
+    const char* texto;
+    std::uint64_t semente, esperado;
+  } casos[] = {
+      {"", 0, 0xEF46DB3751D8E999ull},
+      {"", 1, 0xD5AFBA1336A3BE4Bull},
+      {"", 0x9E3779B97F4A7C15ull, 0xC4349FC93C010000ull},
+      {"a", 0, 0xD24EC4F1A98C6E5Bull},
+      {"a", 123456789, 0x2A565CD10118594Aull},
+      {"abc", 0, 0x44BC2CF5AD770999ull},
+      {"abc", 1, 0xBEA9CA8199328908ull},
+      {"Tervalho e CC: 32 bytes exatos!!", 0, 0x19B0E9801ADA8A02ull},
+      {"Tervalho e CC: 32 bytes exatos!!", 0x9E3779B97F4A7C15ull, 0x0FF7F35528F11ECFull},
+      {"The quick brown fox jumps over the lazy dog", 0, 0x0B242D361FDA71BCull},
+      {"The quick brown fox jumps over the lazy dog", 123456789, 0x529A4705750D354Aull},
+  };
+  for (const auto& c : casos)
+    EXPECT_EQ(text::xxh64(c.texto, std::strlen(c.texto), c.semente), c.esperado) << c.texto;
+  std::vector<unsigned char> grande(std::size_t{1} << 20);
+  for (std::size_t i = 0; i < grande.size(); ++i)
+    grande[i] = static_cast<unsigned char>(i * 31 + 7);
+  EXPECT_EQ(text::xxh64(grande.data(), grande.size(), 0), 0x292CC494F5A2E5ECull);
+  EXPECT_EQ(text::xxh64(grande.data(), grande.size(), grande.size()), 0x8243CF677D31E6FAull);
+  std::uint64_t h = 2048;
+  h = text::xxh64(grande.data(), 1000, h);
+  h = text::xxh64(grande.data() + 1000, 1048, h);
+  EXPECT_EQ(h, 0xC375668897A91D7Cull);
 }
