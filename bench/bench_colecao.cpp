@@ -175,6 +175,38 @@ double exame(const fs::path& jogo, bool registrar, bool sem_cache, bool pacotes 
   return segundos(t0, t1);
 }
 
+// Two exams in one child process, as the running program makes them (its
+// library and the exam's record in memory): the second one's wall time.
+double segundo_no_mesmo_processo(const fs::path& jogo) {
+  int canal[2];
+  if (pipe(canal) != 0) std::exit(1);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(canal[0]);
+    lurvana::colecao::examinar(jogo, true);
+    const auto t0 = Relogio::now();
+    const auto ex = lurvana::colecao::examinar(jogo, true);
+    const double s = segundos(t0, Relogio::now());
+    std::fprintf(stderr, "  segundo exame: %zu arquivos, %.1f MB lidos\n", ex.arquivos,
+                 static_cast<double>(ex.bytes_lidos) / 1e6);
+    if (write(canal[1], &s, sizeof s) != sizeof s) std::_Exit(1);
+    std::_Exit(0);
+  }
+  close(canal[1]);
+  double s = -1;
+  if (read(canal[0], &s, sizeof s) != sizeof s) s = -1;
+  close(canal[0]);
+  int status = 0;
+  rusage uso{};
+  wait4(pid, &status, 0, &uso);
+  pico_mib = std::max(pico_mib, static_cast<double>(uso.ru_maxrss) / 1024.0);
+  if (status != 0 || s < 0) {
+    std::fprintf(stderr, "o exame falhou\n");
+    std::exit(1);
+  }
+  return s;
+}
+
 double comando(const std::string& c) {
   const auto t0 = Relogio::now();
   if (std::system(c.c_str()) != 0) std::fprintf(stderr, "falhou: %s\n", c.c_str());
@@ -270,9 +302,15 @@ int main(int argc, char** argv) {
   std::vector<double> de_novo;
   for (int r = 0; r < rodadas; ++r) de_novo.push_back(exame(jogo, true, false));
   std::printf(
-      "RESULTADO | segundo exame, nada mudou (cache em disco, biblioteca de %d arquivos) | "
-      "%s\n",
-      n, bench::faixa(de_novo, "s").c_str());
+      "RESULTADO | exame ao abrir o programa, nada mudou (lê colecao.bin e a biblioteca de %d "
+      "arquivos) | %s | razão com o primeiro %.2f\n",
+      n, bench::faixa(de_novo, "s").c_str(), bench::mediana(de_novo) / m);
+  std::vector<double> mesmo;
+  for (int r = 0; r < rodadas; ++r) mesmo.push_back(segundo_no_mesmo_processo(jogo));
+  std::printf(
+      "RESULTADO | segundo exame no programa aberto, nada mudou (biblioteca e registro do exame "
+      "em memória) | %s | razão com o primeiro %.2f\n",
+      bench::faixa(mesmo, "s").c_str(), bench::mediana(mesmo) / m);
   std::printf("RESULTADO | pico de memória de um exame | %.0f MiB\n", pico_mib);
   if (std::getenv("TERVALHO_MANTER")) {
     std::fprintf(stderr, "árvore mantida em %s\n", raiz.string().c_str());

@@ -93,7 +93,8 @@ App::App(Dialogos& dialogos, Nucleo& nucleo, QWidget* pai)
 }
 
 App::~App() {
-  // The library's readers (thread pool) end before the stores they read.
+  // The windows' readers end before the stores they read.
+  pool_de_leitura().waitForDone();
   QThreadPool::globalInstance()->waitForDone();
   // The program ended the core already (and ends itself when a thread would
   // not stop); a thread that still speaks to this window must never see it go.

@@ -3,8 +3,19 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QThreadPool>
 
 namespace lurvana::app {
+
+QThreadPool& pool_de_leitura() {
+  // Ended (its threads joined) by QCoreApplication's exit, like Qt's own.
+  static QThreadPool* p = [] {
+    auto* pool = new QThreadPool(QCoreApplication::instance());
+    pool->setMaxThreadCount(2);
+    return pool;
+  }();
+  return *p;
+}
 
 BibliotecaQt::BibliotecaQt(biblioteca::Modelo& modelo, QObject* pai)
     : QObject(pai), modelo_(modelo) {

@@ -12,7 +12,15 @@
 #include "lurvana/app/modelo_biblioteca.h"
 #include "lurvana/install/modelo.h"
 
+class QThreadPool;
+
 namespace lurvana::app {
+
+// The windows' reads off the UI thread (the library's rows, its conflicts,
+// the health report, the game's error reports) run here, never on Qt's
+// global pool: Qt's raster painting waits on that one, and a long read
+// there would hold the window's painting.
+QThreadPool& pool_de_leitura();
 
 // One announcement with its rows ready for the table.
 struct MudancaBiblioteca {

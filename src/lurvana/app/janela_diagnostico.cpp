@@ -94,7 +94,7 @@ QWidget* App::janela_diagnostico() {
   auto dados = std::make_shared<Leitura>();
   // Read off the UI thread; shown if the window is still open.
   auto carregar = [w = QPointer<QWidget>(w), tabela, versao, aviso, dados] {
-    QThreadPool::globalInstance()->start([w, tabela, versao, aviso, dados] {
+    pool_de_leitura().start([w, tabela, versao, aviso, dados] {
       auto lido = std::make_shared<Leitura>();
       if (auto jogo = config::ts4_dir()) {
         lido->relatorios = diagnostico::relatorios(*jogo, limites::RELATORIOS_MOSTRADOS);
@@ -139,7 +139,7 @@ QWidget* App::janela_diagnostico() {
         const auto& e = m->evento;
         if (e.itens.empty() && e.sairam.empty() && !e.tudo) return;
         auto copia = std::make_shared<std::vector<diagnostico::Relatorio>>(dados->relatorios);
-        QThreadPool::globalInstance()->start([w, tabela, dados, copia] {
+        pool_de_leitura().start([w, tabela, dados, copia] {
           diagnostico::apontar(*copia);
           QMetaObject::invokeMethod(
               qApp,
@@ -191,7 +191,7 @@ QWidget* App::janela_diagnostico() {
                             QString::fromUtf8("Apagar os relatórios de erro antigos do jogo, "
                                               "deixando só o mais novo?")))
       return;
-    QThreadPool::globalInstance()->start([carregar] {
+    pool_de_leitura().start([carregar] {
       if (auto jogo = config::ts4_dir()) diagnostico::apagar_relatorios_antigos(*jogo);
       QMetaObject::invokeMethod(qApp, carregar, Qt::QueuedConnection);
     });

@@ -74,10 +74,18 @@ const char* const BIBLIOTECA_VAZIA =
 // reach the table (if the window is still open) on the UI thread.
 void carregar(biblioteca::Modelo& biblioteca, QPointer<ModeloBiblioteca> modelo,
               std::function<void()> lidas) {
-  QThreadPool::globalInstance()->start([&biblioteca, modelo, lidas] {
+  if (!modelo) return;
+  const int coluna = modelo->coluna_de_ordem();
+  const Qt::SortOrder ordem = modelo->ordem();
+  pool_de_leitura().start([&biblioteca, modelo, lidas, coluna, ordem] {
     auto foto = biblioteca.itens();
     auto linhas = std::make_shared<std::vector<ModeloBiblioteca::Linha>>(
         ModeloBiblioteca::preparar(std::move(foto.itens)));
+    // In the order the window shows: the UI thread only puts them in. Room
+    // for the rows later changes add, taken here: growing a vector of tens
+    // of thousands of rows on the UI thread would hold it.
+    ModeloBiblioteca::ordenar_linhas(*linhas, coluna, ordem);
+    linhas->reserve(linhas->size() + linhas->size() / 4 + 1024);
     QMetaObject::invokeMethod(
         qApp,
         [modelo, linhas, versao = foto.versao, lidas] {
@@ -93,7 +101,7 @@ void carregar(biblioteca::Modelo& biblioteca, QPointer<ModeloBiblioteca> modelo,
 // library changed since they were last asked for).
 void carregar_conflitos(biblioteca::Modelo& biblioteca, QPointer<ModeloBiblioteca> modelo,
                         std::function<void(std::size_t ignorados)> lidos) {
-  QThreadPool::globalInstance()->start([&biblioteca, modelo, lidos] {
+  pool_de_leitura().start([&biblioteca, modelo, lidos] {
     auto c = biblioteca.conflitos();
     QMetaObject::invokeMethod(
         qApp,

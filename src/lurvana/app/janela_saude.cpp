@@ -139,8 +139,7 @@ QWidget* App::janela_saude() {
                    });
   *recarregar = [this, w = QPointer<QWidget>(w), quando, achados, feitos, por_tipo, linha_tipos,
                  pedir] {
-    QThreadPool::globalInstance()->start([this, w, quando, achados, feitos, por_tipo, linha_tipos,
-                                          pedir] {
+    pool_de_leitura().start([this, w, quando, achados, feitos, por_tipo, linha_tipos, pedir] {
       auto s = std::make_shared<saude::Saude>(saude::ler());
       QMetaObject::invokeMethod(
           qApp,

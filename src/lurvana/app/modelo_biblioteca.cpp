@@ -5,6 +5,8 @@
 #include <QColor>
 #include <QLocale>
 #include <QUrl>
+#include <algorithm>
+#include <iterator>
 #include <unordered_set>
 
 #include "lurvana/andamento.h"
@@ -85,6 +87,11 @@ void ModeloBiblioteca::reindexar() {
 }
 
 void ModeloBiblioteca::definir(std::vector<Linha> linhas, std::uint64_t versao) {
+  // Rows sorted off the UI thread come in order; others are sorted here.
+  if (!std::is_sorted(linhas.begin(), linhas.end(), [&](const Linha& x, const Linha& y) {
+        return ordem_ == Qt::AscendingOrder ? antes(x, y, coluna_) : antes(y, x, coluna_);
+      }))
+    ordenar_linhas(linhas, coluna_, ordem_);
   beginResetModel();
   linhas_ = std::move(linhas);
   reindexar();
@@ -126,8 +133,10 @@ bool ModeloBiblioteca::aplicar(const biblioteca::Evento& e, const std::vector<Li
       endRemoveRows();
     }
   }
-  // Changed in place; new ones at the end, in one insertion.
+  // Changed in place; new ones at the end, in one insertion; then all of
+  // them moved to their places in the order shown, in one layout change.
   std::vector<const Linha*> novas;
+  std::vector<int> mudadas;
   int menor = rowCount(), maior = -1;
   for (const auto& l : linhas) {
     const int r = linha_de(l.item.nome);
@@ -136,6 +145,7 @@ bool ModeloBiblioteca::aplicar(const biblioteca::Evento& e, const std::vector<Li
       continue;
     }
     linhas_[static_cast<std::size_t>(r)] = l;
+    mudadas.push_back(r);
     menor = std::min(menor, r);
     maior = std::max(maior, r);
   }
@@ -144,11 +154,13 @@ bool ModeloBiblioteca::aplicar(const biblioteca::Evento& e, const std::vector<Li
     const int primeira = rowCount();
     beginInsertRows({}, primeira, primeira + static_cast<int>(novas.size()) - 1);
     for (const auto* l : novas) {
+      mudadas.push_back(static_cast<int>(linhas_.size()));
       linha_de_.emplace(l->item.nome, static_cast<int>(linhas_.size()));
       linhas_.push_back(*l);
     }
     endInsertRows();
   }
+  reposicionar(std::move(mudadas));
   return true;
 }
 
@@ -228,9 +240,7 @@ QVariant ModeloBiblioteca::headerData(int secao, Qt::Orientation o, int papel) c
   return secao >= 0 && secao < COLUNAS ? QString::fromUtf8(nomes[secao]) : QVariant();
 }
 
-bool ModeloBiblioteca::menor(int a, int b, int coluna) const {
-  const Linha& x = linhas_[static_cast<std::size_t>(a)];
-  const Linha& y = linhas_[static_cast<std::size_t>(b)];
+bool ModeloBiblioteca::antes(const Linha& x, const Linha& y, int coluna) {
   auto por_nome = [&] {
     const int c = x.chave_nome.compare(y.chave_nome);
     return c != 0 ? c < 0 : x.item.nome < y.item.nome;
@@ -265,6 +275,83 @@ bool ModeloBiblioteca::menor(int a, int b, int coluna) const {
   return por_nome();
 }
 
+bool ModeloBiblioteca::menor(int a, int b, int coluna) const {
+  return antes(linhas_[static_cast<std::size_t>(a)], linhas_[static_cast<std::size_t>(b)], coluna);
+}
+
+void ModeloBiblioteca::ordenar_linhas(std::vector<Linha>& linhas, int coluna, Qt::SortOrder ordem) {
+  std::stable_sort(linhas.begin(), linhas.end(), [&](const Linha& x, const Linha& y) {
+    return ordem == Qt::AscendingOrder ? antes(x, y, coluna) : antes(y, x, coluna);
+  });
+}
+
+void ModeloBiblioteca::ordenar(int coluna, Qt::SortOrder ordem) {
+  if (coluna < 0 || coluna >= COLUNAS) return;
+  const bool mesma = coluna == coluna_ && ordem == ordem_;
+  coluna_ = coluna;
+  ordem_ = ordem;
+  if (mesma || linhas_.size() < 2) return;
+  std::vector<int> todas(linhas_.size());
+  for (std::size_t i = 0; i < todas.size(); ++i) todas[i] = static_cast<int>(i);
+  reposicionar(std::move(todas));
+}
+
+void ModeloBiblioteca::reposicionar(std::vector<int> mudadas) {
+  if (mudadas.empty()) return;
+  const auto n = linhas_.size();
+  auto vem_antes = [&](int a, int b) {
+    const Linha& x = linhas_[static_cast<std::size_t>(a)];
+    const Linha& y = linhas_[static_cast<std::size_t>(b)];
+    return ordem_ == Qt::AscendingOrder ? antes(x, y, coluna_) : antes(y, x, coluna_);
+  };
+  // The others keep their order; the changed ones, sorted, are merged in.
+  std::vector<char> mudou(n, 0);
+  for (int i : mudadas) mudou[static_cast<std::size_t>(i)] = 1;
+  std::vector<int> resto;
+  resto.reserve(n - mudadas.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!mudou[i]) resto.push_back(static_cast<int>(i));
+  }
+  std::stable_sort(mudadas.begin(), mudadas.end(), vem_antes);
+  std::vector<int> ordem;  // new row -> old row
+  ordem.reserve(n);
+  std::merge(resto.begin(), resto.end(), mudadas.begin(), mudadas.end(), std::back_inserter(ordem),
+             vem_antes);
+  bool igual = true;
+  for (std::size_t i = 0; i < n && igual; ++i) igual = ordem[i] == static_cast<int>(i);
+  if (igual) return;
+  emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+  std::vector<int> nova_de(n);  // old row -> new row
+  for (std::size_t i = 0; i < n; ++i)
+    nova_de[static_cast<std::size_t>(ordem[i])] = static_cast<int>(i);
+  // In place, cycle by cycle: a new vector of tens of thousands of rows
+  // would cost more in fresh memory than the moves themselves.
+  std::vector<char> posto(n, 0);
+  for (std::size_t inicio = 0; inicio < n; ++inicio) {
+    if (posto[inicio] || ordem[inicio] == static_cast<int>(inicio)) continue;
+    Linha guardada = std::move(linhas_[inicio]);
+    std::size_t i = inicio;
+    for (;;) {
+      posto[i] = 1;
+      const auto de = static_cast<std::size_t>(ordem[i]);
+      if (de == inicio) {
+        linhas_[i] = std::move(guardada);
+        break;
+      }
+      linhas_[i] = std::move(linhas_[de]);
+      i = de;
+    }
+  }
+  for (std::size_t i = 0; i < n; ++i) linha_de_[linhas_[i].item.nome] = static_cast<int>(i);
+  const auto persistentes = persistentIndexList();
+  QModelIndexList para;
+  para.reserve(persistentes.size());
+  for (const auto& p : persistentes)
+    para.push_back(index(nova_de[static_cast<std::size_t>(p.row())], p.column()));
+  changePersistentIndexList(persistentes, para);
+  emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
 FiltroBiblioteca::FiltroBiblioteca(ModeloBiblioteca* m, QObject* pai)
     : QSortFilterProxyModel(pai), modelo_(m) {
   setSourceModel(m);
@@ -276,9 +363,7 @@ void FiltroBiblioteca::filtrar(const QString& texto) {
   invalidateFilter();
 }
 
-bool FiltroBiblioteca::lessThan(const QModelIndex& a, const QModelIndex& b) const {
-  return modelo_->menor(a.row(), b.row(), a.column());
-}
+void FiltroBiblioteca::sort(int coluna, Qt::SortOrder ordem) { modelo_->ordenar(coluna, ordem); }
 
 void FiltroBiblioteca::so_com_atualizacao(bool so) {
   so_atualizacao_ = so;

@@ -37,6 +37,21 @@ class ModeloBiblioteca : public QAbstractTableModel {
     biblioteca::Item item;
     QString nome, origem, dobrado;
     QCollatorSortKey chave_nome, chave_origem;
+    Linha(biblioteca::Item i, QString n, QString o, QString d, QCollatorSortKey cn,
+          QCollatorSortKey co)
+        : item(std::move(i)),
+          nome(std::move(n)),
+          origem(std::move(o)),
+          dobrado(std::move(d)),
+          chave_nome(std::move(cn)),
+          chave_origem(std::move(co)) {}
+    Linha(const Linha&) = default;
+    Linha& operator=(const Linha&) = default;
+    // A sort key is a shared pointer underneath: moving never throws, and
+    // a vector of rows that grows moves them instead of copying each one.
+    Linha(Linha&&) noexcept = default;
+    Linha& operator=(Linha&&) noexcept = default;
+    ~Linha() = default;
   };
   // Builds the rows on any thread.
   static std::vector<Linha> preparar(std::vector<biblioteca::Item> itens);
@@ -60,9 +75,23 @@ class ModeloBiblioteca : public QAbstractTableModel {
   QVariant data(const QModelIndex& i, int papel = Qt::DisplayRole) const override;
   QVariant headerData(int secao, Qt::Orientation o, int papel = Qt::DisplayRole) const override;
   bool menor(int a, int b, int coluna) const;
+  // The order of one row before another by a column (names break ties).
+  static bool antes(const Linha& x, const Linha& y, int coluna);
+  // Rows in the order of a column, on any thread (the rows of a window
+  // that opens are sorted off the UI thread).
+  static void ordenar_linhas(std::vector<Linha>& linhas, int coluna, Qt::SortOrder ordem);
+
+  // The rows are kept in the order the view shows (the proxy only filters):
+  // a sort moves them once; rows changed or added by an announcement are
+  // put in their places by one merge.
+  void ordenar(int coluna, Qt::SortOrder ordem);
+  int coluna_de_ordem() const { return coluna_; }
+  Qt::SortOrder ordem() const { return ordem_; }
 
  private:
   void reindexar();
+  // Rows at `mudadas` (indexes) back in order, the others kept as they are.
+  void reposicionar(std::vector<int> mudadas);
   std::vector<Linha> linhas_;
   std::unordered_map<std::string, int> linha_de_;
   bool cheio_ = false;
@@ -70,19 +99,22 @@ class ModeloBiblioteca : public QAbstractTableModel {
   // Announcements that came before the rows did.
   std::vector<std::pair<biblioteca::Evento, std::vector<Linha>>> esperando_;
   std::shared_ptr<const conflitos::Resultado> conflitos_;
+  int coluna_ = NOME;
+  Qt::SortOrder ordem_ = Qt::AscendingOrder;
 };
 
-// Sorting by any column with the rows' precomputed keys; the filter keeps
-// rows whose folded name or origin contains the folded text.
+// The filter keeps rows whose folded name or origin contains the folded
+// text; sorting is the model's own (its rows are kept in order, so the
+// proxy never sorts tens of thousands of rows on the UI thread).
 class FiltroBiblioteca : public QSortFilterProxyModel {
  public:
   explicit FiltroBiblioteca(ModeloBiblioteca* m, QObject* pai);
   void filtrar(const QString& texto);
   // Only the items with a newer version to fetch.
   void so_com_atualizacao(bool so);
+  void sort(int coluna, Qt::SortOrder ordem = Qt::AscendingOrder) override;
 
  protected:
-  bool lessThan(const QModelIndex& a, const QModelIndex& b) const override;
   bool filterAcceptsRow(int linha, const QModelIndex& pai) const override;
 
  private:

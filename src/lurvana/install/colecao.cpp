@@ -99,13 +99,14 @@ struct UltimoExame {
   }
 };
 
-// The cache's record of each file, in the walk's order, for the next exam.
+// The cache's record of each file, in the walk's order, for the next exam
+// (the walk's records are taken: nothing uses them after).
 Memoria memoria_de(const fs::path& jogo, Caminhada& c) {
   Memoria m;
   m.jogo = path_to_utf8(jogo);
   m.pastas = c.pastas;
   m.arquivos.reserve(c.vistos.size());
-  for (auto& v : c.vistos) m.arquivos.emplace_back(v.rel, std::move(v.info));
+  for (auto& v : c.vistos) m.arquivos.emplace_back(std::move(v.rel), std::move(v.info));
   return m;
 }
 

@@ -72,9 +72,8 @@ void listar_uma(const fs::path& pasta, const std::string& rel, Caminhada& c, Pas
     if (!esta) esta = &c.pastas_vistas.front().emplace_back(Pasta{pasta, path_to_utf8(pasta)});
     Visto v;
     v.pasta = esta;
-    v.nome = std::move(x.nome);
     if constexpr (platform::WINDOWS) {
-      if (pasta.native().size() + 1 + v.nome.native().size() >= 260)
+      if (pasta.native().size() + 1 + x.nome.native().size() >= 260)
         c.avisos.push_back("Caminho com mais de 260 caracteres (o jogo pode não ler): " + r);
     }
     v.rel = std::move(r);

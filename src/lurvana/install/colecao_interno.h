@@ -17,6 +17,7 @@
 #include "lurvana/install/colecao.h"
 #include "lurvana/install/dbpf.h"
 #include "lurvana/platform/so.h"
+#include "lurvana/text/texto.h"
 
 namespace lurvana::colecao::interno {
 
@@ -62,12 +63,13 @@ struct Pasta {
 struct Visto {
   std::string rel;  // below the game folder, "/"
   const Pasta* pasta = nullptr;
-  std::filesystem::path nome;
   Conhecido info;
   bool lido_agora = false;  // its full hash was computed by this exam
   std::string erro;         // why it could not be read
 
-  std::filesystem::path caminho() const { return pasta->caminho / nome; }
+  // Its name and path, worked out when a file must be opened (most are not).
+  std::string nome() const { return rel.substr(rel.rfind('/') + 1); }
+  std::filesystem::path caminho() const { return pasta->caminho / text::to_path(nome()); }
   // The full path as text, as the registry keeps it.
   std::string utf8() const {
     return pasta->utf8 + (platform::WINDOWS ? '\\' : '/') + rel.substr(rel.rfind('/') + 1);

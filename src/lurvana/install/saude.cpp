@@ -368,7 +368,10 @@ Saude ler() {
 
 void guardar_exame(const colecao::Exame& ex) {
   Saude s = ler();
-  s.quando = store::hoje_iso();
+  const std::string hoje = store::hoje_iso();
+  // The same report as the one kept (an exam that found nothing new): nothing to write.
+  if (s.quando == hoje && s.selo == ex.selo && s.achados == ex.achados) return;
+  s.quando = hoje;
   s.selo = ex.selo;
   s.achados = ex.achados;
   gravar(s);

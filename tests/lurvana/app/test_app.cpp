@@ -322,8 +322,9 @@ TEST_F(JanelaTest, InstalarDoPcEDesinstalarPelaJanela) {
   selecionar(t, 3);
   dlg.resposta = false;
   QTest::mouseClick(confirmar, Qt::LeftButton);
+  // In the order the list shows them.
   EXPECT_EQ(dlg.caixas.back().texto,
-            "Remover 2 instalação(ões) (2 arquivo(s)) das pastas do jogo?\n\n• Arvore\n• Zeta");
+            "Remover 2 instalação(ões) (2 arquivo(s)) das pastas do jogo?\n\n• Zeta\n• Arvore");
   EXPECT_EQ(dlg.caixas.back().titulo, TITULO);
   EXPECT_TRUE(w->isVisible());
   dlg.resposta = true;
