@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "gerador_colecao.h"
 #include "lurvana/config/config.h"
 #include "lurvana/install/colecao.h"
 #include "lurvana/platform/plataforma.h"
@@ -30,121 +31,6 @@ namespace fs = std::filesystem;
 using Relogio = std::chrono::steady_clock;
 
 namespace {
-
-std::uint64_t estado = 0x9E3779B97F4A7C15ull;
-std::uint64_t aleatorio() {
-  estado ^= estado << 13;
-  estado ^= estado >> 7;
-  estado ^= estado << 17;
-  return estado;
-}
-
-void le32(std::string& s, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
-std::string bytes_aleatorios(std::size_t n) {
-  std::string s(n, '\0');
-  for (std::size_t i = 0; i + 8 <= n; i += 8) {
-    const std::uint64_t v = aleatorio();
-    std::memcpy(s.data() + i, &v, 8);
-  }
-  return s;
-}
-
-// A package (DBPF 2.1) with `corpo` random bytes and one index entry per key.
-std::string pacote(const std::vector<std::uint64_t>& instancias, std::size_t corpo) {
-  std::string indice;
-  le32(indice, 0);
-  for (auto inst : instancias) {
-    le32(indice, 0x034AEECB);
-    le32(indice, 0);
-    le32(indice, static_cast<std::uint32_t>(inst >> 32));
-    le32(indice, static_cast<std::uint32_t>(inst));
-    le32(indice, 96);
-    le32(indice, static_cast<std::uint32_t>(corpo) | 0x80000000u);
-    le32(indice, static_cast<std::uint32_t>(corpo));
-    le32(indice, 0x00010000);
-  }
-  std::string cab = "DBPF";
-  le32(cab, 2);
-  le32(cab, 1);
-  cab.resize(36, '\0');
-  le32(cab, static_cast<std::uint32_t>(instancias.size()));
-  le32(cab, 0);
-  le32(cab, static_cast<std::uint32_t>(indice.size()));
-  cab.resize(60, '\0');
-  le32(cab, 3);
-  le32(cab, static_cast<std::uint32_t>(96 + corpo));
-  cab.resize(96, '\0');
-  return cab + bytes_aleatorios(corpo) + indice;
-}
-
-std::size_t tamanho_sorteado() {
-  const auto r = aleatorio() % 1000;
-  if (r < 750) return 2000 + aleatorio() % 38000;    // most CC: a few KB
-  if (r < 980) return 40000 + aleatorio() % 160000;  // hair, clothes with textures
-  return 1000000 + aleatorio() % 3000000;            // big builds, script mods
-}
-
-struct Gerado {
-  std::uintmax_t bytes = 0;
-  int duplicatas = 0, gemeos = 0, conflitos = 0;
-};
-
-Gerado gerar(const fs::path& jogo, int n) {
-  Gerado g;
-  std::vector<fs::path> pacotes;
-  std::vector<std::uint64_t> chaves_de;
-  for (int i = 0; i < n; ++i) {
-    const auto r = aleatorio() % 1000;
-    fs::path pasta = jogo / "Mods" / ("Criador " + std::to_string(aleatorio() % 500));
-    if (aleatorio() % 3 == 0) pasta /= "Recolors " + std::to_string(aleatorio() % 4);
-    fs::create_directories(pasta);
-    fs::path arquivo;
-    std::string dados;
-    if (r < 20 && !pacotes.empty()) {
-      // The same file downloaded twice, under another name.
-      const fs::path& de = pacotes[aleatorio() % pacotes.size()];
-      arquivo = pasta / ("copia " + std::to_string(i) + ".package");
-      fs::copy_file(de, arquivo, fs::copy_options::overwrite_existing);
-      g.bytes += fs::file_size(arquivo);
-      ++g.duplicatas;
-      continue;
-    }
-    if (r < 30 && !pacotes.empty()) {
-      // A near twin: the same size and start, one byte apart at the end.
-      const fs::path& de = pacotes[aleatorio() % pacotes.size()];
-      std::ifstream in(de, std::ios::binary);
-      dados.assign(std::istreambuf_iterator<char>(in), {});
-      // In the body, just before the index (8 keys, 260 bytes): still a package.
-      dados[dados.size() - 261] = static_cast<char>(dados[dados.size() - 261] ^ 1);
-      arquivo = pasta / ("gemeo " + std::to_string(i) + ".package");
-      ++g.gemeos;
-    } else if (r < 60) {
-      arquivo = jogo / "Tray" / ("0x00000000!0x" + std::to_string(1000000 + i) + ".trayitem");
-      fs::create_directories(arquivo.parent_path());
-      dados = bytes_aleatorios(2000 + aleatorio() % 60000);
-    } else if (r < 80) {
-      arquivo = pasta / ("script " + std::to_string(i) + ".ts4script");
-      dados = bytes_aleatorios(tamanho_sorteado());
-    } else {
-      std::vector<std::uint64_t> chaves;
-      for (int k = 0; k < 8; ++k) chaves.push_back(aleatorio());
-      if (r < 90 && !chaves_de.empty()) {
-        chaves[0] = chaves_de[aleatorio() % chaves_de.size()];  // overrides another's resource
-        ++g.conflitos;
-      }
-      chaves_de.push_back(chaves[1]);
-      arquivo = pasta / ("cc " + std::to_string(i) + ".package");
-      dados = pacote(chaves, tamanho_sorteado());
-      pacotes.push_back(arquivo);
-    }
-    std::ofstream(arquivo, std::ios::binary) << dados;
-    g.bytes += dados.size();
-  }
-  return g;
-}
 
 double segundos(Relogio::time_point a, Relogio::time_point b) {
   return std::chrono::duration<double>(b - a).count();
@@ -245,7 +131,7 @@ int main(int argc, char** argv) {
   amb.documents_dir = [docs] { return docs; };
   fs::create_directories(amb.app_dir);
   const fs::path jogo = docs / "Electronic Arts" / "The Sims 4";
-  const auto g = gerar(jogo, n);
+  const auto g = bench::gerar(jogo, n);
   std::fprintf(stderr,
                "pasta gerada: %d arquivos, %.2f GB, %d duplicatas, %d gêmeos quase iguais, %d "
                "conflitos plantados\n",

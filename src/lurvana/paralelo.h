@@ -21,18 +21,19 @@ inline unsigned threads_para(std::size_t itens, unsigned teto, std::size_t minim
   return static_cast<unsigned>(std::min<std::size_t>({nucleos, teto, itens}));
 }
 
-// f(k, principal) for every k in [0, n), on `threads` threads in all: the
-// calling one (principal is true there: it may report progress) and helpers.
-// After an exception, no new item is started.
+// f(k, t) for every k in [0, n), on `threads` threads in all: t is the
+// thread's number, 0 for the calling one (it may report progress; helpers
+// are 1…), so each thread can keep buffers of its own in a vector of
+// `threads`. After an exception, no new item is started.
 template <class F>
 void em_paralelo(std::size_t n, unsigned threads, F&& f) {
   std::atomic<std::size_t> proximo{0};
   std::atomic<bool> parar{false};
   std::exception_ptr erro;
   std::mutex erro_mx;
-  auto trabalhar = [&](bool principal) {
+  auto trabalhar = [&](unsigned t) {
     try {
-      for (std::size_t k; !parar && (k = proximo++) < n;) f(k, principal);
+      for (std::size_t k; !parar && (k = proximo++) < n;) f(k, t);
     } catch (...) {
       std::lock_guard g(erro_mx);
       if (!erro) erro = std::current_exception();
@@ -40,8 +41,8 @@ void em_paralelo(std::size_t n, unsigned threads, F&& f) {
     }
   };
   std::vector<std::thread> ajudantes;
-  for (unsigned i = 1; i < threads; ++i) ajudantes.emplace_back(trabalhar, false);
-  trabalhar(true);
+  for (unsigned i = 1; i < threads; ++i) ajudantes.emplace_back(trabalhar, i);
+  trabalhar(0);
   for (auto& t : ajudantes) t.join();
   if (erro) std::rethrow_exception(erro);
 }

@@ -106,7 +106,8 @@ void extrair_libarchive(const fs::path& archive, Formato formato, const fs::path
     extrair_parte(archive, formato, sem_marca, dest, 0, 1, andamento, limite, res[0]);
   } else {
     em_paralelo(
-        static_cast<std::size_t>(partes), static_cast<unsigned>(partes), [&](std::size_t i, bool) {
+        static_cast<std::size_t>(partes), static_cast<unsigned>(partes),
+        [&](std::size_t i, unsigned) {
           auto& r = res[i];
           extrair_parte(archive, formato, sem_marca, dest, static_cast<int>(i), partes, andamento,
                         limite, r);

@@ -118,17 +118,17 @@ void ler_pacotes(std::vector<Visto>& vistos, Exame& ex) {
   std::atomic<std::uint64_t> lidos{0};
   const unsigned threads =
       threads_para(fila.size(), limites::THREADS_PACOTES, limites::PACOTES_EM_PARALELO_MINIMO);
-  em_paralelo(fila.size(), threads, [&](std::size_t k, bool principal) {
+  std::vector<std::string> buffers(threads);  // one per thread
+  em_paralelo(fila.size(), threads, [&](std::size_t k, unsigned t) {
     if (andamento && andamento->cancelar) return;
-    std::string buf;
     Visto& v = vistos[fila[k]];
     if (config::tipo_de_arquivo(v.rel) == T::script) {
-      ler_script(v, buf, lidos);
+      ler_script(v, buffers[t], lidos);
     } else {
-      ler_pacote(v, buf, lidos);
+      ler_pacote(v, buffers[t], lidos);
     }
     const std::size_t f = ++feitos;
-    if (principal && f % 256 == 0)
+    if (t == 0 && f % 256 == 0)
       relatar("Lendo os pacotes: " + milhar(f) + " de " + milhar(fila.size()));
   });
   ex.bytes_lidos += lidos;
