@@ -25,6 +25,7 @@
 
 class QBoxLayout;
 class QCheckBox;
+class QHBoxLayout;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -80,6 +81,8 @@ class App : public QWidget, public Ui, private Ponte::Destino {
   void desinstalar();
   void acoes_instalados(QWidget* w, QVBoxLayout* lay, QTableView* t, FiltroBiblioteca* filtro,
                         ModeloBiblioteca* modelo);
+  QHBoxLayout* linha_de_atualizacoes(QWidget* w, QTableView* t, FiltroBiblioteca* filtro,
+                                     ModeloBiblioteca* modelo);
   // The library's announcements on the UI thread (the windows follow them).
   BibliotecaQt* biblioteca() { return biblioteca_; }
   QWidget* janela_pasta_jogo();

@@ -49,6 +49,45 @@ QString scripts_de(const diagnostico::Relatorio& r) {
   return s;
 }
 
+QTableWidget* tabela_de_relatorios(QWidget* w) {
+  auto* tabela = new QTableWidget(0, 4, w);
+  tabela->setObjectName("relatorios");
+  tabela->setHorizontalHeaderLabels({QString::fromUtf8("Data"), QString::fromUtf8("Item"),
+                                     QString::fromUtf8("Arquivo"), QString::fromUtf8("Erro")});
+  tabela->setSelectionBehavior(QAbstractItemView::SelectRows);
+  tabela->setSelectionMode(QAbstractItemView::SingleSelection);
+  tabela->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  tabela->verticalHeader()->hide();
+  tabela->horizontalHeader()->setStretchLastSection(true);
+  tabela->setColumnWidth(0, 110);
+  tabela->setColumnWidth(1, 200);
+  tabela->setColumnWidth(2, 160);
+  tabela->setFont(fonte("Segoe UI", 9));
+  return tabela;
+}
+
+// The reports read, shown in the table (newest first, the first one chosen).
+void mostrar_leitura(QTableWidget* tabela, QLabel* versao, QLabel* aviso, const Leitura& dados) {
+  versao->setText(
+      dados.mudanca ? QString::fromStdString("Última atualização do jogo: " + dados.mudanca->antes +
+                                             " → " + dados.mudanca->agora + ", em " +
+                                             diagnostico::dia_mes(dados.mudanca->quando) + ".")
+                    : QString());
+  tabela->setRowCount(static_cast<int>(dados.relatorios.size()));
+  for (int i = 0; i < tabela->rowCount(); ++i) {
+    const auto& r = dados.relatorios[static_cast<std::size_t>(i)];
+    const QString celulas[] = {
+        QString::fromStdString(platform::hora_local(r.quando, "%d/%m/%Y %H:%M")), itens_de(r),
+        scripts_de(r), QString::fromStdString(r.analise.erro)};
+    for (int c = 0; c < 4; ++c) tabela->setItem(i, c, new QTableWidgetItem(celulas[c]));
+  }
+  if (tabela->rowCount() > 0) tabela->selectRow(0);
+  aviso->setText(dados.sem_jogo ? QString::fromUtf8("Pasta do jogo não encontrada.")
+                 : dados.relatorios.empty()
+                     ? QString::fromUtf8("O jogo não tem relatórios de erro.")
+                     : QString());
+}
+
 }  // namespace
 
 QWidget* App::janela_diagnostico() {
@@ -66,19 +105,7 @@ QWidget* App::janela_diagnostico() {
   versao->setObjectName("versao");
   versao->setWordWrap(true);
   versao->setFont(fonte("Segoe UI", 9));
-  auto* tabela = new QTableWidget(0, 4, w);
-  tabela->setObjectName("relatorios");
-  tabela->setHorizontalHeaderLabels({QString::fromUtf8("Data"), QString::fromUtf8("Item"),
-                                     QString::fromUtf8("Arquivo"), QString::fromUtf8("Erro")});
-  tabela->setSelectionBehavior(QAbstractItemView::SelectRows);
-  tabela->setSelectionMode(QAbstractItemView::SingleSelection);
-  tabela->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  tabela->verticalHeader()->hide();
-  tabela->horizontalHeader()->setStretchLastSection(true);
-  tabela->setColumnWidth(0, 110);
-  tabela->setColumnWidth(1, 200);
-  tabela->setColumnWidth(2, 160);
-  tabela->setFont(fonte("Segoe UI", 9));
+  auto* tabela = tabela_de_relatorios(w);
   auto* aviso = new QLabel(QString::fromUtf8("Lendo os relatórios do jogo…"), w);
   aviso->setObjectName("aviso");
   aviso->setWordWrap(true);
@@ -107,25 +134,7 @@ QWidget* App::janela_diagnostico() {
           [w, tabela, versao, aviso, dados, lido] {
             if (!w) return;
             *dados = std::move(*lido);
-            versao->setText(dados->mudanca
-                                ? QString::fromStdString(
-                                      "Última atualização do jogo: " + dados->mudanca->antes +
-                                      " → " + dados->mudanca->agora + ", em " +
-                                      diagnostico::dia_mes(dados->mudanca->quando) + ".")
-                                : QString());
-            tabela->setRowCount(static_cast<int>(dados->relatorios.size()));
-            for (int i = 0; i < tabela->rowCount(); ++i) {
-              const auto& r = dados->relatorios[static_cast<std::size_t>(i)];
-              const QString celulas[] = {
-                  QString::fromStdString(platform::hora_local(r.quando, "%d/%m/%Y %H:%M")),
-                  itens_de(r), scripts_de(r), QString::fromStdString(r.analise.erro)};
-              for (int c = 0; c < 4; ++c) tabela->setItem(i, c, new QTableWidgetItem(celulas[c]));
-            }
-            if (tabela->rowCount() > 0) tabela->selectRow(0);
-            aviso->setText(dados->sem_jogo ? QString::fromUtf8("Pasta do jogo não encontrada.")
-                           : dados->relatorios.empty()
-                               ? QString::fromUtf8("O jogo não tem relatórios de erro.")
-                               : QString());
+            mostrar_leitura(tabela, versao, aviso, *dados);
           },
           Qt::QueuedConnection);
     });

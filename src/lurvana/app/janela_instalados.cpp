@@ -206,8 +206,22 @@ void App::acoes_instalados(QWidget* w, QVBoxLayout* lay, QTableView* t, FiltroBi
       "desativar_todos", "Desativar todos", [=] { mudar(todos(false), false, true); }, false));
   linha2->addWidget(botao(
       "ativar_todos", "Ativar todos", [=] { mudar(todos(true), true, true); }, false));
-  // Newer versions: the check (a job of the queue, cancellable there) and
-  // Atualizar, for the selected items or for every item with one.
+  lay->addLayout(linha1);
+  lay->addLayout(linha2);
+  lay->addLayout(linha_de_atualizacoes(w, t, filtro, modelo));
+  lay->addSpacing(8);
+}
+
+// The third row: newer versions — the check (a job of the queue,
+// cancellable there) and Atualizar, for the selected items or for every item
+// with one.
+QHBoxLayout* App::linha_de_atualizacoes(QWidget* w, QTableView* t, FiltroBiblioteca* filtro,
+                                        ModeloBiblioteca* modelo) {
+  auto botao = [w](const char* nome, const char* texto, std::function<void()> f, bool forte) {
+    auto* b = botao_plano(w, QString::fromUtf8(texto), std::move(f), forte);
+    b->setObjectName(nome);
+    return b;
+  };
   auto procurar = [this] {
     enfileirar(Job{TrabalhoProcurarAtualizacoes{}}, "procurar atualizações");
   };
@@ -265,10 +279,7 @@ void App::acoes_instalados(QWidget* w, QVBoxLayout* lay, QTableView* t, FiltroBi
                   "Nenhum item tem uma nova versão conhecida. Use “Procurar atualizações” antes.");
       },
       true));
-  lay->addLayout(linha1);
-  lay->addLayout(linha2);
-  lay->addLayout(linha3);
-  lay->addSpacing(8);
+  return linha3;
 }
 
 void App::desinstalar() {

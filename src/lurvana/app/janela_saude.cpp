@@ -91,6 +91,127 @@ const std::vector<PorTipo>& botoes_por_tipo() {
 
 }  // namespace
 
+namespace {
+
+using Pedir = std::function<void(Job, const std::string&)>;
+
+// The line at the top: when the exam was, how many points, how many shown.
+QString texto_quando(const saude::Saude& s, std::size_t corrigiveis, int mostrados) {
+  if (s.quando.empty())
+    return QString::fromUtf8(
+        "A pasta do jogo ainda não foi examinada: use “Examinar a pasta "
+        "do jogo” em “Instalados…”.");
+  if (s.achados.empty())
+    return QString::fromStdString("Exame de " + store::data_br(s.quando) +
+                                  ": nenhum problema encontrado.");
+  return QString::fromStdString(
+      "Exame de " + store::data_br(s.quando) + ": " + std::to_string(s.achados.size()) +
+      " ponto(s)" +
+      (static_cast<int>(corrigiveis) > mostrados
+           ? " (mostrando " + std::to_string(mostrados) +
+                 " dos que têm correção primeiro; corrija estes e examine de novo para ver o "
+                 "resto)"
+           : std::string()) +
+      ".");
+}
+
+// The buttons for a whole kind, rebuilt with the list.
+void mostrar_por_tipo(QWidget* por_tipo, QHBoxLayout* linha, const saude::Saude& s,
+                      const Pedir& pedir) {
+  while (auto* item = linha->takeAt(0)) {
+    if (item->widget()) item->widget()->deleteLater();
+    delete item;
+  }
+  bool algum = false;
+  for (const auto& t : botoes_por_tipo()) {
+    std::vector<colecao::Achado> deste;
+    for (const auto& a : s.achados) {
+      if (!a.acao.empty() && std::find(t.tipos.begin(), t.tipos.end(), a.problema) != t.tipos.end())
+        deste.push_back(a);
+    }
+    if (deste.size() < 2) continue;
+    const std::string texto = std::string(t.texto) + " (" + std::to_string(deste.size()) + ")";
+    auto* b = botao_plano(
+        por_tipo, QString::fromStdString(texto),
+        [pedir, deste, acao = std::string(t.texto)] {
+          pedir(Job{TrabalhoSaude{{}, 0, deste, acao}}, acao);
+        },
+        false);
+    b->setObjectName(t.nome);
+    linha->addWidget(b);
+    algum = true;
+  }
+  linha->addStretch(1);
+  por_tipo->setVisible(algum);
+}
+
+// The findings, fixable first, each with its button; the conflicts, only
+// information, folded into one last line that opens their list. Rebuilt
+// whole: a row's button belongs to the finding of that row, never to the
+// one that stood there before.
+void mostrar_achados(QTableWidget* achados, const std::vector<const colecao::Achado*>& ordem, int n,
+                     const std::vector<colecao::Achado>& conflitos, const Pedir& pedir,
+                     const std::function<void()>& ver_conflitos) {
+  const int linhas_conflito = conflitos.empty() ? 0 : 1;
+  achados->setRowCount(0);
+  achados->setRowCount(n + linhas_conflito);
+  for (int i = 0; i < n; ++i) {
+    const colecao::Achado a = *ordem[static_cast<std::size_t>(i)];
+    auto* item = new QTableWidgetItem(QString::fromStdString(a.texto));
+    item->setToolTip(arquivos_de(a));
+    achados->setItem(i, 0, item);
+    if (a.acao.empty()) {
+      achados->setItem(i, 1, new QTableWidgetItem(QString::fromUtf8("(só informação)")));
+      continue;
+    }
+    auto* b = botao_plano(
+        achados, QString::fromStdString(a.acao),
+        [pedir, a] {
+          pedir(Job{TrabalhoSaude{a, 0}}, a.acao);
+        },
+        false);
+    b->setObjectName("corrigir");
+    achados->setCellWidget(i, 1, b);
+  }
+  if (!linhas_conflito) return;
+  auto* item = new QTableWidgetItem(QString::fromStdString(
+      std::to_string(conflitos.size()) +
+      " conflito(s) entre itens: pacotes que substituem os mesmos recursos (o jogo usa só um de "
+      "cada; só informação)"));
+  item->setData(Qt::UserRole, QStringLiteral("conflitos"));
+  achados->setItem(n, 0, item);
+  auto* b = botao_plano(achados, QString::fromUtf8("Ver a lista"), ver_conflitos, false);
+  b->setObjectName("ver_conflitos");
+  achados->setCellWidget(n, 1, b);
+}
+
+// The fixes made, newest first, each with Desfazer while it can be undone.
+void mostrar_feitos(QTableWidget* feitos, const saude::Saude& s, const Pedir& pedir) {
+  const int m = std::min(static_cast<int>(s.feitos.size()), MAX_LINHAS);
+  feitos->setRowCount(0);
+  feitos->setRowCount(m);
+  for (int i = 0; i < m; ++i) {
+    const saude::Feito& f = s.feitos[s.feitos.size() - 1 - static_cast<std::size_t>(i)];
+    const std::string texto = store::data_br(f.data) + " · " + f.acao + ": " + f.texto +
+                              (f.desfeito ? " (desfeita)" : "");
+    feitos->setItem(i, 0, new QTableWidgetItem(QString::fromStdString(texto)));
+    if (f.desfeito || f.movimentos.empty()) {
+      feitos->setCellWidget(i, 1, nullptr);
+      continue;
+    }
+    auto* b = botao_plano(
+        feitos, QString::fromUtf8("Desfazer"),
+        [pedir, id = f.id] {
+          pedir(Job{TrabalhoSaude{{}, id}}, "desfazer correção");
+        },
+        false);
+    b->setObjectName("desfazer");
+    feitos->setCellWidget(i, 1, b);
+  }
+}
+
+}  // namespace
+
 QWidget* App::janela_saude() {
   auto* w = janela_secundaria(this, QString::fromUtf8("Saúde da pasta do jogo"));
   w->setObjectName("saude");
@@ -125,146 +246,46 @@ QWidget* App::janela_saude() {
   miolo->addWidget(feitos, 1);
   lay->addLayout(miolo, 1);
 
-  // Owned by the window (the buttons' jobs call it while it is open).
-  auto* recarregar = new std::function<void()>();
-  QObject::connect(w, &QObject::destroyed, [recarregar] { delete recarregar; });
   // A fix or an undo is queued; the report is shown again when the core
   // announces that it changed.
-  auto pedir = [this](Job job, const std::string& descricao) {
+  const Pedir pedir = [this](Job job, const std::string& descricao) {
     enfileirar(std::move(job), descricao);
+  };
+  auto mostrar = [this, w = QPointer<QWidget>(w), quando, achados, feitos, por_tipo, linha_tipos,
+                  pedir](const std::shared_ptr<const saude::Saude>& s) {
+    if (!w) return;
+    // Fixable first; the conflicts folded into one line.
+    std::vector<const colecao::Achado*> ordem;
+    std::vector<colecao::Achado> conflitos;
+    for (const auto& a : s->achados) {
+      if (a.problema == colecao::Problema::conflito) {
+        conflitos.push_back(a);
+      } else {
+        ordem.push_back(&a);
+      }
+    }
+    std::stable_sort(ordem.begin(), ordem.end(), [](const auto* x, const auto* y) {
+      return ordem_do_tipo(x->problema) < ordem_do_tipo(y->problema);
+    });
+    const int n = std::min(static_cast<int>(ordem.size()), MAX_LINHAS);
+    quando->setText(texto_quando(*s, ordem.size(), n));
+    mostrar_por_tipo(por_tipo, linha_tipos, *s, pedir);
+    mostrar_achados(achados, ordem, n, conflitos, pedir,
+                    [this, conflitos] { janela_conflitos(conflitos); });
+    mostrar_feitos(feitos, *s, pedir);
+  };
+  // The report in memory is copied off the UI thread (it may hold thousands of points).
+  auto recarregar = [w = QPointer<QWidget>(w), mostrar] {
+    pool_de_leitura().start([w, mostrar] {
+      auto s = std::make_shared<const saude::Saude>(saude::ler());
+      QMetaObject::invokeMethod(
+          qApp, [mostrar, s] { mostrar(s); }, Qt::QueuedConnection);
+    });
   };
   QObject::connect(biblioteca_, &BibliotecaQt::mudou, w,
                    [recarregar](const std::shared_ptr<const MudancaBiblioteca>& m) {
-                     if (m->evento.saude) (*recarregar)();
+                     if (m->evento.saude) recarregar();
                    });
-  *recarregar = [this, w = QPointer<QWidget>(w), quando, achados, feitos, por_tipo, linha_tipos,
-                 pedir] {
-    pool_de_leitura().start([this, w, quando, achados, feitos, por_tipo, linha_tipos, pedir] {
-      auto s = std::make_shared<saude::Saude>(saude::ler());
-      QMetaObject::invokeMethod(
-          qApp,
-          [this, w, quando, achados, feitos, por_tipo, linha_tipos, pedir, s] {
-            if (!w) return;
-            // Fixable first; the conflicts folded into one line.
-            std::vector<const colecao::Achado*> ordem;
-            std::vector<colecao::Achado> conflitos;
-            for (const auto& a : s->achados) {
-              if (a.problema == colecao::Problema::conflito) {
-                conflitos.push_back(a);
-              } else {
-                ordem.push_back(&a);
-              }
-            }
-            std::stable_sort(ordem.begin(), ordem.end(), [](const auto* x, const auto* y) {
-              return ordem_do_tipo(x->problema) < ordem_do_tipo(y->problema);
-            });
-            const int linhas_conflito = conflitos.empty() ? 0 : 1;
-            const int n = std::min(static_cast<int>(ordem.size()), MAX_LINHAS);
-            quando->setText(
-                s->quando.empty()
-                    ? QString::fromUtf8("A pasta do jogo ainda não foi examinada: use “Examinar a "
-                                        "pasta do jogo” em “Instalados…”.")
-                : s->achados.empty()
-                    ? QString::fromStdString("Exame de " + store::data_br(s->quando) +
-                                             ": nenhum problema encontrado.")
-                    : QString::fromStdString(
-                          "Exame de " + store::data_br(s->quando) + ": " +
-                          std::to_string(s->achados.size()) + " ponto(s)" +
-                          (static_cast<int>(ordem.size()) > n
-                               ? " (mostrando " + std::to_string(n) +
-                                     " dos que têm correção primeiro; corrija estes e examine de "
-                                     "novo para ver o resto)"
-                               : std::string()) +
-                          "."));
-            // The buttons for a whole kind, rebuilt with the list.
-            while (auto* item = linha_tipos->takeAt(0)) {
-              if (item->widget()) item->widget()->deleteLater();
-              delete item;
-            }
-            bool algum = false;
-            for (const auto& t : botoes_por_tipo()) {
-              std::vector<colecao::Achado> deste;
-              for (const auto& a : s->achados) {
-                if (!a.acao.empty() &&
-                    std::find(t.tipos.begin(), t.tipos.end(), a.problema) != t.tipos.end())
-                  deste.push_back(a);
-              }
-              if (deste.size() < 2) continue;
-              const std::string texto =
-                  std::string(t.texto) + " (" + std::to_string(deste.size()) + ")";
-              auto* b = botao_plano(
-                  por_tipo, QString::fromStdString(texto),
-                  [pedir, deste, acao = std::string(t.texto)] {
-                    pedir(Job{TrabalhoSaude{{}, 0, deste, acao}}, acao);
-                  },
-                  false);
-              b->setObjectName(t.nome);
-              linha_tipos->addWidget(b);
-              algum = true;
-            }
-            linha_tipos->addStretch(1);
-            por_tipo->setVisible(algum);
-            // Rebuilt whole: a row's button belongs to the finding of that
-            // row, never to the one that stood there before.
-            achados->setRowCount(0);
-            achados->setRowCount(n + linhas_conflito);
-            for (int i = 0; i < n; ++i) {
-              const colecao::Achado a = *ordem[static_cast<std::size_t>(i)];
-              auto* item = new QTableWidgetItem(QString::fromStdString(a.texto));
-              item->setToolTip(arquivos_de(a));
-              achados->setItem(i, 0, item);
-              if (a.acao.empty()) {
-                achados->setItem(i, 1, new QTableWidgetItem(QString::fromUtf8("(só informação)")));
-                continue;
-              }
-              auto* b = botao_plano(
-                  achados, QString::fromStdString(a.acao),
-                  [pedir, a] {
-                    pedir(Job{TrabalhoSaude{a, 0}}, a.acao);
-                  },
-                  false);
-              b->setObjectName("corrigir");
-              achados->setCellWidget(i, 1, b);
-            }
-            if (linhas_conflito) {
-              auto* item = new QTableWidgetItem(QString::fromStdString(
-                  std::to_string(conflitos.size()) +
-                  " conflito(s) entre itens: pacotes que substituem os mesmos recursos (o jogo "
-                  "usa só um de cada; só informação)"));
-              item->setData(Qt::UserRole, QStringLiteral("conflitos"));
-              achados->setItem(n, 0, item);
-              auto* b = botao_plano(
-                  achados, QString::fromUtf8("Ver a lista"),
-                  [this, conflitos] { janela_conflitos(conflitos); }, false);
-              b->setObjectName("ver_conflitos");
-              achados->setCellWidget(n, 1, b);
-            }
-            const int m = std::min(static_cast<int>(s->feitos.size()), MAX_LINHAS);
-            feitos->setRowCount(0);
-            feitos->setRowCount(m);
-            for (int i = 0; i < m; ++i) {
-              // Newest first.
-              const saude::Feito& f = s->feitos[s->feitos.size() - 1 - static_cast<std::size_t>(i)];
-              const std::string texto = store::data_br(f.data) + " · " + f.acao + ": " + f.texto +
-                                        (f.desfeito ? " (desfeita)" : "");
-              feitos->setItem(i, 0, new QTableWidgetItem(QString::fromStdString(texto)));
-              if (f.desfeito || f.movimentos.empty()) {
-                feitos->setCellWidget(i, 1, nullptr);
-                continue;
-              }
-              auto* b = botao_plano(
-                  feitos, QString::fromUtf8("Desfazer"),
-                  [pedir, id = f.id] {
-                    pedir(Job{TrabalhoSaude{{}, id}}, "desfazer correção");
-                  },
-                  false);
-              b->setObjectName("desfazer");
-              feitos->setCellWidget(i, 1, b);
-            }
-          },
-          Qt::QueuedConnection);
-    });
-  };
   auto* linha = new QHBoxLayout();
   linha->setContentsMargins(10, 4, 10, 8);
   auto* examinar = botao_plano(
@@ -274,7 +295,7 @@ QWidget* App::janela_saude() {
   linha->addStretch(1);
   linha->addWidget(examinar);
   lay->addLayout(linha);
-  (*recarregar)();
+  recarregar();
   w->show();
   return w;
 }

@@ -230,52 +230,52 @@ std::size_t retomar(const Log& log) {
   return 0;
 }
 
-Feito aplicar(const std::string& nome, const fs::path& arquivo,
-              const store::Procedencia& procedencia, const Log& log) {
-  config::exigir_jogo_fechado("atualizar itens");
-  biblioteca::retomar_movimentos(log);
-  retomar(log);
-  const auto antes_opt =
-      store::registro().ler([&](const store::Registro& reg, const store::IndiceRegistro&) {
-        const auto* e = reg.achar(nome);
-        return e ? std::optional<store::EntradaRegistro>(*e) : std::nullopt;
-      });
-  if (!antes_opt) throw InstallError(nome + " não está mais na lista de instalados.");
-  const store::EntradaRegistro& antes = *antes_opt;
-  const auto jogo = config::ts4_dir();
-  const auto mods = config::mods_dir();
-  const auto tray = config::tray_dir();
-  if (!jogo || !mods || !tray) throw InstallError("Pasta do The Sims 4 não encontrada.");
+namespace {
 
-  Plano p;
-  p.nome = nome;
-  p.pasta = platform::criar_pasta_unica(*jogo, PREFIXO);
-  const fs::path mods_prov = p.pasta / "Mods", tray_prov = p.pasta / "Tray";
-  Feito f;
+// The new version unpacked into the update's own folder (nothing in the
+// game moves yet); the folder goes when that fails.
+InstallStats desempacotar(const std::string& nome, const fs::path& arquivo, const Plano& p,
+                          const Log& log) {
+  InstallStats st;
   try {
     installer::Restricoes r;
-    r.pastas = installer::PastasDoJogo{mods_prov, tray_prov, true};
-    installer::install_path(arquivo, nome, log, f.stats, r);
+    r.pastas = installer::PastasDoJogo{p.pasta / "Mods", p.pasta / "Tray", true};
+    installer::install_path(arquivo, nome, log, st, r);
   } catch (...) {
     std::error_code ec;
     fs::remove_all(p.pasta, ec);
     throw;
   }
-  if (!f.stats.arquivos || f.stats.arquivos->empty()) {
+  if (!st.arquivos || st.arquivos->empty()) {
     std::error_code ec;
     fs::remove_all(p.pasta, ec);
     throw InstallError("A nova versão de " + nome +
                        " não traz nenhum arquivo do jogo; a versão instalada ficou como estava.");
   }
+  return st;
+}
 
-  // Where each new file goes: its place in the game, or, for a disabled
-  // item, the same place in its folder of the disabled.
+// The plan: where each new file goes (its place in the game, or, for a
+// disabled item, the same place in its folder of the disabled), the old
+// files set aside meanwhile, and the old files the new version no longer
+// has. Returns the entry's new list of files.
+std::vector<std::string> planejar(const store::EntradaRegistro& antes, const InstallStats& st,
+                                  Plano& p, const Log& log) {
+  const auto mods = config::mods_dir();
+  const auto tray = config::tray_dir();
+  const fs::path mods_prov = p.pasta / "Mods", tray_prov = p.pasta / "Tray";
+  const std::string& nome = p.nome;
+  auto recusar = [&](const std::string& msg) {
+    std::error_code ec;
+    fs::remove_all(p.pasta, ec);
+    throw InstallError(msg);
+  };
   std::vector<std::string> lista;
   store::registro().ler([&](const store::Registro& reg, const store::IndiceRegistro& ind) {
     const biblioteca::Locais locais(reg, ind);
     std::set<std::string> chaves_novas;
     std::size_t n_reserva = 0;
-    for (const auto& a : *f.stats.arquivos) {
+    for (const auto& a : *st.arquivos) {
       const fs::path unpacked = to_path(a);
       fs::path lugar;
       if (auto rel = unpacked.lexically_relative(mods_prov); dentro(rel)) {
@@ -293,22 +293,15 @@ Feito aplicar(const std::string& nome, const fs::path& arquivo,
       fs::path fisico = lugar;
       if (antes.desativado) {
         auto guardado = locais.guardado(nome, lugar_txt);
-        if (!guardado) {
-          std::error_code ec;
-          fs::remove_all(p.pasta, ec);
-          throw InstallError("Não achei a pasta de " + nome + " entre os desativados.");
-        }
+        if (!guardado) recusar("Não achei a pasta de " + nome + " entre os desativados.");
         fisico = *guardado;
       } else {
         for (const auto& dono : locais.donos(lugar_txt)) {
-          if (dono != nome) {
-            std::error_code ec;
-            fs::remove_all(p.pasta, ec);
-            throw InstallError("A nova versão de " + nome + " traz " +
-                               text::nome_arquivo(lugar_txt) + ", que também é de " + dono +
-                               ". Desinstale um dos dois e tente de novo; a versão instalada "
-                               "ficou como estava.");
-          }
+          if (dono != nome)
+            recusar("A nova versão de " + nome + " traz " + text::nome_arquivo(lugar_txt) +
+                    ", que também é de " + dono +
+                    ". Desinstale um dos dois e tente de novo; a versão instalada ficou como "
+                    "estava.");
         }
       }
       if (existe(fisico))
@@ -330,20 +323,19 @@ Feito aplicar(const std::string& nome, const fs::path& arquivo,
       }
     }
   });
-  store::EntradaRegistro depois = antes;
   std::sort(lista.begin(), lista.end());
-  depois.arquivos = lista;
-  depois.atualizado = store::hoje_iso();
-  if (!(procedencia == store::Procedencia{})) depois.procedencia = procedencia;
-  p.entrada = depois.json();
-  f.stats.arquivos = lista;
+  return lista;
+}
 
+// Written down, then: the old files aside, the new ones in their places,
+// the registry saved. Any failure before the save puts every file back.
+void mover_e_registrar(const Plano& p, const store::EntradaRegistro& depois, const Log& log) {
   diario::Diario d = anotar(p);
   std::size_t proximo = 0;
   auto falhar = [&](const fs::path& arquivo_movido, const std::string& erro) {
     const std::string msg = "Não consegui mover " +
                             text::para_log(path_to_utf8(arquivo_movido.filename())) + ": " + erro +
-                            ". A versão instalada de " + nome + " ficou como estava.";
+                            ". A versão instalada de " + p.nome + " ficou como estava.";
     desfazer(p, log);
     throw InstallError(msg);
   };
@@ -358,12 +350,43 @@ Feito aplicar(const std::string& nome, const fs::path& arquivo,
   }
   diario::passo("novo");
   try {
-    store::registro().mudar([&](store::Registro& r) { r.definir(nome, depois); });
+    store::registro().mudar([&](store::Registro& r) { r.definir(p.nome, depois); });
   } catch (...) {
     desfazer(p, log);
     throw;
   }
   diario::passo("registro");
+}
+
+}  // namespace
+
+Feito aplicar(const std::string& nome, const fs::path& arquivo,
+              const store::Procedencia& procedencia, const Log& log) {
+  config::exigir_jogo_fechado("atualizar itens");
+  biblioteca::retomar_movimentos(log);
+  retomar(log);
+  const auto antes_opt =
+      store::registro().ler([&](const store::Registro& reg, const store::IndiceRegistro&) {
+        const auto* e = reg.achar(nome);
+        return e ? std::optional<store::EntradaRegistro>(*e) : std::nullopt;
+      });
+  if (!antes_opt) throw InstallError(nome + " não está mais na lista de instalados.");
+  const store::EntradaRegistro& antes = *antes_opt;
+  const auto jogo = config::ts4_dir();
+  if (!jogo || !config::mods_dir() || !config::tray_dir())
+    throw InstallError("Pasta do The Sims 4 não encontrada.");
+  Plano p;
+  p.nome = nome;
+  p.pasta = platform::criar_pasta_unica(*jogo, PREFIXO);
+  Feito f;
+  f.stats = desempacotar(nome, arquivo, p, log);
+  store::EntradaRegistro depois = antes;
+  depois.arquivos = planejar(antes, f.stats, p, log);
+  depois.atualizado = store::hoje_iso();
+  if (!(procedencia == store::Procedencia{})) depois.procedencia = procedencia;
+  p.entrada = depois.json();
+  f.stats.arquivos = depois.arquivos;
+  mover_e_registrar(p, depois, log);
   f.removidos = concluir(p, log);
   return f;
 }

@@ -95,7 +95,8 @@ Resultado calcular(const std::vector<Pacote>& pacotes) {
     if (r.donos[x.a] != r.donos[y.a]) return r.donos[x.a] < r.donos[y.a];
     return r.donos[x.b] < r.donos[y.b];
   });
-  for (auto& [k, c] : comuns) {
+  for (auto& kv : comuns) {
+    Comum& c = kv.second;
     // By name, each owner's file with it.
     std::vector<std::size_t> ordem(c.donos.size());
     for (std::size_t i = 0; i < ordem.size(); ++i) ordem[i] = i;
@@ -115,14 +116,20 @@ Resultado calcular(const std::vector<Pacote>& pacotes) {
         x.donos.begin(), x.donos.end(), y.donos.begin(), y.donos.end(),
         [&](std::uint32_t a, std::uint32_t b) { return r.donos[a] < r.donos[b]; });
   });
-  for (std::size_t i = 0; i < r.pares.size(); ++i) {
-    r.pares_de_[r.donos[r.pares[i].a]].push_back(i);
-    r.pares_de_[r.donos[r.pares[i].b]].push_back(i);
-  }
-  for (const auto& c : r.comuns) {
-    for (auto d : c.donos) r.comuns_de_[r.donos[d]] += c.n;
-  }
+  r.indexar();
   return r;
+}
+
+void Resultado::indexar() {
+  pares_de_.clear();
+  comuns_de_.clear();
+  for (std::size_t i = 0; i < pares.size(); ++i) {
+    pares_de_[donos[pares[i].a]].push_back(i);
+    pares_de_[donos[pares[i].b]].push_back(i);
+  }
+  for (const auto& c : comuns) {
+    for (auto d : c.donos) comuns_de_[donos[d]] += c.n;
+  }
 }
 
 std::vector<std::pair<std::string, std::size_t>> Resultado::de(const std::string& dono) const {

@@ -59,7 +59,10 @@ struct Resultado {
   // The common overrides `dono` takes part in: resources counted once each.
   std::size_t comuns_de(const std::string& dono) const;
 
-  // Filled by calcular: each owner's pairs and common overrides.
+  // Each owner's pairs and common overrides, filled by calcular.
+  void indexar();
+
+ private:
   std::unordered_map<std::string, std::vector<std::size_t>> pares_de_;
   std::unordered_map<std::string, std::size_t> comuns_de_;
 };
