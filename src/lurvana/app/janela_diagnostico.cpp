@@ -88,6 +88,33 @@ void mostrar_leitura(QTableWidget* tabela, QLabel* versao, QLabel* aviso, const 
                      : QString());
 }
 
+// The library changed (an item installed, removed, renamed by an exam):
+// the reports point at the items as they are now, without reading them again.
+void seguir_biblioteca(BibliotecaQt* biblioteca, QWidget* w, QTableWidget* tabela,
+                       const std::shared_ptr<Leitura>& dados) {
+  QObject::connect(
+      biblioteca, &BibliotecaQt::mudou, w,
+      [w = QPointer<QWidget>(w), tabela, dados](const std::shared_ptr<const MudancaBiblioteca>& m) {
+        const auto& e = m->evento;
+        if (e.itens.empty() && e.sairam.empty() && !e.tudo) return;
+        auto copia = std::make_shared<std::vector<diagnostico::Relatorio>>(dados->relatorios);
+        pool_de_leitura().start([w, tabela, dados, copia] {
+          diagnostico::apontar(*copia);
+          QMetaObject::invokeMethod(
+              qApp,
+              [w, tabela, dados, copia] {
+                if (!w || copia->size() != dados->relatorios.size()) return;
+                for (std::size_t i = 0; i < copia->size(); ++i) {
+                  dados->relatorios[i].itens = (*copia)[i].itens;
+                  if (auto* item = tabela->item(static_cast<int>(i), 1))
+                    item->setText(itens_de(dados->relatorios[i]));
+                }
+              },
+              Qt::QueuedConnection);
+        });
+      });
+}
+
 }  // namespace
 
 QWidget* App::janela_diagnostico() {
@@ -140,29 +167,7 @@ QWidget* App::janela_diagnostico() {
     });
   };
 
-  // The library changed (an item installed, removed, renamed by an exam):
-  // the reports point at the items as they are now, without reading them again.
-  QObject::connect(
-      biblioteca_, &BibliotecaQt::mudou, w,
-      [w = QPointer<QWidget>(w), tabela, dados](const std::shared_ptr<const MudancaBiblioteca>& m) {
-        const auto& e = m->evento;
-        if (e.itens.empty() && e.sairam.empty() && !e.tudo) return;
-        auto copia = std::make_shared<std::vector<diagnostico::Relatorio>>(dados->relatorios);
-        pool_de_leitura().start([w, tabela, dados, copia] {
-          diagnostico::apontar(*copia);
-          QMetaObject::invokeMethod(
-              qApp,
-              [w, tabela, dados, copia] {
-                if (!w || copia->size() != dados->relatorios.size()) return;
-                for (std::size_t i = 0; i < copia->size(); ++i) {
-                  dados->relatorios[i].itens = (*copia)[i].itens;
-                  if (auto* item = tabela->item(static_cast<int>(i), 1))
-                    item->setText(itens_de(dados->relatorios[i]));
-                }
-              },
-              Qt::QueuedConnection);
-        });
-      });
+  seguir_biblioteca(biblioteca_, w, tabela, dados);
 
   auto escolhido = [tabela, dados]() -> const diagnostico::Relatorio* {
     const int r = tabela->currentRow();

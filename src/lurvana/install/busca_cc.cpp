@@ -115,7 +115,7 @@ struct Guardada {
   }
   // With mx held: the file's state, read again only when it is not the one written here.
   void atualizar() {
-    const auto a = arquivo_();
+    const auto a = arquivo_do_estado();
     const auto agora = platform::identidade_arquivo(a);
     if (valida && arquivo == a && agora == id) return;
     arquivo = a;
@@ -123,7 +123,6 @@ struct Guardada {
     estado = ler(a);
     valida = true;
   }
-  static std::filesystem::path arquivo_() { return arquivo_do_estado(); }
   static std::optional<Estado> ler(const std::filesystem::path& a) {
     auto j = store::ler_objeto_json(a);
     if (!j || !j->is_object()) return std::nullopt;
