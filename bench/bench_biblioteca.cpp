@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
     if (desativou) return true;
     auto* m = tabela->model();
     for (int r = 0; r < m->rowCount(); ++r) {
-      if (m->index(r, 0).data().toString() == ultimo)
+      if (m->index(r, lurvana::app::ModeloBiblioteca::NOME).data().toString() == ultimo)
         desativou = m->index(r, lurvana::app::ModeloBiblioteca::ESTADO).data().toString() ==
                     QString::fromUtf8("Desativado");
     }

@@ -120,6 +120,15 @@ inline constexpr std::size_t RELATORIOS_MOSTRADOS = 20;
 // The first error line of a report, cut to this many characters.
 inline constexpr std::size_t RELATORIO_LINHA_MAX = 300;
 
+// --- Pictures ----------------------------------------------------------
+// A picture (a package's thumbnail, a page's preview) is at most this many
+// bytes, stored or decompressed, and at most this many pixels a side;
+// anything bigger is no picture.
+inline constexpr std::size_t MINIATURA_MAX_BYTES = std::size_t{4} * 1024 * 1024;
+inline constexpr int MINIATURA_MAX_LADO = 1024;
+// A tray file's own preview is looked for in its first bytes.
+inline constexpr std::size_t BANDEJA_IMAGEM_MAX_BYTES = std::size_t{2} * 1024 * 1024;
+
 // --- Window ------------------------------------------------------------
 // The progress text changes at most this often.
 inline constexpr milliseconds PROGRESSO_INTERVALO{100};

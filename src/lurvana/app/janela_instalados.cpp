@@ -8,9 +8,13 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QThreadPool>
 #include <QTimer>
@@ -22,6 +26,7 @@
 
 #include "lurvana/app/app.h"
 #include "lurvana/app/biblioteca_qt.h"
+#include "lurvana/app/imagens.h"
 #include "lurvana/app/modelo_biblioteca.h"
 #include "lurvana/config/preferencias.h"
 #include "lurvana/store/registro.h"
@@ -42,19 +47,79 @@ QTableView* tabela(QWidget* w, FiltroBiblioteca* filtro) {
   t->setWordWrap(false);
   t->setAlternatingRowColors(true);
   t->verticalHeader()->hide();
-  t->verticalHeader()->setDefaultSectionSize(22);
+  // Each row as tall as its picture.
+  t->verticalHeader()->setDefaultSectionSize(ModeloBiblioteca::LADO_FOTO + 4);
+  t->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  t->setIconSize(QSize(ModeloBiblioteca::LADO_FOTO, ModeloBiblioteca::LADO_FOTO));
   t->horizontalHeader()->setStretchLastSection(false);
   t->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  t->horizontalHeader()->setSectionResizeMode(ModeloBiblioteca::FOTO, QHeaderView::Fixed);
   t->horizontalHeader()->setSectionResizeMode(ModeloBiblioteca::NOME, QHeaderView::Stretch);
   // The name takes what the others leave: at the window's first size, room
   // for a long name ("ts4_yf_hair_0345 Criador X (2)").
-  const int larguras[] = {0, 85, 60, 75, 90, 120, 110, 170};
-  for (int c = 1; c < ModeloBiblioteca::COLUNAS; ++c) t->setColumnWidth(c, larguras[c]);
+  const int larguras[] = {ModeloBiblioteca::LADO_FOTO + 8, 0, 85, 60, 75, 90, 120, 110, 170};
+  for (int c = 0; c < ModeloBiblioteca::COLUNAS; ++c) {
+    if (c != ModeloBiblioteca::NOME) t->setColumnWidth(c, larguras[c]);
+  }
   t->setFont(fonte("Segoe UI", 9));
   t->setStyleSheet(QString("QTableView{background:white;color:%1;border:1px solid %2;}"
                            "QTableView::item:selected{background:%3;color:white;}")
                        .arg(hex("texto"), hex("borda"), hex("azul")));
   return t;
+}
+
+// The grid: each item's picture with its name below.
+class DelegadoGrade : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  static constexpr int LARGURA = ModeloBiblioteca::LADO_GRANDE + 24;
+  static constexpr int ALTURA = ModeloBiblioteca::LADO_GRANDE + 40;
+  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+    return {LARGURA, ALTURA};
+  }
+  void paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& i) const override {
+    p->save();
+    if (o.state & QStyle::State_Selected) p->fillRect(o.rect.adjusted(2, 2, -2, -2), cor("azul"));
+    const QRect area(o.rect.x() + (o.rect.width() - ModeloBiblioteca::LADO_GRANDE) / 2,
+                     o.rect.y() + 6, ModeloBiblioteca::LADO_GRANDE, ModeloBiblioteca::LADO_GRANDE);
+    const QVariant v = i.data(ModeloBiblioteca::PAPEL_IMAGEM_GRANDE);
+    if (v.canConvert<QPixmap>()) {
+      const QPixmap pm = v.value<QPixmap>();
+      const QPoint canto(area.x() + (area.width() - pm.width()) / 2,
+                         area.y() + (area.height() - pm.height()) / 2);
+      p->drawPixmap(canto, pm);
+    } else {
+      p->fillRect(area.adjusted(16, 16, -16, -16), cor("borda"));
+    }
+    const QRect texto(o.rect.x() + 4, area.bottom() + 4, o.rect.width() - 8, 28);
+    p->setPen((o.state & QStyle::State_Selected) ? QColor(Qt::white) : cor("texto"));
+    p->setFont(o.font);
+    p->drawText(texto, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+                o.fontMetrics.elidedText(i.data().toString(), Qt::ElideRight, texto.width() * 2));
+    p->restore();
+  }
+};
+
+QListView* grade(QWidget* w, FiltroBiblioteca* filtro, QItemSelectionModel* selecao) {
+  auto* g = new QListView(w);
+  g->setObjectName("grade");
+  g->setModel(filtro);
+  g->setModelColumn(ModeloBiblioteca::NOME);
+  // The same selection as the table's: the buttons act on what either shows chosen.
+  g->setSelectionModel(selecao);
+  g->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  g->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  g->setViewMode(QListView::IconMode);
+  g->setMovement(QListView::Static);
+  g->setResizeMode(QListView::Adjust);
+  g->setUniformItemSizes(true);
+  g->setLayoutMode(QListView::Batched);
+  g->setBatchSize(500);
+  g->setItemDelegate(new DelegadoGrade(g));
+  g->setFont(fonte("Segoe UI", 9));
+  g->setStyleSheet(QString("QListView{background:white;color:%1;border:1px solid %2;}")
+                       .arg(hex("texto"), hex("borda")));
+  return g;
 }
 
 // The selected rows that the filter shows, as rows of the model.
@@ -112,6 +177,99 @@ void carregar_conflitos(biblioteca::Modelo& biblioteca, QPointer<ModeloBibliotec
         },
         Qt::QueuedConnection);
   });
+}
+
+// The selected item's card: its picture, its name, folder and origin; its conflicts below.
+struct CartaoDoItem {
+  QWidget* cartao;
+  QLabel* foto;
+  QLabel* ficha;
+  QLabel* detalhe;
+};
+
+CartaoDoItem cartao_do_item(QWidget* w) {
+  auto* foto = new QLabel(w);
+  foto->setObjectName("foto");
+  foto->setFixedSize(ModeloBiblioteca::LADO_GRANDE, ModeloBiblioteca::LADO_GRANDE);
+  foto->setAlignment(Qt::AlignCenter);
+  auto* ficha = new QLabel(w);
+  ficha->setObjectName("ficha");
+  ficha->setWordWrap(true);
+  ficha->setTextFormat(Qt::PlainText);
+  ficha->setFont(fonte("Segoe UI", 9));
+  auto* detalhe = new QLabel(w);
+  detalhe->setObjectName("detalhe");
+  detalhe->setWordWrap(true);
+  detalhe->setFont(fonte("Segoe UI", 9));
+  auto* cartao = new QWidget(w);
+  cartao->setObjectName("cartao_item");
+  auto* lcartao = new QHBoxLayout(cartao);
+  lcartao->setContentsMargins(0, 0, 0, 0);
+  auto* textos = new QVBoxLayout();
+  textos->addWidget(ficha);
+  textos->addWidget(detalhe);
+  textos->addStretch(1);
+  lcartao->addWidget(foto);
+  lcartao->addLayout(textos, 1);
+  cartao->hide();
+  return {cartao, foto, ficha, detalhe};
+}
+
+// The table or the grid of pictures, as the player chooses; the button switches.
+QPushButton* alternar_vistas(QWidget* w, QStackedWidget* vistas, QWidget* t, QWidget* g) {
+  vistas->addWidget(t);
+  vistas->addWidget(g);
+  auto* ver = botao_plano(w, QString::fromUtf8("Ver em grade"), {}, false);
+  ver->setObjectName("ver_grade");
+  QObject::connect(ver, &QPushButton::clicked, w, [vistas, ver] {
+    const bool em_grade = vistas->currentIndex() == 0;
+    vistas->setCurrentIndex(em_grade ? 1 : 0);
+    ver->setText(QString::fromUtf8(em_grade ? "Ver em lista" : "Ver em grade"));
+  });
+  return ver;
+}
+
+// The selected row's card and conflicts, drawn again when a picture arrives;
+// returns what shows it, for the window's other changes.
+std::function<void()> ligar_cartao(QWidget* w, QTableView* t, QListView* g,
+                                   FiltroBiblioteca* filtro, const CartaoDoItem& c) {
+  auto mostrar_detalhe = [t, filtro, c] {
+    auto* modelo = filtro->modelo();
+    const auto linhas = selecionadas(t, filtro);
+    c.cartao->setVisible(!linhas.empty());
+    if (linhas.empty()) {
+      c.detalhe->clear();
+      return;
+    }
+    const int r = linhas.front();
+    const auto& it = modelo->item(r);
+    const QModelIndex i = modelo->index(r, ModeloBiblioteca::NOME);
+    QString texto = i.data().toString();
+    if (!it.pasta.empty())
+      texto += QString::fromUtf8("\nPasta: ") + QString::fromStdString(it.pasta);
+    const QString origem = modelo->index(r, ModeloBiblioteca::ORIGEM).data().toString();
+    if (!origem.isEmpty()) texto += QString::fromUtf8("\nOrigem: ") + origem;
+    c.ficha->setText(texto);
+    const QVariant v = i.data(ModeloBiblioteca::PAPEL_IMAGEM_GRANDE);
+    c.foto->setPixmap(v.canConvert<QPixmap>() ? v.value<QPixmap>() : QPixmap());
+    c.detalhe->setText(modelo->conflitos(r));
+  };
+  QObject::connect(t->selectionModel(), &QItemSelectionModel::selectionChanged, c.detalhe,
+                   mostrar_detalhe);
+  // A picture that finished loading is drawn: the views' visible rows and
+  // the card are drawn again (at most every 40 ms, however many arrive).
+  auto* redesenho = new QTimer(w);
+  redesenho->setSingleShot(true);
+  redesenho->setInterval(40);
+  QObject::connect(redesenho, &QTimer::timeout, w, [t, g, mostrar_detalhe, c] {
+    t->viewport()->update();
+    g->viewport()->update();
+    if (c.cartao->isVisible()) mostrar_detalhe();
+  });
+  QObject::connect(&Imagens::do_programa(), &Imagens::pronta, w, [redesenho] {
+    if (!redesenho->isActive()) redesenho->start();
+  });
+  return mostrar_detalhe;
 }
 
 }  // namespace
@@ -307,10 +465,10 @@ void App::desinstalar() {
   QObject::connect(so_atualizacao, &QCheckBox::toggled, filtro,
                    &FiltroBiblioteca::so_com_atualizacao);
   auto* t = tabela(w, filtro);
-  auto* detalhe = new QLabel(w);
-  detalhe->setObjectName("detalhe");
-  detalhe->setWordWrap(true);
-  detalhe->setFont(fonte("Segoe UI", 9));
+  auto* g = grade(w, filtro, t->selectionModel());
+  auto* vistas = new QStackedWidget(w);
+  auto* ver = alternar_vistas(w, vistas, t, g);
+  const CartaoDoItem c = cartao_do_item(w);
   auto* aviso = new QLabel(QString::fromUtf8("Lendo a biblioteca…"), w);
   aviso->setObjectName("aviso");
   aviso->setWordWrap(true);
@@ -321,19 +479,15 @@ void App::desinstalar() {
   auto* linha_busca = new QHBoxLayout();
   linha_busca->addWidget(busca, 1);
   linha_busca->addWidget(so_atualizacao);
+  linha_busca->addWidget(ver);
   miolo->addLayout(linha_busca);
-  miolo->addWidget(t, 1);
-  miolo->addWidget(detalhe);
+  miolo->addWidget(vistas, 1);
+  miolo->addWidget(c.cartao);
   miolo->addWidget(aviso);
   lay->addLayout(miolo, 1);
 
-  // The selected row's conflicts.
-  auto mostrar_detalhe = [t, filtro, modelo, detalhe] {
-    const auto linhas = selecionadas(t, filtro);
-    detalhe->setText(linhas.empty() ? QString() : modelo->conflitos(linhas.front()));
-  };
-  QObject::connect(t->selectionModel(), &QItemSelectionModel::selectionChanged, detalhe,
-                   mostrar_detalhe);
+  const auto mostrar_detalhe = ligar_cartao(w, t, g, filtro, c);
+  auto* detalhe = c.detalhe;
 
   // The table follows the library: every change a job makes reaches it as
   // an announcement (rows replaced, added, removed), never by reading the

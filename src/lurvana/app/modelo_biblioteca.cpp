@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "lurvana/andamento.h"
+#include "lurvana/app/imagens.h"
 #include "lurvana/store/registro.h"
 #include "lurvana/text/texto.h"
 
@@ -187,6 +188,14 @@ QVariant ModeloBiblioteca::data(const QModelIndex& i, int papel) const {
   const Linha& l = linhas_[static_cast<std::size_t>(i.row())];
   const auto& it = l.item;
   if (papel == PAPEL_FILTRO) return l.dobrado;
+  // Pictures load off the UI thread: nothing until then (the view is told
+  // when one is ready and draws it then).
+  if ((papel == Qt::DecorationRole && i.column() == FOTO) || papel == PAPEL_IMAGEM_GRANDE) {
+    const int lado = papel == PAPEL_IMAGEM_GRANDE ? LADO_GRANDE : LADO_FOTO;
+    const auto pm = Imagens::do_programa().pedir(it.imagem, it.imagem_mtime, lado);
+    if (!pm || pm->isNull()) return {};
+    return *pm;
+  }
   if (papel == Qt::ToolTipRole) {
     if (i.column() == ORIGEM) return QString::fromStdString(it.origem);
     if (i.column() == ESTADO && it.faltam)
@@ -201,6 +210,7 @@ QVariant ModeloBiblioteca::data(const QModelIndex& i, int papel) const {
     return QColor("#1a6e2e");
   if (papel == Qt::TextAlignmentRole && (i.column() == ARQUIVOS || i.column() == TAMANHO))
     return int(Qt::AlignRight | Qt::AlignVCenter);
+  if (papel == Qt::TextAlignmentRole && i.column() == FOTO) return int(Qt::AlignCenter);
   if (papel != Qt::DisplayRole) return {};
   switch (i.column()) {
     case NOME:
@@ -235,8 +245,8 @@ QVariant ModeloBiblioteca::data(const QModelIndex& i, int papel) const {
 
 QVariant ModeloBiblioteca::headerData(int secao, Qt::Orientation o, int papel) const {
   if (o != Qt::Horizontal || papel != Qt::DisplayRole) return {};
-  static const char* const nomes[] = {"Nome",         "Tipo",   "Arquivos", "Tamanho",
-                                      "Instalado em", "Origem", "Estado",   "Atualização"};
+  static const char* const nomes[] = {
+      "", "Nome", "Tipo", "Arquivos", "Tamanho", "Instalado em", "Origem", "Estado", "Atualização"};
   return secao >= 0 && secao < COLUNAS ? QString::fromUtf8(nomes[secao]) : QVariant();
 }
 
@@ -373,7 +383,10 @@ void FiltroBiblioteca::so_com_atualizacao(bool so) {
 bool FiltroBiblioteca::filterAcceptsRow(int linha, const QModelIndex&) const {
   if (so_atualizacao_ && !modelo_->item(linha).nova_versao) return false;
   if (busca_.isEmpty()) return true;
-  return modelo_->index(linha, 0).data(ModeloBiblioteca::PAPEL_FILTRO).toString().contains(busca_);
+  return modelo_->index(linha, ModeloBiblioteca::NOME)
+      .data(ModeloBiblioteca::PAPEL_FILTRO)
+      .toString()
+      .contains(busca_);
 }
 
 }  // namespace lurvana::app

@@ -28,9 +28,14 @@ QString origem_curta(const std::string& origem);
 
 class ModeloBiblioteca : public QAbstractTableModel {
  public:
-  enum Coluna { NOME, TIPO, ARQUIVOS, TAMANHO, DATA, ORIGEM, ESTADO, ATUALIZACAO, COLUNAS };
+  enum Coluna { FOTO, NOME, TIPO, ARQUIVOS, TAMANHO, DATA, ORIGEM, ESTADO, ATUALIZACAO, COLUNAS };
   static constexpr int PAPEL_ORDEM = Qt::UserRole + 1;   // what sorting compares
   static constexpr int PAPEL_FILTRO = Qt::UserRole + 2;  // the folded text the filter searches
+  // The item's picture as the larger views want it (the grid, the selected
+  // item's card), LADO_GRANDE pixels; the FOTO column's own is LADO_FOTO.
+  static constexpr int PAPEL_IMAGEM_GRANDE = Qt::UserRole + 3;
+  static constexpr int LADO_FOTO = 48;
+  static constexpr int LADO_GRANDE = 112;
 
   // A row with what the UI thread needs precomputed (on the worker).
   struct Linha {
@@ -113,6 +118,7 @@ class FiltroBiblioteca : public QSortFilterProxyModel {
   // Only the items with a newer version to fetch.
   void so_com_atualizacao(bool so);
   void sort(int coluna, Qt::SortOrder ordem = Qt::AscendingOrder) override;
+  ModeloBiblioteca* modelo() const { return modelo_; }
 
  protected:
   bool filterAcceptsRow(int linha, const QModelIndex& pai) const override;

@@ -76,6 +76,7 @@ fs::path atualizacoes_file() { return app_dir() / "atualizacoes.json"; }
 fs::path atualizando_file() { return app_dir() / "atualizando.json"; }
 fs::path colecao_file() { return app_dir() / "colecao.bin"; }
 fs::path saude_file() { return app_dir() / "saude.json"; }
+fs::path miniaturas_dir() { return app_dir() / "miniaturas"; }
 
 fs::path _documents_dir() {
   const auto& f = ambiente().documents_dir;

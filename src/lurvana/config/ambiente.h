@@ -89,6 +89,8 @@ std::filesystem::path atualizando_file();
 std::filesystem::path colecao_file();
 // The last health report of the game folder and the fixes made from it.
 std::filesystem::path saude_file();
+// The pictures of the items' pages, one per entry (downloaded at install).
+std::filesystem::path miniaturas_dir();
 
 inline constexpr auto TRAY_EXTS = text::extensoes(".bpi", ".hhi", ".rmi", ".sgi", ".midi", ".room",
                                                   ".trayitem", ".blueprint", ".householdbinary");

@@ -69,6 +69,10 @@ void limpar_pastas() {
 
 }  // namespace
 
+fs::path imagem_da_pagina(const std::string& nome, const std::string& extensao) {
+  return config::miniaturas_dir() / to_path(text::nome_de_pasta(nome) + extensao);
+}
+
 std::string pasta_de(const std::string& nome, const store::EntradaRegistro& e) {
   return e.pasta_desativada.empty() ? installer::_sanitize(nome) : e.pasta_desativada;
 }

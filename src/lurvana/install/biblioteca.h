@@ -44,7 +44,16 @@ struct Item {
   std::string atualizado;    // YYYY-MM-DD of the last Atualizar ("" never)
   bool achado = false;       // found in the game folder, not installed by the program
   std::string tipo;          // "CC", "Script", "Sims e casas" or "Misto"
+  // The file that gives its picture: its page's (downloaded at install),
+  // else the first of its packages with a thumbnail, else its tray
+  // preview; "" when none. With its time, the picture's key in caches.
+  std::string imagem;
+  std::int64_t imagem_mtime = 0;
 };
+
+// The picture of an entry's page, kept with the program's records (the
+// file whether it exists or not; its extension says what it holds).
+std::filesystem::path imagem_da_pagina(const std::string& nome, const std::string& extensao);
 
 // What an item's files are, in a word: "Sims e casas" (tray files only),
 // "Script" (a .ts4script, with or without packages), "CC" (packages only),

@@ -198,6 +198,37 @@ bool precisa_examinar(const fs::path& jogo) {
   return false;
 }
 
+namespace {
+
+// What the exam read of each package serves the library's conflicts and pictures.
+void lembrar_pacotes(const fs::path& jogo, const Memoria& m) {
+  for (const auto& [rel, c] : m.arquivos) {
+    if (!c.indice_lido || config::tipo_de_arquivo(rel) != config::TipoArquivo::pacote) continue;
+    dbpf::lembrar_indice(path_to_utf8(no_jogo(jogo, rel)), c.tamanho, c.mtime,
+                         c.defeito.empty() ? &c.chaves : nullptr, c.defeito, c.miniatura);
+  }
+}
+
+}  // namespace
+
+void carregar_ultimo_exame(const fs::path& jogo) {
+  auto& u = UltimoExame::get();
+  std::lock_guard um_por_vez(u.exame);
+  {
+    std::lock_guard g(u.mx);
+    if (u.valido() && u.memoria) return;
+  }
+  std::string bytes;
+  Memoria m = carregar_memoria(true, &bytes);
+  if (m.jogo != path_to_utf8(jogo)) return;
+  lembrar_pacotes(jogo, m);
+  std::lock_guard g(u.mx);
+  u.arquivo = config::colecao_file();
+  u.id = platform::identidade_arquivo(u.arquivo);
+  u.bytes = std::move(bytes);
+  u.memoria = std::move(m);
+}
+
 Exame examinar(const fs::path& jogo, bool registrar, bool pacotes) {
   auto& u = UltimoExame::get();
   std::lock_guard um_por_vez(u.exame);
@@ -232,7 +263,8 @@ Exame examinar(const fs::path& jogo, bool registrar, bool pacotes) {
     if (!v.info.indice_lido || config::tipo_de_arquivo(v.rel) != config::TipoArquivo::pacote)
       continue;
     dbpf::lembrar_indice(v.utf8(), v.info.tamanho, v.info.mtime,
-                         v.info.defeito.empty() ? &v.info.chaves : nullptr, v.info.defeito);
+                         v.info.defeito.empty() ? &v.info.chaves : nullptr, v.info.defeito,
+                         v.info.miniatura);
   }
   if (registrar) biblioteca::modelo().marcar_conflitos();
   // Kept in the walk's order; not written again when nothing in it changed.

@@ -67,6 +67,10 @@ Exame examinar(const std::filesystem::path& jogo, bool registrar = true, bool pa
 // At start: the last exam was of another game folder, or never made, or a
 // folder of Mods or Tray changed since (a file added, removed or renamed).
 bool precisa_examinar(const std::filesystem::path& jogo);
+// At start, when no exam is needed: what the last one saw (colecao.bin) is
+// read once into memory, and each package's keys and picture go to the
+// index cache, so the library's conflicts and pictures read no package.
+void carregar_ultimo_exame(const std::filesystem::path& jogo);
 // A hash of what the last exam wrote down (colecao.bin), 0 when nothing is:
 // the report kept with it carries the same seal.
 std::uint64_t selo_do_exame();

@@ -197,12 +197,13 @@ void achar_resource_cfg(const fs::path& jogo, const Adicionar& add) {
 
 }  // namespace
 
-void achar(const fs::path& jogo, std::vector<Visto>& vistos, bool pacotes, Exame& ex) {
+void achar(const fs::path& jogo, std::vector<Visto>& vistos, bool pacotes, Exame& ex,
+           bool miniaturas) {
   const Adicionar add = [&](Problema p, std::string texto, std::vector<std::string> arquivos) {
     ex.achados.push_back({p, std::move(texto), std::move(arquivos), acao_de(p)});
   };
   // Package indexes first: their first bytes also serve the duplicate search.
-  if (pacotes) ler_pacotes(vistos, ex);
+  if (pacotes) ler_pacotes(vistos, ex, miniaturas);
   achar_iguais(vistos, ex, add);
   if (pacotes) achar_defeitos_e_conflitos(vistos, add);
   achar_lugares(vistos, add);

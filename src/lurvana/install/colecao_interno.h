@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +37,9 @@ struct Conhecido {
   std::uint64_t parcial = 0, completo = 0;
   std::string defeito;  // why the package or script cannot be read ("" when it can)
   std::vector<dbpf::Chave> chaves;
+  // A package's picture (its first thumbnail), checked; or why it gives none.
+  std::optional<dbpf::Local> miniatura;
+  std::string defeito_miniatura;
 };
 
 // What the last exam saw (colecao.bin).
@@ -99,8 +103,9 @@ Caminhada caminhar(const std::filesystem::path& jogo, Contagem& conta);
 // Sets of identical game files in Mods (indexes into `vistos`, each sorted).
 std::vector<std::vector<std::size_t>> iguais(std::vector<Visto>& vistos, Exame& ex);
 
-// Every package and script not read before (their indexes, their damage).
-void ler_pacotes(std::vector<Visto>& vistos, Exame& ex);
+// Every package and script not read before (their indexes, their damage,
+// a package's picture unless `miniaturas` is false).
+void ler_pacotes(std::vector<Visto>& vistos, Exame& ex, bool miniaturas = true);
 
 // The folders below Mods that hold game files themselves.
 PastasComJogo pastas_com_jogo(const std::vector<Visto>& vistos);
@@ -109,7 +114,8 @@ PastasComJogo pastas_com_jogo(const std::vector<Visto>& vistos);
 void sincronizar(const std::vector<Visto>& vistos, Exame& ex);
 
 // The findings of an exam.
-void achar(const std::filesystem::path& jogo, std::vector<Visto>& vistos, bool pacotes, Exame& ex);
+void achar(const std::filesystem::path& jogo, std::vector<Visto>& vistos, bool pacotes, Exame& ex,
+           bool miniaturas = true);
 
 // The registry's paths as the file system compares them.
 std::string chave(const std::string& utf8);

@@ -9,6 +9,7 @@
 #include "lurvana/config/arquivos_jogo.h"
 #include "lurvana/erros.h"
 #include "lurvana/install/colecao_interno.h"
+#include "lurvana/install/miniatura.h"
 #include "lurvana/limites.h"
 #include "lurvana/paralelo.h"
 #include "lurvana/platform/plataforma.h"
@@ -67,18 +68,48 @@ std::FILE* abrir_e_ler_inicio(Visto& v, std::string& buf, std::size_t ate,
   return f;
 }
 
-void ler_pacote(Visto& v, std::string& buf, std::atomic<std::uint64_t>& lidos) {
+// The package's picture: its first thumbnail, read (from the bytes already
+// read when the package was read whole), decompressed and checked. A
+// damaged one leaves the package without a picture, nothing more.
+void ler_miniatura(Visto& v, std::FILE* f, const std::string& inteiro, const dbpf::Local& local,
+                   std::atomic<std::uint64_t>& lidos) {
+  std::string trecho;
+  if (!inteiro.empty() && local.posicao <= inteiro.size() &&
+      local.bytes <= inteiro.size() - local.posicao) {
+    trecho = inteiro.substr(static_cast<std::size_t>(local.posicao), local.bytes);
+  } else if (local.bytes <= limites::MINIATURA_MAX_BYTES) {
+    trecho.resize(local.bytes);
+    if (platform::posicionar(f, local.posicao) != 0 ||
+        std::fread(trecho.data(), 1, trecho.size(), f) != trecho.size()) {
+      v.info.defeito_miniatura = "miniatura cortada";
+      return;
+    }
+    lidos += trecho.size();
+  }
+  std::string motivo = "miniatura grande demais";
+  if (!trecho.empty() && miniatura::ler_recurso(trecho, local, &motivo)) {
+    v.info.miniatura = local;
+  } else {
+    v.info.defeito_miniatura = motivo;
+  }
+}
+
+void ler_pacote(Visto& v, std::string& buf, std::atomic<std::uint64_t>& lidos, bool miniaturas) {
   const bool inteiro = v.info.tamanho <= PACOTE_LIDO_INTEIRO;
   std::FILE* f = abrir_e_ler_inicio(v, buf, inteiro ? PACOTE_LIDO_INTEIRO : PARCIAL, lidos);
   if (!f) return;
   const auto* bytes = reinterpret_cast<const unsigned char*>(buf.data());
   std::string motivo = "arquivo curto demais para um pacote";
   std::optional<dbpf::Indice> ind;
+  std::vector<dbpf::Local> locais;
+  auto* pede = miniaturas ? &locais : nullptr;
   if (inteiro) {
-    ind = dbpf::ler_indice_bytes(buf, &motivo);
+    ind = dbpf::ler_indice_bytes(buf, &motivo, pede);
   } else {
-    ind = dbpf::ler_indice_aberto(f, v.info.tamanho, bytes, &motivo);
+    ind = dbpf::ler_indice_aberto(f, v.info.tamanho, bytes, &motivo, pede);
   }
+  if (ind && !locais.empty())
+    ler_miniatura(v, f, inteiro ? buf : std::string(), locais.front(), lidos);
   std::fclose(f);
   if (ind) {
     v.info.chaves = std::move(*ind);
@@ -106,7 +137,7 @@ void ler_script(Visto& v, std::string& buf, std::atomic<std::uint64_t>& lidos) {
 // progress); the job's cancel stops them all.
 }  // namespace
 
-void ler_pacotes(std::vector<Visto>& vistos, Exame& ex) {
+void ler_pacotes(std::vector<Visto>& vistos, Exame& ex, bool miniaturas) {
   using T = config::TipoArquivo;
   std::vector<std::size_t> fila;
   for (std::size_t i = 0; i < vistos.size(); ++i) {
@@ -125,7 +156,7 @@ void ler_pacotes(std::vector<Visto>& vistos, Exame& ex) {
     if (config::tipo_de_arquivo(v.rel) == T::script) {
       ler_script(v, buffers[t], lidos);
     } else {
-      ler_pacote(v, buffers[t], lidos);
+      ler_pacote(v, buffers[t], lidos, miniaturas);
     }
     const std::size_t f = ++feitos;
     if (t == 0 && f % 256 == 0)
@@ -133,10 +164,23 @@ void ler_pacotes(std::vector<Visto>& vistos, Exame& ex) {
   });
   ex.bytes_lidos += lidos;
   verificar_cancelamento();
+  std::vector<std::string> sem_imagem;
   for (auto i : fila) {
+    if (!vistos[i].info.defeito_miniatura.empty()) sem_imagem.push_back(vistos[i].rel);
     if (vistos[i].erro.empty()) continue;
     ex.avisos.push_back("Não consegui ler " + vistos[i].rel + ": " + vistos[i].erro);
     ++ex.nao_lidos;
+  }
+  // A damaged picture leaves only its package without one: one line for all.
+  if (!sem_imagem.empty()) {
+    std::string lista;
+    for (std::size_t k = 0; k < sem_imagem.size() && k < 3; ++k)
+      lista += (k ? ", " : "") + sem_imagem[k];
+    if (sem_imagem.size() > 3) lista += " e mais " + std::to_string(sem_imagem.size() - 3);
+    ex.avisos.push_back(std::to_string(sem_imagem.size()) +
+                        " pacote(s) com a miniatura danificada ficaram sem imagem (o pacote em "
+                        "si está bom): " +
+                        lista);
   }
 }
 

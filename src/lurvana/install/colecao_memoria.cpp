@@ -18,8 +18,10 @@ using text::to_path;
 namespace {
 
 // 2: packages are judged by where each resource lies and deletion markers
-// are no resources: what version 1 read is read again.
-constexpr char MARCA[] = "TVCOLECAO2\n";
+// are no resources: what version 1 read is read again. 3: a package's
+// picture (its first thumbnail) is kept too: what version 2 read is read
+// again once.
+constexpr char MARCA[] = "TVCOLECAO3\n";
 
 class Escrita {
  public:
@@ -105,6 +107,18 @@ Memoria carregar_memoria(bool tudo, std::string* original) {
     c.parcial = l.u64();
     c.completo = l.u64();
     c.defeito = l.str();
+    c.defeito_miniatura = l.str();
+    if (l.u8() == 1) {
+      dbpf::Local m;
+      m.chave.tipo = l.u32();
+      m.chave.grupo = l.u32();
+      m.chave.instancia = l.u64();
+      m.posicao = l.u64();
+      m.bytes = l.u32();
+      m.memoria = l.u32();
+      m.compressao = static_cast<std::uint16_t>(l.u32());
+      c.miniatura = m;
+    }
     const std::uint32_t nc = l.u32();
     if (!l.ok() || l.resta() / 16 < nc) return {};
     c.chaves.resize(nc);
@@ -129,6 +143,17 @@ void escrever_conhecido(Escrita& e, const std::string& rel, const Conhecido& c) 
   e.u64(c.parcial);
   e.u64(c.completo);
   e.str(c.defeito);
+  e.str(c.defeito_miniatura);
+  e.u8(c.miniatura ? 1u : 0u);
+  if (c.miniatura) {
+    e.u32(c.miniatura->chave.tipo);
+    e.u32(c.miniatura->chave.grupo);
+    e.u64(c.miniatura->chave.instancia);
+    e.u64(c.miniatura->posicao);
+    e.u32(c.miniatura->bytes);
+    e.u32(c.miniatura->memoria);
+    e.u32(c.miniatura->compressao);
+  }
   e.u32(static_cast<std::uint32_t>(c.chaves.size()));
   for (const auto& k : c.chaves) {
     e.u32(k.tipo);

@@ -90,7 +90,8 @@ struct Trecho {
 // entry is known to lie after the header, inside the file, away from the
 // index and from every other entry.
 std::optional<Indice> ler_entradas(const unsigned char* p, std::size_t n, const Cabecalho& h,
-                                   std::uint64_t tamanho_arquivo, std::string* motivo) {
+                                   std::uint64_t tamanho_arquivo, std::string* motivo,
+                                   std::vector<Local>* miniaturas) {
   std::size_t pos = 0;
   auto palavra = [&](std::uint32_t& v) {
     if (n - pos < 4) return false;
@@ -141,6 +142,8 @@ std::optional<Indice> ler_entradas(const unsigned char* p, std::size_t n, const 
     if (compressao == APAGADO) continue;
     k.instancia = static_cast<std::uint64_t>(a) << 32 | baixa;
     r.push_back(k);
+    if (miniaturas && eh_miniatura(k.tipo) && bytes > 0)
+      miniaturas->push_back({k, posicao, static_cast<std::uint32_t>(bytes), memoria, compressao});
   }
   // No two resources share bytes (the same bytes listed twice aside), and
   // none lies in the index.
@@ -162,7 +165,8 @@ std::optional<Indice> ler_entradas(const unsigned char* p, std::size_t n, const 
 
 }  // namespace
 
-std::optional<Indice> ler_indice_bytes(const std::string& dados, std::string* motivo) {
+std::optional<Indice> ler_indice_bytes(const std::string& dados, std::string* motivo,
+                                       std::vector<Local>* miniaturas) {
   const auto* b = reinterpret_cast<const unsigned char*>(dados.data());
   if (dados.size() < CABECALHO) {
     if (motivo) *motivo = "arquivo curto demais para um pacote";
@@ -172,10 +176,11 @@ std::optional<Indice> ler_indice_bytes(const std::string& dados, std::string* mo
   if (!h) return std::nullopt;
   if (h->entradas == 0) return Indice{};
   return ler_entradas(b + h->posicao, static_cast<std::size_t>(h->tamanho), *h, dados.size(),
-                      motivo);
+                      motivo, miniaturas);
 }
 
-std::optional<Indice> ler_indice(const fs::path& pacote, std::string* motivo) {
+std::optional<Indice> ler_indice(const fs::path& pacote, std::string* motivo,
+                                 std::vector<Local>* miniaturas) {
   std::error_code ec;
   std::FILE* f = platform::abrir_leitura(pacote, ec);
   if (!f) {
@@ -192,11 +197,12 @@ std::optional<Indice> ler_indice(const fs::path& pacote, std::string* motivo) {
     if (motivo) *motivo = "arquivo curto demais para um pacote";
     return std::nullopt;
   }
-  return ler_indice_aberto(f, tamanho, cab, motivo);
+  return ler_indice_aberto(f, tamanho, cab, motivo, miniaturas);
 }
 
 std::optional<Indice> ler_indice_aberto(std::FILE* f, std::uint64_t tamanho,
-                                        const unsigned char* cab, std::string* motivo) {
+                                        const unsigned char* cab, std::string* motivo,
+                                        std::vector<Local>* miniaturas) {
   if (tamanho < CABECALHO) {
     if (motivo) *motivo = "arquivo curto demais para um pacote";
     return std::nullopt;
@@ -215,7 +221,7 @@ std::optional<Indice> ler_indice_aberto(std::FILE* f, std::uint64_t tamanho,
     return std::nullopt;
   }
   return ler_entradas(reinterpret_cast<const unsigned char*>(indice.data()), indice.size(), *h,
-                      tamanho, motivo);
+                      tamanho, motivo, miniaturas);
 }
 
 namespace {
@@ -225,6 +231,7 @@ struct Guardado {
   std::int64_t mtime = 0;
   std::shared_ptr<const Indice> indice;
   std::string motivo;
+  std::optional<Local> miniatura;
 };
 
 struct CacheIndices {
@@ -240,41 +247,54 @@ struct CacheIndices {
 }  // namespace
 
 void lembrar_indice(const std::string& pacote, std::uint64_t tamanho, std::int64_t mtime_ns,
-                    const Indice* chaves, const std::string& motivo) {
+                    const Indice* chaves, const std::string& motivo,
+                    const std::optional<Local>& miniatura) {
   if (chaves && chaves->size() > limites::INDICE_EM_CACHE_MAX_CHAVES) return;
-  Guardado g{tamanho, mtime_ns, chaves ? std::make_shared<const Indice>(*chaves) : nullptr, motivo};
+  Guardado g{tamanho, mtime_ns, chaves ? std::make_shared<const Indice>(*chaves) : nullptr, motivo,
+             miniatura};
   auto& c = CacheIndices::get();
   std::lock_guard trava(c.mx);
   c.guardados[pacote] = std::move(g);
 }
 
-std::shared_ptr<const Indice> indice_em_cache(const fs::path& pacote, std::string* motivo) {
+namespace {
+
+// The cache's record of a package, read again when its size or time changed.
+Guardado guardado_de(const fs::path& pacote) {
   auto& c = CacheIndices::get();
-  auto& mx = c.mx;
-  auto* cache = &c.guardados;
   const auto id = platform::identidade_arquivo(pacote);
   const std::string chave = text::path_to_utf8(pacote);
   {
-    std::lock_guard g(mx);
-    auto it = cache->find(chave);
-    if (id.existe && it != cache->end() && it->second.tamanho == id.tamanho &&
-        it->second.mtime == id.mtime_ns) {
-      if (motivo) *motivo = it->second.motivo;
-      return it->second.indice;
-    }
+    std::lock_guard g(c.mx);
+    auto it = c.guardados.find(chave);
+    if (id.existe && it != c.guardados.end() && it->second.tamanho == id.tamanho &&
+        it->second.mtime == id.mtime_ns)
+      return it->second;
   }
-  Guardado novo{id.tamanho, id.mtime_ns, nullptr, {}};
-  if (auto lido = ler_indice(pacote, &novo.motivo))
+  Guardado novo{id.tamanho, id.mtime_ns, nullptr, {}, std::nullopt};
+  std::vector<Local> miniaturas;
+  if (auto lido = ler_indice(pacote, &novo.motivo, &miniaturas))
     novo.indice = std::make_shared<const Indice>(std::move(*lido));
-  if (motivo) *motivo = novo.motivo;
-  auto r = novo.indice;
+  if (!miniaturas.empty()) novo.miniatura = miniaturas.front();
   // A very large index is read again when asked for, never held for the
   // program's life.
-  if (id.existe && (!r || r->size() <= limites::INDICE_EM_CACHE_MAX_CHAVES)) {
-    std::lock_guard g(mx);
-    (*cache)[chave] = std::move(novo);
+  if (id.existe && (!novo.indice || novo.indice->size() <= limites::INDICE_EM_CACHE_MAX_CHAVES)) {
+    std::lock_guard g(c.mx);
+    c.guardados[chave] = novo;
   }
-  return r;
+  return novo;
+}
+
+}  // namespace
+
+std::shared_ptr<const Indice> indice_em_cache(const fs::path& pacote, std::string* motivo) {
+  Guardado g = guardado_de(pacote);
+  if (motivo) *motivo = g.motivo;
+  return g.indice;
+}
+
+std::optional<Local> miniatura_em_cache(const fs::path& pacote) {
+  return guardado_de(pacote).miniatura;
 }
 
 }  // namespace lurvana::dbpf

@@ -31,6 +31,25 @@ struct HashChave {
 
 using Indice = std::vector<Chave>;
 
+// A resource's place in its package, as the index gives it.
+struct Local {
+  Chave chave;
+  std::uint64_t posicao = 0;     // where its bytes begin
+  std::uint32_t bytes = 0;       // how many are stored
+  std::uint32_t memoria = 0;     // how many once decompressed
+  std::uint16_t compressao = 0;  // 0 none, 0x5A42 zlib, 0xFFFF the game's own (RefPack)
+  bool operator==(const Local&) const = default;
+};
+
+// The thumbnail resources CC made with the usual tools carries: CAS parts,
+// build/buy objects, body parts (a JPEG, maybe with an alpha mask, or a PNG).
+inline constexpr std::uint32_t MINIATURA_CAS = 0x3C1AF1F2;
+inline constexpr std::uint32_t MINIATURA_OBJETO = 0x3C2A8647;
+inline constexpr std::uint32_t MINIATURA_CORPO = 0x5B282D45;
+inline bool eh_miniatura(std::uint32_t tipo) {
+  return tipo == MINIATURA_CAS || tipo == MINIATURA_OBJETO || tipo == MINIATURA_CORPO;
+}
+
 // A package's header: its first CABECALHO_BYTES bytes.
 inline constexpr std::size_t CABECALHO_BYTES = 96;
 struct Cabecalho {
@@ -52,15 +71,18 @@ inline constexpr const char* OUTRO_JOGO = "pacote de outro jogo (não é do The 
 // is no package of this game (DBPF 2.1, index version 3) or its header or
 // index is damaged (an entry inside the header, past the end of the file, in
 // the index or over another entry); `motivo` then says why, in Portuguese.
-std::optional<Indice> ler_indice(const std::filesystem::path& pacote,
-                                 std::string* motivo = nullptr);
+// With `miniaturas`, the places of its thumbnails too, in index order.
+std::optional<Indice> ler_indice(const std::filesystem::path& pacote, std::string* motivo = nullptr,
+                                 std::vector<Local>* miniaturas = nullptr);
 // The same from a package already open, of `tamanho` bytes, whose first
 // CABECALHO_BYTES bytes (`cabecalho`) were read; the index is read at its place.
 std::optional<Indice> ler_indice_aberto(std::FILE* f, std::uint64_t tamanho,
                                         const unsigned char* cabecalho,
-                                        std::string* motivo = nullptr);
+                                        std::string* motivo = nullptr,
+                                        std::vector<Local>* miniaturas = nullptr);
 // The same from bytes already in memory (the whole file).
-std::optional<Indice> ler_indice_bytes(const std::string& dados, std::string* motivo = nullptr);
+std::optional<Indice> ler_indice_bytes(const std::string& dados, std::string* motivo = nullptr,
+                                       std::vector<Local>* miniaturas = nullptr);
 
 // ler_indice, remembered by path, size and modification time for the life
 // of the program (any thread). Null for a package that cannot be read.
@@ -70,6 +92,11 @@ std::shared_ptr<const Indice> indice_em_cache(const std::filesystem::path& pacot
 // it cannot be read) goes to that cache: the library's conflicts never read
 // its index again.
 void lembrar_indice(const std::string& pacote, std::uint64_t tamanho, std::int64_t mtime_ns,
-                    const Indice* chaves, const std::string& motivo);
+                    const Indice* chaves, const std::string& motivo,
+                    const std::optional<Local>& miniatura = std::nullopt);
+// The place of a package's picture (its first thumbnail), from the same
+// cache (the index is read when the package changed); nothing when it has
+// none or cannot be read.
+std::optional<Local> miniatura_em_cache(const std::filesystem::path& pacote);
 
 }  // namespace lurvana::dbpf

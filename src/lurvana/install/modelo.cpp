@@ -5,8 +5,10 @@
 #include <optional>
 #include <unordered_set>
 
+#include "lurvana/config/ambiente.h"
 #include "lurvana/config/arquivos_jogo.h"
 #include "lurvana/install/diagnostico.h"
+#include "lurvana/install/miniatura.h"
 #include "lurvana/platform/plataforma.h"
 #include "lurvana/store/atualizacoes.h"
 #include "lurvana/text/texto.h"
@@ -23,7 +25,51 @@ namespace {
 struct Leitura {
   std::optional<diagnostico::MudancaDeVersao> mudanca = diagnostico::ultima_mudanca();
   store::Novidades novidades = store::ler_novidades();
+  // The pages' pictures there are (their names), listed once.
+  std::unordered_map<std::string, std::string> paginas = listar_paginas();
+
+  static std::unordered_map<std::string, std::string> listar_paginas() {
+    std::unordered_map<std::string, std::string> r;
+    std::vector<platform::EntradaPasta> lista;
+    if (platform::listar_pasta(config::miniaturas_dir(), lista)) return r;
+    for (const auto& e : lista) {
+      if (e.tipo != platform::EntradaPasta::Tipo::arquivo) continue;
+      const std::string nome = path_to_utf8(e.nome);
+      r.emplace(text::sem_extensao(nome), nome);
+    }
+    return r;
+  }
 };
+
+// The file that gives an entry its picture (see Item::imagem).
+void achar_imagem(Item& it, const std::string& nome, const std::vector<fs::path>& presentes,
+                  const Leitura& l) {
+  if (auto p = l.paginas.find(text::nome_de_pasta(nome)); p != l.paginas.end()) {
+    const fs::path f = config::miniaturas_dir() / to_path(p->second);
+    const auto id = platform::identidade_arquivo(f);
+    if (id.existe) {
+      it.imagem = path_to_utf8(f);
+      it.imagem_mtime = id.mtime_ns;
+      return;
+    }
+  }
+  const fs::path* bandeja = nullptr;
+  for (const auto& f : presentes) {
+    const auto tipo = config::tipo_de_arquivo(path_to_utf8(f.filename()));
+    if (tipo == config::TipoArquivo::pacote && dbpf::miniatura_em_cache(f)) {
+      it.imagem = path_to_utf8(f);
+      it.imagem_mtime = platform::identidade_arquivo(f).mtime_ns;
+      return;
+    }
+    if (!bandeja && tipo == config::TipoArquivo::tray &&
+        miniatura::pode_ter_imagem(path_to_utf8(f)))
+      bandeja = &f;
+  }
+  if (bandeja) {
+    it.imagem = path_to_utf8(*bandeja);
+    it.imagem_mtime = platform::identidade_arquivo(*bandeja).mtime_ns;
+  }
+}
 
 // One entry as the library shows it: its files looked at where they are.
 Item ler_item(const std::string& nome, const store::EntradaRegistro& e, const Locais& locais,
@@ -40,6 +86,7 @@ Item ler_item(const std::string& nome, const store::EntradaRegistro& e, const Lo
     it.atualizacao = n->second.texto;
     it.nova_versao = n->second.situacao == store::Novidade::Situacao::nova_versao;
   }
+  std::vector<fs::path> presentes;
   for (const auto& a : e.arquivos) {
     fs::path p = to_path(a);
     if (e.desativado) {
@@ -50,6 +97,7 @@ Item ler_item(const std::string& nome, const store::EntradaRegistro& e, const Lo
       ++it.faltam;
       continue;
     }
+    if (miniatura::pode_ter_imagem(a)) presentes.push_back(p);
     it.bytes += static_cast<long long>(id.tamanho);
     if (it.pasta.empty()) it.pasta = path_to_utf8(p.parent_path());
     // A script mod older than the game's last update is marked.
@@ -59,6 +107,7 @@ Item ler_item(const std::string& nome, const store::EntradaRegistro& e, const Lo
       it.aviso = "⚠ anterior à atualização de " + diagnostico::dia_mes(l.mudanca->quando);
   }
   it.estado = e.desativado ? Estado::desativado : it.faltam ? Estado::faltando : Estado::ativo;
+  achar_imagem(it, nome, presentes, l);
   return it;
 }
 

@@ -62,6 +62,8 @@ void trabalho_examinar(Contexto& c, const TrabalhoExaminar& j) {
   // with its cache (a kill between the two writes leaves them apart).
   if (j.ao_abrir && !colecao::precisa_examinar(*jogo) &&
       saude::ler().selo == colecao::selo_do_exame()) {
+    // What it saw is read once, for the library's conflicts and pictures.
+    colecao::carregar_ultimo_exame(*jogo);
     c.concluir({}, "", false);
     return;
   }

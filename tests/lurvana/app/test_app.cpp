@@ -306,18 +306,19 @@ TEST_F(JanelaTest, InstalarDoPcEDesinstalarPelaJanela) {
   const std::string d = store::hoje_iso();
   const std::string br = d.substr(8, 2) + "/" + d.substr(5, 2) + "/" + d.substr(0, 4);
   using Linhas = std::vector<std::vector<std::string>>;
-  EXPECT_EQ(linhas_da_tabela(t),
-            (Linhas{{"Arvore", "Sims e casas", "1", "1 byte", br, "Arvore.trayitem", "Ativo", ""},
-                    {"Casa", "CC", "1", "1 byte", br, "Casa.package", "Ativo", ""},
-                    {"casinha", "", "0", "", "", "", "Ativo", ""},
-                    {"Zeta", "CC", "1", "1 byte", br, "Zeta.package", "Ativo", ""}}));
+  EXPECT_EQ(
+      linhas_da_tabela(t),
+      (Linhas{{"", "Arvore", "Sims e casas", "1", "1 byte", br, "Arvore.trayitem", "Ativo", ""},
+              {"", "Casa", "CC", "1", "1 byte", br, "Casa.package", "Ativo", ""},
+              {"", "casinha", "", "0", "", "", "", "Ativo", ""},
+              {"", "Zeta", "CC", "1", "1 byte", br, "Zeta.package", "Ativo", ""}}));
   EXPECT_EQ(w->windowTitle(), "Instalados");
   EXPECT_EQ(t->selectionMode(), QAbstractItemView::ExtendedSelection);
   auto* confirmar = w->findChild<QPushButton*>("confirmar");
   QTest::mouseClick(confirmar, Qt::LeftButton);
   ASSERT_EQ(dlg.caixas.size(), 1u);
   EXPECT_EQ(dlg.caixas[0].texto, "Escolha pelo menos um item da lista.");
-  t->sortByColumn(0, Qt::DescendingOrder);  // Zeta, casinha, Casa, Arvore
+  t->sortByColumn(ModeloBiblioteca::NOME, Qt::DescendingOrder);  // Zeta, casinha, Casa, Arvore
   selecionar(t, 0);
   selecionar(t, 3);
   dlg.resposta = false;
@@ -340,8 +341,8 @@ TEST_F(JanelaTest, InstalarDoPcEDesinstalarPelaJanela) {
   EXPECT_TRUE(w->isVisible());
   ASSERT_TRUE(ate([&] { return t->model()->rowCount() == 2; }));
   const auto linhas = linhas_da_tabela(t);
-  EXPECT_EQ(linhas[0][0], "casinha");
-  EXPECT_EQ(linhas[1][0], "Casa");
+  EXPECT_EQ(linhas[0][ModeloBiblioteca::NOME], "casinha");
+  EXPECT_EQ(linhas[1][ModeloBiblioteca::NOME], "Casa");
 }
 
 // An empty library still opens, with its buttons: Diagnóstico, the health
@@ -737,9 +738,10 @@ TEST_F(JanelaTest, ProgressoPastaDoJogoEBiblioteca) {
   auto* t = bib->findChild<QTableView*>("tabela");
   ASSERT_TRUE(ate([&] { return t->model()->rowCount() == 2; }));
   using Linhas = std::vector<std::vector<std::string>>;
-  EXPECT_EQ(linhas_da_tabela(t),
-            (Linhas{{"Casa", "CC", "1", "4 bytes", "01/01/2026", "The Sims Resource", "Ativo", ""},
-                    {"Sumiu", "CC", "1", "", "02/01/2026", "", "⚠ arquivos faltando", ""}}));
+  EXPECT_EQ(
+      linhas_da_tabela(t),
+      (Linhas{{"", "Casa", "CC", "1", "4 bytes", "01/01/2026", "The Sims Resource", "Ativo", ""},
+              {"", "Sumiu", "CC", "1", "", "02/01/2026", "", "⚠ arquivos faltando", ""}}));
   // A row the filter hides leaves the selection: it is never removed unseen.
   selecionar(t, 1);
   bib->findChild<QLineEdit*>("filtro")->setText("thesims");
@@ -776,7 +778,7 @@ TEST_F(JanelaTest, BibliotecaSegueOsAnunciosSemLerOArquivo) {
   ASSERT_TRUE(ate([&] { return t->model()->rowCount() == 2; }));
   auto estado_de = [&](const char* nome) {
     for (const auto& l : linhas_da_tabela(t)) {
-      if (l[0] == nome) return l[6];
+      if (l[ModeloBiblioteca::NOME] == nome) return l[ModeloBiblioteca::ESTADO];
     }
     return std::string("(ausente)");
   };
@@ -906,7 +908,8 @@ TEST(ModeloBiblioteca, OrdemEFiltroSemAcentos) {
     return r;
   };
   f.sort(ModeloBiblioteca::NOME);
-  EXPECT_THAT(coluna(0), ElementsAre("Árvore", "sofa antiga", "Sofá Moderno", "Zebra"));
+  EXPECT_THAT(coluna(ModeloBiblioteca::NOME),
+              ElementsAre("Árvore", "sofa antiga", "Sofá Moderno", "Zebra"));
   EXPECT_THAT(coluna(ModeloBiblioteca::TAMANHO),
               ElementsAre("7 bytes", "10 bytes", "1,2 MB", "5 bytes"));
   EXPECT_THAT(coluna(ModeloBiblioteca::DATA),
@@ -916,18 +919,21 @@ TEST(ModeloBiblioteca, OrdemEFiltroSemAcentos) {
   EXPECT_THAT(coluna(ModeloBiblioteca::ESTADO),
               ElementsAre("⚠ arquivos faltando", "Ativo", "Desativado", "Ativo"));
   f.sort(ModeloBiblioteca::TAMANHO, Qt::DescendingOrder);
-  EXPECT_THAT(coluna(0), ElementsAre("Sofá Moderno", "sofa antiga", "Árvore", "Zebra"));
+  EXPECT_THAT(coluna(ModeloBiblioteca::NOME),
+              ElementsAre("Sofá Moderno", "sofa antiga", "Árvore", "Zebra"));
   f.sort(ModeloBiblioteca::DATA);
-  EXPECT_THAT(coluna(0), ElementsAre("sofa antiga", "Sofá Moderno", "Árvore", "Zebra"));
+  EXPECT_THAT(coluna(ModeloBiblioteca::NOME),
+              ElementsAre("sofa antiga", "Sofá Moderno", "Árvore", "Zebra"));
   f.sort(ModeloBiblioteca::NOME);
   for (const char* busca : {"sofa", "SOFÁ", "  Sofa "}) {
     f.filtrar(QString::fromUtf8(busca));
-    EXPECT_THAT(coluna(0), ElementsAre("sofa antiga", "Sofá Moderno")) << busca;
+    EXPECT_THAT(coluna(ModeloBiblioteca::NOME), ElementsAre("sofa antiga", "Sofá Moderno"))
+        << busca;
   }
   f.filtrar(QString::fromUtf8("arvore"));
-  EXPECT_THAT(coluna(0), ElementsAre("Árvore"));
+  EXPECT_THAT(coluna(ModeloBiblioteca::NOME), ElementsAre("Árvore"));
   f.filtrar(QString::fromUtf8("curseforge"));  // the origin's whole link is searched
-  EXPECT_THAT(coluna(0), ElementsAre("Zebra"));
+  EXPECT_THAT(coluna(ModeloBiblioteca::NOME), ElementsAre("Zebra"));
 }
 
 // The filter finds what the table shows: "já estava" finds the found items
@@ -947,7 +953,7 @@ TEST(ModeloBiblioteca, FiltroAchaOQueATabelaMostra) {
   auto nomes = [&] {
     std::vector<std::string> r;
     for (int i = 0; i < f.rowCount(); ++i)
-      r.push_back(f.index(i, 0).data().toString().toStdString());
+      r.push_back(f.index(i, ModeloBiblioteca::NOME).data().toString().toStdString());
     return r;
   };
   f.filtrar(QString::fromUtf8("já estava"));
@@ -1306,7 +1312,7 @@ TEST_F(JanelaTest, AtualizacoesNaBiblioteca) {
   const auto linhas = linhas_da_tabela(t);
   EXPECT_EQ(t->model()->headerData(ModeloBiblioteca::ATUALIZACAO, Qt::Horizontal).toString(),
             QString::fromUtf8("Atualização"));
-  EXPECT_EQ(linhas[0][0], "Mod A");
+  EXPECT_EQ(linhas[0][ModeloBiblioteca::NOME], "Mod A");
   EXPECT_EQ(linhas[0][ModeloBiblioteca::ATUALIZACAO], "Nova versão: v2 de 05/03");
   EXPECT_EQ(linhas[0][ModeloBiblioteca::DATA], "01/01/2026 · atualizado em 03/02");
   EXPECT_EQ(linhas[1][ModeloBiblioteca::ATUALIZACAO],
@@ -1331,7 +1337,7 @@ TEST_F(JanelaTest, AtualizacoesNaBiblioteca) {
   // Only the items with a new version.
   bib->findChild<QCheckBox*>("so_com_atualizacao")->setChecked(true);
   ASSERT_EQ(t->model()->rowCount(), 1);
-  EXPECT_EQ(t->model()->index(0, 0).data().toString(), "Mod A");
+  EXPECT_EQ(t->model()->index(0, ModeloBiblioteca::NOME).data().toString(), "Mod A");
   // The daily check at start is the player's choice, kept.
   EXPECT_FALSE(config::preferencia(PROCURAR_ATUALIZACOES_AO_ABRIR, false));
   bib->findChild<QCheckBox*>("ao_abrir")->setChecked(true);
