@@ -126,6 +126,8 @@ inline constexpr std::size_t RELATORIO_LINHA_MAX = 300;
 // anything bigger is no picture.
 inline constexpr std::size_t MINIATURA_MAX_BYTES = std::size_t{4} * 1024 * 1024;
 inline constexpr int MINIATURA_MAX_LADO = 1024;
+// A page's picture is fetched at install with this wait for its host.
+inline constexpr seconds ESPERA_IMAGEM{15};
 // A tray file's own preview is looked for in its first bytes.
 inline constexpr std::size_t BANDEJA_IMAGEM_MAX_BYTES = std::size_t{2} * 1024 * 1024;
 

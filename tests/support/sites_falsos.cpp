@@ -265,6 +265,7 @@ EnderecosFalsos::EnderecosFalsos(SitesFalsos& s) {
   a.galeria_api = s.raiz() + "/galeria/ugx/the-sims-4";
   a.cf_api = s.raiz() + "/cfapi/";
   a.cf_cdn = s.raiz() + "/cdn/files/{a}/{b}/{name}";
+  a.imagens_tsr = a.imagens_curseforge = a.imagens_galeria = {"127.0.0.1"};
   auto mx = mx_;
   auto esperas = esperas_;
   a.dormir = [mx, esperas](std::chrono::milliseconds ms) {

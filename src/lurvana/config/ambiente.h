@@ -43,6 +43,11 @@ struct Ambiente {
   std::vector<std::string> cf_hosts_chave = {"curseforge.com", "forgecdn.net"};
   // The key travels only over HTTPS; the tests' plain-HTTP servers allow HTTP.
   bool cf_chave_em_http = false;
+  // Where each site's page pictures may be fetched from (these domains and
+  // their subdomains): the hosts the program already trusts for that site.
+  std::vector<std::string> imagens_tsr = {"thesimsresource.com"};
+  std::vector<std::string> imagens_curseforge = {"forgecdn.net", "curseforge.com"};
+  std::vector<std::string> imagens_galeria = {"ea.com"};
   // The game's process names (Windows, Wine/Proton, macOS).
   std::vector<std::string> processos_jogo = {"TS4_x64.exe", "TS4.exe", "The Sims 4"};
   // The user's home folder (Steam libraries are found from it); empty: the system's.

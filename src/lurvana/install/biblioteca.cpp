@@ -73,6 +73,25 @@ fs::path imagem_da_pagina(const std::string& nome, const std::string& extensao) 
   return config::miniaturas_dir() / to_path(text::nome_de_pasta(nome) + extensao);
 }
 
+namespace {
+const char* const EXTENSOES_DE_IMAGEM[] = {".jpg", ".png"};
+}  // namespace
+
+void guardar_imagem_da_pagina(const std::string& nome, const std::string& bytes,
+                              const std::string& extensao) {
+  std::error_code ec;
+  fs::create_directories(config::miniaturas_dir(), ec);
+  store::gravar_atomico(imagem_da_pagina(nome, extensao), bytes);
+  for (const char* e : EXTENSOES_DE_IMAGEM) {
+    if (e != extensao) fs::remove(imagem_da_pagina(nome, e), ec);
+  }
+}
+
+void apagar_imagem_da_pagina(const std::string& nome) {
+  std::error_code ec;
+  for (const char* e : EXTENSOES_DE_IMAGEM) fs::remove(imagem_da_pagina(nome, e), ec);
+}
+
 std::string pasta_de(const std::string& nome, const store::EntradaRegistro& e) {
   return e.pasta_desativada.empty() ? installer::_sanitize(nome) : e.pasta_desativada;
 }

@@ -54,6 +54,12 @@ struct Item {
 // The picture of an entry's page, kept with the program's records (the
 // file whether it exists or not; its extension says what it holds).
 std::filesystem::path imagem_da_pagina(const std::string& nome, const std::string& extensao);
+// Keeps `bytes` (a JPEG or a PNG, said by `extensao`) as the picture of the
+// entry `nome`, replacing the one it had. Throws on a write that fails.
+void guardar_imagem_da_pagina(const std::string& nome, const std::string& bytes,
+                              const std::string& extensao);
+// The entry left the library: its page's picture goes too.
+void apagar_imagem_da_pagina(const std::string& nome);
 
 // What an item's files are, in a word: "Sims e casas" (tray files only),
 // "Script" (a .ts4script, with or without packages), "CC" (packages only),

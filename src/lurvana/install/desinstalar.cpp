@@ -73,6 +73,7 @@ UninstallStats uninstall(const std::vector<std::string>& nomes, const Log& log) 
   biblioteca::retomar_movimentos(log);
   std::unordered_set<std::string> pedidos(nomes.begin(), nomes.end());
   dar_pastas_aos_que_ficam(pedidos);
+  std::vector<std::string> sairam;
   store::registro().mudar([&](store::Registro& reg, const store::IndiceRegistro& ind) {
     const biblioteca::Locais locais(reg, ind);
     // An entry staying behind that lists the file (an active one first).
@@ -178,8 +179,12 @@ UninstallStats uninstall(const std::vector<std::string>& nomes, const Log& log) 
                          " arquivo(s) que não consegui tirar do jogo.");
       reg.definir(nome, std::move(e));
     }
-    for (const auto& nome : apagar) reg.remover(nome);
+    for (const auto& nome : apagar) {
+      reg.remover(nome);
+      sairam.push_back(nome);
+    }
   });
+  for (const auto& nome : sairam) biblioteca::apagar_imagem_da_pagina(nome);
   if (auto mods = config::mods_dir()) _remove_empty_dirs(*mods / config::MODS_SUBFOLDER);
   if (auto fora = config::pasta_desativados()) _remove_empty_dirs(*fora);
   return st;

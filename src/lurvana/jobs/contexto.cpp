@@ -6,6 +6,7 @@
 #include "lurvana/jobs/contexto.h"
 
 #include <set>
+#include <utility>
 
 #include "lurvana/config/arquivos_jogo.h"
 #include "lurvana/config/opcoes_jogo.h"
@@ -17,6 +18,7 @@
 #include "lurvana/jobs/corpos.h"
 #include "lurvana/jobs/trabalhos.h"
 #include "lurvana/platform/plataforma.h"
+#include "lurvana/sites/imagem.h"
 #include "lurvana/store/atualizacoes.h"
 #include "lurvana/store/registro.h"
 #include "lurvana/text/texto.h"
@@ -152,6 +154,18 @@ void Contexto::registrar(const std::string& nome, const InstallStats& stats) {
         "esta instalação ficou registrada como “" +
         como + "”.");
   avisar_conflitos(como, stats);
+  guardar_imagem(como, stats);
+}
+
+void Contexto::guardar_imagem(const std::string& nome, const InstallStats& stats) {
+  if (imagem.empty() || !stats.arquivos || stats.arquivos->empty()) return;
+  const std::string url = std::exchange(imagem, {});
+  // The picture is a nicety: a failure is one line and the item stays installed.
+  if (auto erro = sites::guardar_imagem(url, hosts_imagem, nome)) {
+    log("    (sem a imagem da página: " + *erro + ")");
+    return;
+  }
+  biblioteca::modelo().reler({nome});
 }
 
 InstallStats Contexto::instalar_registrando(const std::filesystem::path& arquivo,

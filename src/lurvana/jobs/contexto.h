@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lurvana/andamento.h"
 #include "lurvana/browser/entregas.h"
@@ -37,6 +38,10 @@ class Contexto {
   // What a later check for a newer version needs (a site job sets it before
   // it installs); recorded with the installation.
   store::Procedencia procedencia;
+  // The page's picture (a site job sets it with the hosts it may come
+  // from); fetched once, when the installation is recorded.
+  std::string imagem;
+  std::vector<std::string> hosts_imagem;
 
   Log log_fn();
   void log(const std::string& linha);
@@ -63,6 +68,8 @@ class Contexto {
                 bool deve_instalar = true);
   // The status line when a job ends: what still waits, or the job's own.
   void status_final(const std::string& texto, Tom tom);
+  // Fetches the page's picture for the entry `nome` just recorded.
+  void guardar_imagem(const std::string& nome, const InstallStats& stats);
   // Logs the items whose resources the new installation's packages share.
   void avisar_conflitos(const std::string& nome, const InstallStats& stats);
 };

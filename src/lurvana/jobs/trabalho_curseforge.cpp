@@ -20,6 +20,7 @@ void trabalho_curseforge(Contexto& c, const TrabalhoCurseForge& j) {
   c.origem = origem_do_job(Job{TrabalhoCurseForge{dados}});
   const std::optional<std::string> chave_api = config::chave_curseforge();
   const std::string slug = dados.projeto.substr(dados.projeto.rfind('/') + 1);
+  c.hosts_imagem = config::ambiente().imagens_curseforge;
   std::string nome;
   long long file_id = 0;
   std::string arquivo, versao, url_oficial;
@@ -39,6 +40,7 @@ void trabalho_curseforge(Contexto& c, const TrabalhoCurseForge& j) {
     if (auto t = proj.find("title"); t != proj.end() && t->is_string())
       nome = t->get<std::string>();
     if (nome.empty()) nome = slug;
+    c.imagem = curseforge::imagem_do_projeto(proj);
     c.log("\n=== CurseForge: " + nome + " ===");
     std::tie(file_id, arquivo) = curseforge::pick_file(proj, dados.file_id);
     if (auto d = proj.find("download"); d != proj.end() && d->is_object()) {
@@ -60,6 +62,7 @@ void trabalho_curseforge(Contexto& c, const TrabalhoCurseForge& j) {
     // With the player's key, the official API says the same.
     auto oficial = curseforge::via_api_oficial(dados.projeto, dados.file_id, *chave_api);
     nome = oficial.titulo.empty() ? slug : oficial.titulo;
+    c.imagem = oficial.imagem;
     c.log("\n=== CurseForge: " + nome + " ===");
     file_id = oficial.file_id;
     arquivo = oficial.nome;

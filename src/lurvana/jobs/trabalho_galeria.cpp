@@ -9,6 +9,7 @@
 #include "lurvana/jobs/trabalhos.h"
 #include "lurvana/sites/direto.h"
 #include "lurvana/sites/galeria.h"
+#include "lurvana/sites/imagem.h"
 #include "lurvana/sites/tsr.h"
 #include "lurvana/text/texto.h"
 
@@ -69,6 +70,8 @@ void trabalho_galeria(Contexto& c, const TrabalhoGaleria& j) {
   nlohmann::json item = galeria::fetch_item(slug);
   std::string nome = texto_opcional(item, "name", INESPERADA_GALERIA).value_or("");
   if (nome.empty()) nome = "Item da Galeria";
+  c.imagem = sites::imagem_da_galeria(item);
+  c.hosts_imagem = config::ambiente().imagens_galeria;
   c.log("\n=== Galeria: " + nome + " (por " + criador_de(item) + ") ===");
   if (auto pacotes = linha_de_pacotes(item)) c.log("Pacotes necessários: " + *pacotes);
   c.log(

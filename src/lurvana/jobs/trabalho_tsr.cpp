@@ -57,6 +57,8 @@ void trabalho_tsr(Contexto& c, const TrabalhoTsr& j) {
     return;
   }
   std::string nome = info.title.empty() ? "Item " + item_id : info.title;
+  c.imagem = info.imagem;
+  c.hosts_imagem = config::ambiente().imagens_tsr;
   c.log("\n=== " + nome + " ===");
   std::vector<std::string> ids{item_id};
   // Read once, after the page: the player may change it while the page loads.

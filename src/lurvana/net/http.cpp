@@ -192,7 +192,7 @@ struct Sessao::Impl {
     arquivo = nullptr;
     caminho.clear();
     decidido = false;
-    limite_corpo = limites::RESPOSTA_MAX_BYTES;
+    limite_corpo = p.max_bytes ? p.max_bytes : limites::RESPOSTA_MAX_BYTES;
     grande_demais = erro_escrita = abrir_falhou = prefixo_completo = sem_dados = cancelado = false;
     medidor.reset();
     errno_escrita = errno_arquivo = 0;

@@ -55,6 +55,8 @@ struct Pedido {
   Pares headers_restritos{};
   std::vector<std::string> dominios_restritos{};
   bool restritos_em_http = false;
+  // The longest answer read whole (0: the usual cap); a longer one fails.
+  std::size_t max_bytes = 0;
 };
 
 struct Resposta {

@@ -249,8 +249,14 @@ ArquivoOficial via_api_oficial(const std::string& caminho,
   r.url = text::texto_de(dados, "downloadUrl");
   r.exibicao = text::texto_de(dados, "displayName");
   r.data = dia_iso(text::texto_de(dados, "fileDate"));
+  if (auto logo = mod->find("logo"); logo != mod->end() && logo->is_object())
+    r.imagem = text::texto_de(*logo, "thumbnailUrl");
   if (r.nome.empty()) throw CurseForgeError(INESPERADA);
   return r;
+}
+
+std::string imagem_do_projeto(const nlohmann::json& proj) {
+  return proj.is_object() ? text::texto_de(proj, "thumbnail") : std::string();
 }
 
 Versao versao_atual(const std::string& caminho, const std::optional<std::string>& chave) {

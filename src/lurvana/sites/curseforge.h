@@ -44,6 +44,7 @@ struct ArquivoOficial {
   std::string url;       // empty when the author does not allow downloads by programs
   std::string exibicao;  // the file's name as the site shows it
   std::string data;      // the day it was published, YYYY-MM-DD ("" unknown)
+  std::string imagem;    // the project's thumbnail ("" none)
 };
 ArquivoOficial via_api_oficial(const std::string& caminho,
                                const std::optional<std::string>& file_id, const std::string& chave);
@@ -63,6 +64,8 @@ Versao versao_atual(const std::string& caminho, const std::optional<std::string>
 std::string pagina_do_projeto(const std::string& caminho,
                               const std::optional<std::string>& file_id);
 std::string endereco_arquivo(long long file_id, const std::string& nome);
+// The project's thumbnail in the metadata service's answer ("" none).
+std::string imagem_do_projeto(const nlohmann::json& proj);
 
 // (project path as typed, file id or nothing)
 std::optional<std::pair<std::string, std::optional<std::string>>> parse_url(

@@ -29,6 +29,7 @@ struct ItemInfo {
   std::string title;
   std::vector<std::string> required_ids;
   std::vector<ExternalLink> external_links;
+  std::string imagem;  // the page's preview picture ("" none)
 };
 
 std::optional<std::string> parse_item_id(const std::string& link);

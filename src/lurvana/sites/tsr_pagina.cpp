@@ -150,6 +150,22 @@ std::optional<std::string> bloco_para(const std::string& texto, const std::vecto
   return std::nullopt;
 }
 
+// The page's preview picture: its "og:image" meta element, made absolute.
+std::string imagem_da_pagina(const std::string& texto) {
+  static const RE2 depois(std::string("(?i)<meta[^>]*?\\sproperty") + WS + "*=" + WS +
+                          "*[\"']og:image[\"'][^>]*?\\scontent" + WS + "*=" + WS +
+                          "*[\"']([^\"']+)[\"']");
+  static const RE2 antes(std::string("(?i)<meta[^>]*?\\scontent") + WS + "*=" + WS +
+                         "*[\"']([^\"']+)[\"'][^>]*?\\sproperty" + WS + "*=" + WS +
+                         "*[\"']og:image[\"']");
+  std::string url;
+  if (!RE2::PartialMatch(texto, depois, &url) && !RE2::PartialMatch(texto, antes, &url)) return {};
+  url = text::trim_unicode(text::decode_html_references(url));
+  if (url.rfind("//", 0) == 0) return "https:" + url;
+  if (url.rfind('/', 0) == 0) return base() + url;
+  return url;
+}
+
 }  // namespace
 
 std::optional<std::string> _block_for(const std::string& texto, const std::string& chave,
@@ -208,6 +224,7 @@ ItemInfo ler_pagina(const std::string& texto, const std::string& item_id) {
       RE2::PartialMatch(texto, elemento, &titulo)) {
     info.title = limpar_titulo(titulo);
   }
+  info.imagem = imagem_da_pagina(texto);
   return info;
 }
 
