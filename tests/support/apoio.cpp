@@ -272,7 +272,7 @@ std::string pacote_bruto(const std::string& corpo, const std::vector<EntradaDbpf
     le32(indice, static_cast<std::uint32_t>(e.chave.instancia & 0xFFFFFFFFu));
     le32(indice, e.posicao);
     le32(indice, e.tamanho | 0x80000000u);
-    le32(indice, e.tamanho);
+    le32(indice, e.memoria ? e.memoria : e.tamanho);
     le16(indice, e.compressao);
     le16(indice, 1);
   }

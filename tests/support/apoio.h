@@ -171,6 +171,7 @@ struct EntradaDbpf {
   ChaveDbpf chave;
   std::uint32_t posicao = 96, tamanho = 0;
   std::uint16_t compressao = 0;
+  std::uint32_t memoria = 0;  // its size once decompressed (0: `tamanho`)
 };
 std::string pacote_bruto(const std::string& corpo, const std::vector<EntradaDbpf>& entradas,
                          std::uint32_t posicao_indice = 0,
