@@ -74,7 +74,9 @@ ItemInfo fetch_item_info(net::Sessao& s, const std::string& item_id) {
     throw TsrError("Página do item " + item_id + " respondeu " + std::to_string(r.status),
                    r.status == 404 ? CodigoSite::nao_encontrado : CodigoSite::outro);
   }
-  return ler_pagina(text::decode_html_references(texto_do_corpo(r)), item_id);
+  ItemInfo info = ler_pagina(text::decode_html_references(texto_do_corpo(r)), item_id);
+  if (info.imagem.starts_with('/')) info.imagem = base() + info.imagem;
+  return info;
 }
 
 std::string _filename_from_headers(const net::Resposta& resp, const std::string& fallback) {

@@ -150,7 +150,8 @@ std::optional<std::string> bloco_para(const std::string& texto, const std::vecto
   return std::nullopt;
 }
 
-// The page's preview picture: its "og:image" meta element, made absolute.
+// The page's preview picture: its "og:image" meta element ("//host/…" made
+// https; a path on the site's own host stays a path).
 std::string imagem_da_pagina(const std::string& texto) {
   static const RE2 depois(std::string("(?i)<meta[^>]*?\\sproperty") + WS + "*=" + WS +
                           "*[\"']og:image[\"'][^>]*?\\scontent" + WS + "*=" + WS +
@@ -160,9 +161,8 @@ std::string imagem_da_pagina(const std::string& texto) {
                          "*[\"']og:image[\"']");
   std::string url;
   if (!RE2::PartialMatch(texto, depois, &url) && !RE2::PartialMatch(texto, antes, &url)) return {};
-  url = text::trim_unicode(text::decode_html_references(url));
+  url = text::trim_unicode(url);
   if (url.rfind("//", 0) == 0) return "https:" + url;
-  if (url.rfind('/', 0) == 0) return base() + url;
   return url;
 }
 

@@ -51,13 +51,13 @@ TEST(PaginaTsr, ImagemDaPagina) {
     const char* cabeca;
     std::string esperado;
   } casos[] = {
-      {R"(<meta property="og:image" content="https://static.thesimsresource.com/a.jpg?x=1&amp;y=2">)",
+      {R"(<meta property="og:image" content="https://static.thesimsresource.com/a.jpg?x=1&y=2">)",
        "https://static.thesimsresource.com/a.jpg?x=1&y=2"},
       {R"(<META content='https://www.thesimsresource.com/b.png' property='og:image' />)",
        "https://www.thesimsresource.com/b.png"},
       {R"(<meta property="og:image" content="//static.thesimsresource.com/c.jpg">)",
        "https://static.thesimsresource.com/c.jpg"},
-      {R"(<meta property="og:image" content="/scaled/d.jpg">)", tsr::base() + "/scaled/d.jpg"},
+      {R"(<meta property="og:image" content="/scaled/d.jpg">)", "/scaled/d.jpg"},
       {R"(<meta property="og:title" content="https://x/e.jpg">)", ""},
       {"", ""},
   };
@@ -81,12 +81,14 @@ TEST(ImagemDaGaleria, CamposConhecidos) {
 // it, and it goes when the item is uninstalled.
 TEST_F(ImagensDasPaginas, TsrGuardaMostraEApaga) {
   apoio::ItemTsr i;
-  i.pagina = "<html><head><meta property=\"og:image\" content=\"" + sites.raiz() +
-             "/img/casa.jpg\"><title>Casa</title></head><body>{\"id\": 1000001}</body></html>";
+  // A path on the site's own host.
+  i.pagina =
+      "<html><head><meta property=\"og:image\" content=\"/img/casa.jpg\"><title>Casa</title>"
+      "</head><body>{\"id\": 1000001}</body></html>";
   i.conteudo = zip_com("casa.package");
   i.content_disposition = "attachment; filename=\"casa.zip\"";
   sites.item_tsr("1000001", i);
-  sites.rota("/img/casa.jpg", 200, {{"Content-Type", "image/jpeg"}}, JPEG);
+  sites.rota("/tsr/img/casa.jpg", 200, {{"Content-Type", "image/jpeg"}}, JPEG);
   Trabalhos t(ui);
   t.enfileirar(Job{TrabalhoTsr{"1000001"}}, "item");
   t.esperar_ocioso();
