@@ -6,6 +6,7 @@
 // secondary windows live one per file (janela_*.cpp).
 #include <QWidget>
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -91,7 +92,8 @@ class App : public QWidget, public Ui, private Ponte::Destino {
   // "Saúde da pasta do jogo": the last exam's findings and their fixes.
   QWidget* janela_saude();
   // The health report's conflicts, one line each, with their files.
-  QWidget* janela_conflitos(const std::vector<colecao::Achado>& conflitos);
+  QWidget* janela_conflitos(const std::vector<colecao::Achado>& conflitos,
+                            const std::optional<std::filesystem::path>& jogo);
   // "Procurar CC com problema": the scope to search (`selecionados`: the
   // library's selected items), or the search in progress at its step.
   QWidget* janela_busca(const std::vector<std::string>& selecionados);

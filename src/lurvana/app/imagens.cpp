@@ -4,7 +4,10 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QImage>
+#include <QPainter>
+#include <QPersistentModelIndex>
 #include <QPixmapCache>
+#include <QTableWidget>
 #include <QThreadPool>
 
 #include "lurvana/app/biblioteca_qt.h"
@@ -68,10 +71,14 @@ Imagens& Imagens::do_programa() {
   return *i;
 }
 
+QString Imagens::chave(const std::string& arquivo, std::int64_t mtime, int lado) {
+  return QString::fromStdString(arquivo) + QChar('|') + QString::number(mtime) + QChar('|') +
+         QString::number(lado);
+}
+
 std::optional<QPixmap> Imagens::pedir(const std::string& arquivo, std::int64_t mtime, int lado) {
   if (arquivo.empty()) return QPixmap();
-  const QString chave = QString::fromStdString(arquivo) + QChar('|') + QString::number(mtime) +
-                        QChar('|') + QString::number(lado);
+  const QString chave = Imagens::chave(arquivo, mtime, lado);
   QPixmap pm;
   if (QPixmapCache::find(chave, &pm)) return pm;
   if (sem_imagem_.contains(chave)) return QPixmap();
@@ -122,6 +129,60 @@ void Imagens::entregar(const QString& chave, const QImage& img) {
     QPixmapCache::insert(chave, QPixmap::fromImage(img));
   }
   emit pronta(chave);
+}
+
+namespace {
+
+// The row's pictures side by side, once every one of them is known; nothing
+// while one still loads. True when the row is done.
+bool desenhar_linha(QTableWidget* t, const QPersistentModelIndex& i,
+                    const std::vector<std::string>& arquivos, int lado) {
+  if (!i.isValid()) return true;
+  std::vector<QPixmap> fotos;
+  for (std::size_t k = 0; k < arquivos.size() && k < 2; ++k) {
+    auto pm = Imagens::do_programa().pedir(arquivos[k], 0, lado);
+    if (!pm) return false;
+    fotos.push_back(*pm);
+  }
+  if (std::all_of(fotos.begin(), fotos.end(), [](const QPixmap& p) { return p.isNull(); }))
+    return true;
+  constexpr int VAO = 4;
+  QPixmap lado_a_lado(2 * lado + VAO, lado);
+  lado_a_lado.fill(Qt::transparent);
+  QPainter p(&lado_a_lado);
+  for (std::size_t k = 0; k < fotos.size(); ++k) {
+    if (fotos[k].isNull()) continue;
+    const int x = static_cast<int>(k) * (lado + VAO) + (lado - fotos[k].width()) / 2;
+    p.drawPixmap(x, (lado - fotos[k].height()) / 2, fotos[k]);
+  }
+  p.end();
+  if (auto* item = t->item(i.row(), 0)) item->setIcon(QIcon(lado_a_lado));
+  return true;
+}
+
+}  // namespace
+
+void fotos_nas_linhas(QTableWidget* t, std::vector<FotosDaLinha> linhas, int lado) {
+  // One listener per filling of the table: the one before goes with it.
+  delete t->findChild<QObject*>(QStringLiteral("fotos_das_linhas"), Qt::FindDirectChildrenOnly);
+  if (linhas.empty()) return;
+  t->setIconSize(QSize(2 * lado + 4, lado));
+  auto* ouvinte = new QObject(t);
+  ouvinte->setObjectName(QStringLiteral("fotos_das_linhas"));
+  struct Pendente {
+    QPersistentModelIndex i;
+    std::vector<std::string> arquivos;
+  };
+  auto pendentes = std::make_shared<std::vector<Pendente>>();
+  for (auto& l : linhas)
+    pendentes->push_back(
+        {QPersistentModelIndex(t->model()->index(l.linha, 0)), std::move(l.arquivos)});
+  auto tentar = [t, pendentes, lado] {
+    std::erase_if(*pendentes,
+                  [&](const Pendente& p) { return desenhar_linha(t, p.i, p.arquivos, lado); });
+  };
+  QObject::connect(&Imagens::do_programa(), &Imagens::pronta, ouvinte, tentar);
+  tentar();
 }
 
 }  // namespace lurvana::app

@@ -15,8 +15,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QImage;
+class QTableWidget;
 
 namespace lurvana::app {
 
@@ -40,6 +42,8 @@ class Imagens : public QObject {
 
   // The program's one loader (made on first use, on the UI thread).
   static Imagens& do_programa();
+  // The key `pronta` gives for that request.
+  static QString chave(const std::string& arquivo, std::int64_t mtime, int lado);
 
  signals:
   // A picture asked for is ready (or known to be none).
@@ -60,5 +64,16 @@ class Imagens : public QObject {
   QSet<QString> pendentes_;
   QSet<QString> sem_imagem_;
 };
+
+// The rows of a table that name files (a duplicate's copies, a conflict's
+// two packages): each row's first two files' pictures side by side, `lado`
+// pixels each, as the icon of its first column, drawn as they arrive. A
+// row whose files give no picture gets none. Replaces what the table's
+// rows waited for before. UI thread.
+struct FotosDaLinha {
+  int linha = 0;
+  std::vector<std::string> arquivos;  // full paths; the first two are shown
+};
+void fotos_nas_linhas(QTableWidget* t, std::vector<FotosDaLinha> linhas, int lado);
 
 }  // namespace lurvana::app

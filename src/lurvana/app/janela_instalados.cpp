@@ -185,6 +185,7 @@ struct CartaoDoItem {
   QLabel* foto;
   QLabel* ficha;
   QLabel* detalhe;
+  QLabel* foto_conflito;  // the item it conflicts with the most, beside it
 };
 
 CartaoDoItem cartao_do_item(QWidget* w) {
@@ -201,6 +202,10 @@ CartaoDoItem cartao_do_item(QWidget* w) {
   detalhe->setObjectName("detalhe");
   detalhe->setWordWrap(true);
   detalhe->setFont(fonte("Segoe UI", 9));
+  auto* foto_conflito = new QLabel(w);
+  foto_conflito->setObjectName("foto_conflito");
+  foto_conflito->setFixedSize(ModeloBiblioteca::LADO_GRANDE, ModeloBiblioteca::LADO_GRANDE);
+  foto_conflito->setAlignment(Qt::AlignCenter);
   auto* cartao = new QWidget(w);
   cartao->setObjectName("cartao_item");
   auto* lcartao = new QHBoxLayout(cartao);
@@ -211,8 +216,9 @@ CartaoDoItem cartao_do_item(QWidget* w) {
   textos->addStretch(1);
   lcartao->addWidget(foto);
   lcartao->addLayout(textos, 1);
+  lcartao->addWidget(foto_conflito);
   cartao->hide();
-  return {cartao, foto, ficha, detalhe};
+  return {cartao, foto, ficha, detalhe, foto_conflito};
 }
 
 // The table or the grid of pictures, as the player chooses; the button switches.
@@ -253,6 +259,15 @@ std::function<void()> ligar_cartao(QWidget* w, QTableView* t, QListView* g,
     const QVariant v = i.data(ModeloBiblioteca::PAPEL_IMAGEM_GRANDE);
     c.foto->setPixmap(v.canConvert<QPixmap>() ? v.value<QPixmap>() : QPixmap());
     c.detalhe->setText(modelo->conflitos(r));
+    // The item it conflicts with the most, its picture beside this one's.
+    const int outro = modelo->linha_do_conflito(r);
+    const QVariant vo = outro < 0 ? QVariant()
+                                  : modelo->index(outro, ModeloBiblioteca::NOME)
+                                        .data(ModeloBiblioteca::PAPEL_IMAGEM_GRANDE);
+    c.foto_conflito->setPixmap(vo.canConvert<QPixmap>() ? vo.value<QPixmap>() : QPixmap());
+    c.foto_conflito->setToolTip(outro < 0 ? QString()
+                                          : QString::fromStdString(modelo->item(outro).nome));
+    c.foto_conflito->setVisible(outro >= 0);
   };
   QObject::connect(t->selectionModel(), &QItemSelectionModel::selectionChanged, c.detalhe,
                    mostrar_detalhe);

@@ -18,6 +18,9 @@
 
 #include "lurvana/app/app.h"
 #include "lurvana/app/biblioteca_qt.h"
+#include "lurvana/app/imagens.h"
+#include "lurvana/config/pasta_jogo.h"
+#include "lurvana/install/caminhos_jogo.h"
 #include "lurvana/install/saude.h"
 #include "lurvana/store/registro.h"
 
@@ -210,6 +213,24 @@ void mostrar_feitos(QTableWidget* feitos, const saude::Saude& s, const Pedir& pe
   }
 }
 
+// The pictures of the rows that ask the player to choose between files:
+// duplicates and conflicts show their two files' pictures side by side.
+constexpr int LADO_FOTO = 32;
+void mostrar_fotos(QTableWidget* t, const std::vector<const colecao::Achado*>& linhas,
+                   const std::optional<std::filesystem::path>& jogo) {
+  std::vector<FotosDaLinha> fotos;
+  for (std::size_t i = 0; jogo && i < linhas.size(); ++i) {
+    const auto& a = *linhas[i];
+    if (a.problema != colecao::Problema::duplicado && a.problema != colecao::Problema::conflito)
+      continue;
+    FotosDaLinha f{static_cast<int>(i), {}};
+    for (std::size_t k = 0; k < a.arquivos.size() && k < 2; ++k)
+      f.arquivos.push_back(text::path_to_utf8(colecao::no_jogo(*jogo, a.arquivos[k])));
+    fotos.push_back(std::move(f));
+  }
+  fotos_nas_linhas(t, std::move(fotos), LADO_FOTO);
+}
+
 }  // namespace
 
 QWidget* App::janela_saude() {
@@ -252,7 +273,8 @@ QWidget* App::janela_saude() {
     enfileirar(std::move(job), descricao);
   };
   auto mostrar = [this, w = QPointer<QWidget>(w), quando, achados, feitos, por_tipo, linha_tipos,
-                  pedir](const std::shared_ptr<const saude::Saude>& s) {
+                  pedir](const std::shared_ptr<const saude::Saude>& s,
+                         const std::optional<std::filesystem::path>& jogo) {
     if (!w) return;
     // Fixable first; the conflicts folded into one line.
     std::vector<const colecao::Achado*> ordem;
@@ -271,15 +293,17 @@ QWidget* App::janela_saude() {
     quando->setText(texto_quando(*s, ordem.size(), n));
     mostrar_por_tipo(por_tipo, linha_tipos, *s, pedir);
     mostrar_achados(achados, ordem, n, conflitos, pedir,
-                    [this, conflitos] { janela_conflitos(conflitos); });
+                    [this, conflitos, jogo] { janela_conflitos(conflitos, jogo); });
+    mostrar_fotos(achados, {ordem.begin(), ordem.begin() + n}, jogo);
     mostrar_feitos(feitos, *s, pedir);
   };
   // The report in memory is copied off the UI thread (it may hold thousands of points).
   auto recarregar = [w = QPointer<QWidget>(w), mostrar] {
     pool_de_leitura().start([w, mostrar] {
       auto s = std::make_shared<const saude::Saude>(saude::ler());
+      auto jogo = config::ts4_dir();
       QMetaObject::invokeMethod(
-          qApp, [mostrar, s] { mostrar(s); }, Qt::QueuedConnection);
+          qApp, [mostrar, s, jogo] { mostrar(s, jogo); }, Qt::QueuedConnection);
     });
   };
   QObject::connect(biblioteca_, &BibliotecaQt::mudou, w,
@@ -300,7 +324,8 @@ QWidget* App::janela_saude() {
   return w;
 }
 
-QWidget* App::janela_conflitos(const std::vector<colecao::Achado>& conflitos) {
+QWidget* App::janela_conflitos(const std::vector<colecao::Achado>& conflitos,
+                               const std::optional<std::filesystem::path>& jogo) {
   auto* w = janela_secundaria(this, QString::fromUtf8("Conflitos entre itens"));
   w->setObjectName("conflitos");
   w->resize(820, 460);
@@ -320,6 +345,9 @@ QWidget* App::janela_conflitos(const std::vector<colecao::Achado>& conflitos) {
     item->setToolTip(arquivos_de(a));
     t->setItem(i, 0, item);
   }
+  std::vector<const colecao::Achado*> linhas;
+  for (const auto& a : conflitos) linhas.push_back(&a);
+  mostrar_fotos(t, linhas, jogo);
   auto* miolo = new QVBoxLayout();
   miolo->setContentsMargins(10, 0, 10, 10);
   miolo->addWidget(t);

@@ -169,6 +169,12 @@ void ModeloBiblioteca::definir_conflitos(std::shared_ptr<const conflitos::Result
   conflitos_ = std::move(c);
 }
 
+int ModeloBiblioteca::linha_do_conflito(int linha) const {
+  if (!conflitos_) return -1;
+  const auto outros = conflitos_->de(linhas_[static_cast<std::size_t>(linha)].item.nome);
+  return outros.empty() ? -1 : linha_de(outros.front().first);
+}
+
 QString ModeloBiblioteca::conflitos(int linha) const {
   if (!conflitos_) return {};
   return QString::fromStdString(

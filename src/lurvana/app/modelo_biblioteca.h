@@ -74,6 +74,9 @@ class ModeloBiblioteca : public QAbstractTableModel {
   // The row of an entry (-1 when it has none).
   int linha_de(const std::string& nome) const;
   QString conflitos(int linha) const;
+  // The row of the item that shares the most resources with this one's
+  // (-1 when none is in the library).
+  int linha_do_conflito(int linha) const;
 
   int rowCount(const QModelIndex& pai = {}) const override;
   int columnCount(const QModelIndex& pai = {}) const override;

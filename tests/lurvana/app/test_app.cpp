@@ -4,11 +4,13 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
@@ -1468,4 +1470,113 @@ TEST_F(JanelaTest, ColecaoESaudeComUmClique) {
   ASSERT_TRUE(reg.contains("coisa"));
   EXPECT_EQ(store::EntradaRegistro::de(reg["coisa"]).achado, "");
   platform::definir_lixeira(nullptr);
+}
+
+namespace {
+
+// A JPEG of one colour, as the game's tools write thumbnails.
+std::string jpeg_de(QColor cor) {
+  QImage img(24, 24, QImage::Format_RGB32);
+  img.fill(cor);
+  QByteArray b;
+  QBuffer buf(&b);
+  buf.open(QIODevice::WriteOnly);
+  img.save(&buf, "JPG");
+  return b.toStdString();
+}
+
+// A package with a thumbnail (a CAS part's) and one resource of `chave`.
+std::string pacote_com_miniatura(const std::string& jpeg, std::uint64_t chave) {
+  using E = apoio::EntradaDbpf;
+  const auto n = static_cast<std::uint32_t>(jpeg.size());
+  return apoio::pacote_bruto(jpeg + "dado",
+                             {E{{0x3C1AF1F2, 0, 1}, 96, n}, E{{7, 0, chave}, 96 + n, 4}});
+}
+
+QColor cor_do_meio(const QPixmap& p) {
+  const QImage i = p.toImage();
+  return i.pixelColor(i.width() / 2, i.height() / 2);
+}
+
+bool parecidas(QColor a, QColor b) {
+  return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 &&
+         std::abs(a.blue() - b.blue()) < 40;
+}
+
+}  // namespace
+
+// The packages' own thumbnails: in the library's picture column, in the
+// grid, in the selected item's card beside the item it conflicts with, and
+// side by side in the health report's rows that ask the player to choose.
+TEST_F(JanelaTest, FotosNaBibliotecaNaGradeENaSaude) {
+  const std::string vermelho = pacote_com_miniatura(jpeg_de(Qt::red), 50);
+  apoio::escrever(amb.jogo / "Mods" / text::to_path("Sofá X") / "sofa.package", vermelho);
+  apoio::escrever(amb.jogo / "Mods" / text::to_path("Sofá Y") / "sofa.package",
+                  pacote_com_miniatura(jpeg_de(Qt::blue), 50));
+  apoio::escrever(amb.jogo / "Mods" / "Sem Foto" / "mesa.package", apoio::pacote("m", {{8, 0, 1}}));
+  apoio::escrever(amb.jogo / "Mods" / "Copia" / "sofa.package", vermelho);
+  app->enfileirar(Job{TrabalhoExaminar{}}, "examinar a pasta do jogo");
+  ASSERT_TRUE(ate([&] { return !app->trabalhos().ocupado(); }));
+  app->desinstalar();
+  auto* bib = app->findChild<QWidget*>("instalados");
+  auto* t = bib->findChild<QTableView*>("tabela");
+  ASSERT_TRUE(ate([&] { return t->model()->rowCount() == 4; }));
+  auto linha = [&](const char* nome) {
+    for (int r = 0; r < t->model()->rowCount(); ++r) {
+      if (t->model()->index(r, ModeloBiblioteca::NOME).data().toString() == QString::fromUtf8(nome))
+        return r;
+    }
+    return -1;
+  };
+  auto foto = [&](const char* nome) {
+    return t->model()->index(linha(nome), ModeloBiblioteca::FOTO).data(Qt::DecorationRole);
+  };
+  // Loaded off the UI thread: the column asks, the picture follows.
+  ASSERT_TRUE(ate([&] { return foto("Sofá X").canConvert<QPixmap>(); }));
+  EXPECT_TRUE(parecidas(cor_do_meio(foto("Sofá X").value<QPixmap>()), Qt::red));
+  ASSERT_TRUE(ate([&] { return foto("Sofá Y").canConvert<QPixmap>(); }));
+  EXPECT_TRUE(parecidas(cor_do_meio(foto("Sofá Y").value<QPixmap>()), Qt::blue));
+  EXPECT_FALSE(foto("Sem Foto").canConvert<QPixmap>());
+
+  // The grid shows the same rows, with the same selection.
+  auto* ver = bib->findChild<QPushButton*>("ver_grade");
+  auto* grade = bib->findChild<QListView*>("grade");
+  ASSERT_NE(grade, nullptr);
+  QTest::mouseClick(ver, Qt::LeftButton);
+  EXPECT_TRUE(grade->isVisible());
+  EXPECT_EQ(ver->text(), "Ver em lista");
+  EXPECT_EQ(grade->model()->rowCount(), 4);
+  selecionar(t, linha("Sofá X"));
+  EXPECT_EQ(grade->selectionModel()->selectedRows().size(), 1);
+  QTest::mouseClick(ver, Qt::LeftButton);
+  EXPECT_TRUE(t->isVisible());
+
+  // The card: the item's picture, and the one it conflicts with beside it.
+  auto* cartao = bib->findChild<QWidget*>("cartao_item");
+  auto* grande = bib->findChild<QLabel*>("foto");
+  auto* outro = bib->findChild<QLabel*>("foto_conflito");
+  ASSERT_TRUE(ate([&] {
+    return cartao->isVisible() && !grande->pixmap().isNull() && outro->isVisible() &&
+           !outro->pixmap().isNull();
+  }));
+  EXPECT_TRUE(parecidas(cor_do_meio(grande->pixmap()), Qt::red));
+  EXPECT_TRUE(outro->toolTip() == QString::fromUtf8("Sofá Y") ||
+              outro->toolTip() == QString::fromUtf8("Copia"))
+      << outro->toolTip().toStdString();
+
+  // The health report: the duplicate's row shows both copies' pictures.
+  QTest::mouseClick(bib->findChild<QPushButton*>("saude"), Qt::LeftButton);
+  auto* achados = app->findChild<QWidget*>("saude")->findChild<QTableWidget*>("achados");
+  auto icone_de = [&](const char* trecho) {
+    for (int r = 0; r < achados->rowCount(); ++r) {
+      auto* it = achados->item(r, 0);
+      if (it && it->text().contains(QString::fromUtf8(trecho))) return it->icon();
+    }
+    return QIcon();
+  };
+  ASSERT_TRUE(ate([&] { return !icone_de("cópias iguais").isNull(); }));
+  const QPixmap par = icone_de("cópias iguais").pixmap(achados->iconSize());
+  const QImage i = par.toImage();
+  EXPECT_TRUE(parecidas(i.pixelColor(i.width() / 4, i.height() / 2), Qt::red));
+  EXPECT_TRUE(parecidas(i.pixelColor(3 * i.width() / 4, i.height() / 2), Qt::red));
 }
