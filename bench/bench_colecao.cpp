@@ -103,6 +103,41 @@ bool existe_programa(const char* p) {
   return std::system(("command -v " + std::string(p) + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+
+// The same collection with a thumbnail in a third of its packages, beside
+// the one without: the first exam of each in alternating rounds (each
+// without its cache), then a second exam of the one with pictures in the
+// running program, which must read no picture again.
+void com_miniaturas(const fs::path& raiz, const fs::path& sem, int n, int rodadas) {
+  const fs::path com = raiz / "Com fotos" / "The Sims 4";
+  bench::estado = 0x9E3779B97F4A7C15ull;  // the same sequence as the tree without them
+  const auto g = bench::gerar(com, n, true);
+  std::fprintf(stderr, "pasta com miniaturas: %d pacotes com uma, %.2f GB\n", g.miniaturas,
+               static_cast<double>(g.bytes) / 1e9);
+  std::system("sync");
+  const auto r = bench::alternar(
+      rodadas, [&] { return exame(com, false, true); }, [&] { return exame(sem, false, true); });
+  std::printf(
+      "RESULTADO | primeiro exame com miniaturas em %d pacotes (um terço) | com: %s | sem: %s | "
+      "razão %.2f\n",
+      g.miniaturas, bench::faixa(r.nosso, "s").c_str(), bench::faixa(r.referencia, "s").c_str(),
+      bench::mediana(r.razoes));
+  // Two exams in one process: the second reads nothing (no picture either).
+  const pid_t pid = fork();
+  if (pid == 0) {
+    lurvana::colecao::examinar(com, true);
+    const auto ex = lurvana::colecao::examinar(com, true);
+    std::printf(
+        "RESULTADO | segundo exame com miniaturas, nada mudou | %.1f MB lidos (nenhuma "
+        "miniatura lida de novo: %s)\n",
+        static_cast<double>(ex.bytes_lidos) / 1e6, ex.bytes_lidos == 0 ? "sim" : "NÃO");
+    std::fflush(stdout);
+    std::_Exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -198,6 +233,7 @@ int main(int argc, char** argv) {
       "em memória) | %s | razão com o primeiro %.2f\n",
       bench::faixa(mesmo, "s").c_str(), bench::mediana(mesmo) / m);
   std::printf("RESULTADO | pico de memória de um exame | %.0f MiB\n", pico_mib);
+  com_miniaturas(raiz, jogo, n, rodadas);
   if (std::getenv("TERVALHO_MANTER")) {
     std::fprintf(stderr, "árvore mantida em %s\n", raiz.string().c_str());
     return 0;

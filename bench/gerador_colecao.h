@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 namespace bench {
 
 namespace fs = std::filesystem;
@@ -39,8 +41,14 @@ inline std::string bytes_aleatorios(std::size_t n) {
   return s;
 }
 
-// A package (DBPF 2.1) with `corpo` random bytes and one index entry per key.
-inline std::string pacote(const std::vector<std::uint64_t>& instancias, std::size_t corpo) {
+struct Miniatura;
+// A package (DBPF 2.1) with `corpo` random bytes and one index entry per
+// key; with `foto`, a thumbnail (a CAS part's) after the body.
+inline std::string pacote(const std::vector<std::uint64_t>& instancias, std::size_t corpo,
+                          const Miniatura* foto = nullptr);
+inline std::string pacote_sem_foto(const std::vector<std::uint64_t>& instancias,
+                                   std::size_t corpo, std::string indice_extra,
+                                   const std::string& depois, std::uint32_t entradas_extra) {
   std::string indice;
   le32(indice, 0);
   for (auto inst : instancias) {
@@ -53,18 +61,82 @@ inline std::string pacote(const std::vector<std::uint64_t>& instancias, std::siz
     le32(indice, static_cast<std::uint32_t>(corpo));
     le32(indice, 0x00010000);
   }
+  indice += indice_extra;
   std::string cab = "DBPF";
   le32(cab, 2);
   le32(cab, 1);
   cab.resize(36, '\0');
-  le32(cab, static_cast<std::uint32_t>(instancias.size()));
+  le32(cab, static_cast<std::uint32_t>(instancias.size()) + entradas_extra);
   le32(cab, 0);
   le32(cab, static_cast<std::uint32_t>(indice.size()));
   cab.resize(60, '\0');
   le32(cab, 3);
-  le32(cab, static_cast<std::uint32_t>(96 + corpo));
+  le32(cab, static_cast<std::uint32_t>(96 + corpo + depois.size()));
   cab.resize(96, '\0');
-  return cab + bytes_aleatorios(corpo) + indice;
+  return cab + bytes_aleatorios(corpo) + depois + indice;
+}
+
+// A thumbnail as CC carries one: a JPEG's headers (JFIF, a 128×128 frame)
+// and 6–14 KB of data, stored as it is, zlib-compressed or with the game's
+// own compression (by `i`); from a generator of its own, so a tree with
+// thumbnails has the same files otherwise.
+struct Miniatura {
+  std::string armazenado;
+  std::uint32_t memoria = 0;
+  std::uint16_t compressao = 0;
+};
+inline Miniatura miniatura(int i) {
+  std::uint64_t e = 0x2545F4914F6CDD1Dull ^ static_cast<std::uint64_t>(i) * 0x9E3779B97F4A7C15ull;
+  auto prox = [&e] {
+    e ^= e << 13;
+    e ^= e >> 7;
+    e ^= e << 17;
+    return e;
+  };
+  std::string j = std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x48\x00\x48\x00\x00", 20);
+  j += std::string("\xFF\xC0\x00\x11\x08\x00\x80\x00\x80\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01",
+                   19);
+  j += std::string("\xFF\xDA\x00\x0C\x03\x01\x00\x02\x11\x03\x11\x00\x3F\x00", 14);
+  const std::size_t n = 6000 + prox() % 8000;
+  for (std::size_t k = 0; k < n; k += 8) {
+    const std::uint64_t v = prox();
+    j.append(reinterpret_cast<const char*>(&v), 8);
+  }
+  j += "\xFF\xD9";
+  Miniatura m;
+  m.memoria = static_cast<std::uint32_t>(j.size());
+  switch (i % 3) {
+    case 1: {
+      uLongf z = compressBound(static_cast<uLong>(j.size()));
+      m.armazenado.resize(z);
+      compress2(reinterpret_cast<Bytef*>(m.armazenado.data()), &z,
+                reinterpret_cast<const Bytef*>(j.data()), static_cast<uLong>(j.size()), 1);
+      m.armazenado.resize(z);
+      m.compressao = 0x5A42;
+      break;
+    }
+    case 2: {
+      // RefPack of literals only: blocks of 112, then the end code.
+      std::string r = "\x10\xFB";
+      r.push_back(static_cast<char>(j.size() >> 16));
+      r.push_back(static_cast<char>((j.size() >> 8) & 0xFF));
+      r.push_back(static_cast<char>(j.size() & 0xFF));
+      std::size_t k = 0;
+      while (j.size() - k > 3) {
+        const std::size_t b = std::min<std::size_t>(112, (j.size() - k) & ~std::size_t{3});
+        r.push_back(static_cast<char>(0xE0 + (b - 4) / 4));
+        r += j.substr(k, b);
+        k += b;
+      }
+      r.push_back(static_cast<char>(0xFC + (j.size() - k)));
+      m.armazenado = r + j.substr(k);
+      m.compressao = 0xFFFF;
+      break;
+    }
+    default:
+      m.armazenado = std::move(j);
+  }
+  return m;
 }
 
 inline std::uint32_t crc32(const std::string& d) {
@@ -108,6 +180,22 @@ inline std::string script(std::size_t n) {
   return local + central + fim;
 }
 
+inline std::string pacote(const std::vector<std::uint64_t>& instancias, std::size_t corpo,
+                          const Miniatura* foto) {
+  if (!foto) return pacote_sem_foto(instancias, corpo, {}, {}, 0);
+  std::string e;
+  le32(e, 0x3C1AF1F2);
+  le32(e, 0);
+  le32(e, 0);
+  le32(e, 1);
+  le32(e, static_cast<std::uint32_t>(96 + corpo));
+  le32(e, static_cast<std::uint32_t>(foto->armazenado.size()) | 0x80000000u);
+  le32(e, foto->memoria);
+  le16(e, foto->compressao);
+  le16(e, 1);
+  return pacote_sem_foto(instancias, corpo, e, foto->armazenado, 1);
+}
+
 inline std::size_t tamanho_sorteado() {
   const auto r = aleatorio() % 1000;
   if (r < 750) return 2000 + aleatorio() % 38000;    // most CC: a few KB
@@ -117,7 +205,7 @@ inline std::size_t tamanho_sorteado() {
 
 struct Gerado {
   std::uintmax_t bytes = 0;
-  int duplicatas = 0, gemeos = 0, conflitos = 0;
+  int duplicatas = 0, gemeos = 0, conflitos = 0, miniaturas = 0;
 };
 
 // What the health report points at besides duplicates and conflicts: a few
@@ -163,7 +251,9 @@ inline void plantar_problemas(const fs::path& jogo, Gerado& g) {
              pacote({i % 10 == 0 ? comum : aleatorio(), aleatorio()}, 4000));
 }
 
-inline Gerado gerar(const fs::path& jogo, int n) {
+// With `miniaturas`, a third of the packages carry a thumbnail (the same
+// files otherwise).
+inline Gerado gerar(const fs::path& jogo, int n, bool miniaturas = false) {
   Gerado g;
   std::vector<fs::path> pacotes;
   std::vector<std::uint64_t> chaves_de;
@@ -188,8 +278,10 @@ inline Gerado gerar(const fs::path& jogo, int n) {
       const fs::path& de = pacotes[aleatorio() % pacotes.size()];
       std::ifstream in(de, std::ios::binary);
       dados.assign(std::istreambuf_iterator<char>(in), {});
-      // In the body, just before the index (8 keys, 260 bytes): still a package.
-      dados[dados.size() - 261] = static_cast<char>(dados[dados.size() - 261] ^ 1);
+      // The byte just before the index (the header says where it is): still a package.
+      std::uint32_t onde = 0;
+      std::memcpy(&onde, dados.data() + 64, 4);
+      dados[onde - 1] = static_cast<char>(dados[onde - 1] ^ 1);
       arquivo = pasta / ("gemeo " + std::to_string(i) + ".package");
       ++g.gemeos;
     } else if (r < 60) {
@@ -208,7 +300,14 @@ inline Gerado gerar(const fs::path& jogo, int n) {
       }
       chaves_de.push_back(chaves[1]);
       arquivo = pasta / ("cc " + std::to_string(i) + ".package");
-      dados = pacote(chaves, tamanho_sorteado());
+      const std::size_t corpo = tamanho_sorteado();
+      if (miniaturas && i % 3 == 0) {
+        const Miniatura m = miniatura(i);
+        dados = pacote(chaves, corpo, &m);
+        ++g.miniaturas;
+      } else {
+        dados = pacote(chaves, corpo);
+      }
       pacotes.push_back(arquivo);
     }
     std::ofstream(arquivo, std::ios::binary) << dados;
