@@ -103,7 +103,6 @@ bool existe_programa(const char* p) {
   return std::system(("command -v " + std::string(p) + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-
 // The same collection with a thumbnail in a third of its packages, beside
 // the one without: the first exam of each in alternating rounds (each
 // without its cache), then a second exam of the one with pictures in the
@@ -123,6 +122,7 @@ void com_miniaturas(const fs::path& raiz, const fs::path& sem, int n, int rodada
       g.miniaturas, bench::faixa(r.nosso, "s").c_str(), bench::faixa(r.referencia, "s").c_str(),
       bench::mediana(r.razoes));
   // Two exams in one process: the second reads nothing (no picture either).
+  std::fflush(stdout);  // the child must not print what the parent has yet to
   const pid_t pid = fork();
   if (pid == 0) {
     lurvana::colecao::examinar(com, true);

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
+#include <QThreadPool>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -43,6 +44,12 @@ namespace fs = std::filesystem;
 namespace {
 
 double ms_desde(const QElapsedTimer& t) { return static_cast<double>(t.nsecsElapsed()) / 1e6; }
+
+double percentil(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
+}
 
 double pico_mib() {
   rusage u{};
@@ -88,11 +95,12 @@ std::string pacote(int i, const std::string& jpeg) {
 }
 
 struct Rolagem {
-  double maior = 0;   // the longest turn of the UI thread, ms
+  double maior = 0;            // the longest turn of the UI thread, ms
+  std::vector<double> voltas;  // every turn, ms
   int passos = 0;
-  int com_foto = 0;   // rows whose picture was there when the step ended
-  int vistas = 0;     // rows shown
-  double total = 0;   // ms
+  int com_foto = 0;  // rows whose picture was there when the step ended
+  int vistas = 0;    // rows shown
+  double total = 0;  // ms
 };
 
 // From the top to the bottom, a page a step, `intervalo` ms per step.
@@ -111,7 +119,11 @@ Rolagem rolar(QAbstractScrollArea* v, Visiveis visiveis, int intervalo) {
       QElapsedTimer t;
       t.start();
       QApplication::processEvents(QEventLoop::AllEvents);
-      r.maior = std::max(r.maior, ms_desde(t));
+      const double v = ms_desde(t);
+      r.voltas.push_back(v);
+      if (v > 12 && std::getenv("TERVALHO_VOLTAS"))
+        std::fprintf(stderr, "  passo %d: volta de %.1f ms\n", r.passos, v);
+      r.maior = std::max(r.maior, v);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     const auto [com, de] = visiveis();
@@ -122,6 +134,7 @@ Rolagem rolar(QAbstractScrollArea* v, Visiveis visiveis, int intervalo) {
     QElapsedTimer t;
     t.start();
     barra->setValue(barra->value() + barra->pageStep());
+    r.voltas.push_back(ms_desde(t));
     r.maior = std::max(r.maior, ms_desde(t));
   }
   r.total = ms_desde(total);
@@ -170,11 +183,13 @@ int main(int argc, char** argv) {
   QApplication::processEvents();
   app.desinstalar();
   auto* w = app.findChild<QWidget*>("instalados");
+  w->resize(1120, 900);
   auto* tabela = w->findChild<QTableView*>("tabela");
   while (tabela->model()->rowCount() < n) {
     QApplication::processEvents();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  const double pico_aberta = pico_mib();
   using M = lurvana::app::ModeloBiblioteca;
   auto* modelo = tabela->model();
   auto tem_foto = [&](int linha) {
@@ -214,18 +229,18 @@ int main(int argc, char** argv) {
   auto linha = [&](const char* vista, const Rolagem& r) {
     std::printf(
         "RESULTADO | rolar %s de %d itens com fotos, de cima a baixo (%d passos de uma página, "
-        "%d ms cada) | maior espera da UI: %.1f ms | linhas com foto ao passar: %d de %d "
-        "(%.0f%%) | %.1f s\n",
-        vista, n, r.passos, intervalo, r.maior, r.com_foto, r.vistas,
+        "%d ms cada) | maior espera da UI: %.1f ms (99,9%% das voltas até %.1f ms) | linhas com "
+        "foto ao passar: %d de %d (%.0f%%) | %.1f s\n",
+        vista, n, r.passos, intervalo, r.maior, percentil(r.voltas, 0.999), r.com_foto, r.vistas,
         r.vistas ? 100.0 * r.com_foto / r.vistas : 0.0, r.total / 1000);
   };
   linha("a tabela", t);
   linha("a grade", g);
   std::printf(
-      "RESULTADO | memória com %d itens com fotos | pico antes da janela: %.0f MiB | depois de "
-      "rolar a tabela: %.0f MiB | depois de rolar a grade: %.0f MiB | fotos guardadas: no máximo "
-      "%d KiB (QPixmapCache)\n",
-      n, pico_antes, pico_tabela, pico_grade, QPixmapCache::cacheLimit());
+      "RESULTADO | memória com %d itens com fotos | pico antes da janela: %.0f MiB | janela "
+      "aberta e cheia: %.0f MiB | depois de rolar a tabela: %.0f MiB | depois de rolar a grade: "
+      "%.0f MiB | fotos guardadas: no máximo %d KiB (QPixmapCache)\n",
+      n, pico_antes, pico_aberta, pico_tabela, pico_grade, QPixmapCache::cacheLimit());
   w->close();
   lurvana::app::pool_de_leitura().waitForDone();
   std::error_code ec;

@@ -7,14 +7,14 @@
 // (damaged packages and scripts, files too deep, archives, tray files and
 // mods in each other's folder, CC sorted into category folders). The same
 // sequence every time.
+#include <zlib.h>
+
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include <zlib.h>
 
 namespace bench {
 
@@ -46,9 +46,9 @@ struct Miniatura;
 // key; with `foto`, a thumbnail (a CAS part's) after the body.
 inline std::string pacote(const std::vector<std::uint64_t>& instancias, std::size_t corpo,
                           const Miniatura* foto = nullptr);
-inline std::string pacote_sem_foto(const std::vector<std::uint64_t>& instancias,
-                                   std::size_t corpo, std::string indice_extra,
-                                   const std::string& depois, std::uint32_t entradas_extra) {
+inline std::string pacote_sem_foto(const std::vector<std::uint64_t>& instancias, std::size_t corpo,
+                                   std::string indice_extra, const std::string& depois,
+                                   std::uint32_t entradas_extra) {
   std::string indice;
   le32(indice, 0);
   for (auto inst : instancias) {
@@ -93,7 +93,8 @@ inline Miniatura miniatura(int i) {
     e ^= e << 17;
     return e;
   };
-  std::string j = std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x48\x00\x48\x00\x00", 20);
+  std::string j =
+      std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x48\x00\x48\x00\x00", 20);
   j += std::string("\xFF\xC0\x00\x11\x08\x00\x80\x00\x80\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01",
                    19);
   j += std::string("\xFF\xDA\x00\x0C\x03\x01\x00\x02\x11\x03\x11\x00\x3F\x00", 14);
