@@ -219,7 +219,8 @@ int main(int argc, char** argv) {
     for (int r = std::max(primeiro.row(), 0); r < modelo->rowCount(); ++r) {
       if (!grade->visualRect(grade->model()->index(r, M::NOME)).intersects(area)) break;
       ++vistas;
-      com += tem_foto(r);
+      // The grid draws the larger picture.
+      com += modelo->index(r, M::NOME).data(M::PAPEL_IMAGEM_GRANDE).canConvert<QPixmap>();
     }
     return std::make_pair(com, vistas);
   };
