@@ -121,9 +121,10 @@ escrever("- Versão: " + vqt + "\n- Licença: LGPL-3.0-only (o texto da GPL-3.0,
 escrever(bloco(ler(qt, "LICENSES", "LGPL-3.0-only.txt")))
 
 # The parts of Qt's own third-party code that the modules the program links
-# (Core, Gui, Widgets, Network; no OpenGL, Vulkan, D-Bus, JPEG or FreeType)
-# compile in.
+# (Core, Gui, Widgets, Network; no OpenGL, Vulkan, D-Bus or FreeType; JPEG
+# for the items' thumbnails) compile in.
 QT_PARTES = ["src/3rdparty/double-conversion", "src/3rdparty/harfbuzz-ng", "src/3rdparty/libpng",
+             "src/3rdparty/libjpeg",
              "src/3rdparty/pcre2", "src/3rdparty/zlib", "src/3rdparty/md4c",
              "src/3rdparty/tinycbor", "src/3rdparty/sha1", "src/3rdparty/sha3",
              "src/3rdparty/md4", "src/3rdparty/md5", "src/3rdparty/blake2",
