@@ -93,6 +93,11 @@ App::App(Dialogos& dialogos, Nucleo& nucleo, QWidget* pai)
 }
 
 App::~App() {
+  // The secondary windows go first: closing them may still ask for a
+  // reading (a picture, the conflicts), which must end with the rest.
+  for (auto* w : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (w->isWindow()) delete w;
+  }
   // The windows' readers end before the stores they read.
   pool_de_leitura().waitForDone();
   QThreadPool::globalInstance()->waitForDone();

@@ -166,6 +166,7 @@ void carregar(biblioteca::Modelo& biblioteca, QPointer<ModeloBiblioteca> modelo,
 // library changed since they were last asked for).
 void carregar_conflitos(biblioteca::Modelo& biblioteca, QPointer<ModeloBiblioteca> modelo,
                         std::function<void(std::size_t ignorados)> lidos) {
+  if (!modelo) return;
   pool_de_leitura().start([&biblioteca, modelo, lidos] {
     auto c = biblioteca.conflitos();
     QMetaObject::invokeMethod(

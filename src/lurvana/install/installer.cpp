@@ -179,12 +179,14 @@ class PorTamanho {
     // The registry's lock is never asked for while mx_ is held: a change of
     // the registry calls the observer (which takes mx_) under its own lock.
     auto& reg = store::registro();
-    store::RegistroVivo* antigo = nullptr;
+    // By its number, not its address: the core's registry of an earlier
+    // run in this process may be gone, and a new one may sit at its address.
+    std::uint64_t antigo = 0;
     int antigo_id = 0;
     bool trocar = false;
     {
       std::lock_guard g(mx_);
-      trocar = registro_ != &reg;
+      trocar = serie_ != reg.serie();
     }
     if (trocar) {
       const int id = reg.observar([this](const store::Registro& r, const store::IndiceRegistro&,
@@ -202,13 +204,13 @@ class PorTamanho {
         }
       });
       std::lock_guard g(mx_);
-      antigo = registro_;
+      antigo = serie_;
       antigo_id = observador_;
-      registro_ = &reg;
+      serie_ = reg.serie();
       observador_ = id;
       pronto_ = false;
     }
-    if (antigo) antigo->esquecer(antigo_id);
+    if (antigo) store::RegistroVivo::esquecer_em(antigo, antigo_id);
     bool pronto = false;
     {
       std::lock_guard g(mx_);
@@ -269,7 +271,7 @@ class PorTamanho {
     tamanho_de_.erase(it);
   }
   std::mutex mx_;
-  store::RegistroVivo* registro_ = nullptr;
+  std::uint64_t serie_ = 0;  // the registry observed (RegistroVivo::serie)
   int observador_ = 0;
   bool pronto_ = false;
   std::unordered_map<std::uint64_t, std::vector<std::pair<std::string, std::string>>> por_tamanho_;

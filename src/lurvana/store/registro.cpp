@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <unordered_map>
 
 #include "lurvana/config/ambiente.h"
 #include "lurvana/platform/plataforma.h"
@@ -324,6 +326,42 @@ int RegistroVivo::observar(Observador o) {
   std::unique_lock g(mx_);
   observadores_.emplace_back(++proximo_, std::move(o));
   return proximo_;
+}
+
+namespace {
+
+// The registries that exist, by number. Never destroyed: a registry made
+// static is destroyed after every other static.
+struct Vivos {
+  std::mutex mx;
+  std::unordered_map<std::uint64_t, RegistroVivo*> por_serie;
+  std::uint64_t ultima = 0;
+};
+Vivos& vivos() {
+  static auto* v = new Vivos;  // NOLINT(cppcoreguidelines-owning-memory): see above
+  return *v;
+}
+
+}  // namespace
+
+RegistroVivo::RegistroVivo() {
+  auto& v = vivos();
+  std::lock_guard g(v.mx);
+  serie_ = ++v.ultima;
+  v.por_serie[serie_] = this;
+}
+
+RegistroVivo::~RegistroVivo() {
+  auto& v = vivos();
+  std::lock_guard g(v.mx);
+  v.por_serie.erase(serie_);
+}
+
+void RegistroVivo::esquecer_em(std::uint64_t serie, int id) {
+  // The list's lock is held: the registry cannot go meanwhile.
+  auto& v = vivos();
+  std::lock_guard g(v.mx);
+  if (auto it = v.por_serie.find(serie); it != v.por_serie.end()) it->second->esquecer(id);
 }
 
 void RegistroVivo::esquecer(int id) {

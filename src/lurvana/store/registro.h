@@ -168,9 +168,16 @@ struct IndiceRegistro {
 // `ao_mudar`. Any thread.
 class RegistroVivo {  // NOLINT(bugprone-exception-escape): as the JSON reader
  public:
-  RegistroVivo() = default;
+  RegistroVivo();
+  ~RegistroVivo();
   RegistroVivo(const RegistroVivo&) = delete;
   RegistroVivo& operator=(const RegistroVivo&) = delete;
+
+  // This object's number, never reused in the process (an address may be):
+  // what an observer of "the registry" keeps to know it is still the same one.
+  std::uint64_t serie() const { return serie_; }
+  // Forgets observer `id` of the registry numbered `serie`, if it still exists.
+  static void esquecer_em(std::uint64_t serie, int id);
 
   // f(const Registro&, const IndiceRegistro&) under the shared lock.
   template <class F>
@@ -250,6 +257,7 @@ class RegistroVivo {  // NOLINT(bugprone-exception-escape): as the JSON reader
   IndiceRegistro indice_;
   std::unordered_map<std::string, std::vector<std::string>> chaves_de_;  // name -> its files' keys
   std::vector<std::pair<int, Observador>> observadores_;
+  std::uint64_t serie_ = 0;
   std::atomic<std::uint64_t> geracao_{0};
   int proximo_ = 0;
   void avisar(const Registro::Mudancas& m, bool tudo);
