@@ -189,11 +189,17 @@ struct CartaoDoItem {
   QLabel* foto_conflito;  // the item it conflicts with the most, beside it
 };
 
-CartaoDoItem cartao_do_item(QWidget* w) {
+// A picture of the card, LADO_GRANDE pixels a side.
+QLabel* foto_do_cartao(QWidget* w, const char* nome) {
   auto* foto = new QLabel(w);
-  foto->setObjectName("foto");
+  foto->setObjectName(nome);
   foto->setFixedSize(ModeloBiblioteca::LADO_GRANDE, ModeloBiblioteca::LADO_GRANDE);
   foto->setAlignment(Qt::AlignCenter);
+  return foto;
+}
+
+CartaoDoItem cartao_do_item(QWidget* w) {
+  auto* foto = foto_do_cartao(w, "foto");
   auto* ficha = new QLabel(w);
   ficha->setObjectName("ficha");
   ficha->setWordWrap(true);
@@ -203,10 +209,7 @@ CartaoDoItem cartao_do_item(QWidget* w) {
   detalhe->setObjectName("detalhe");
   detalhe->setWordWrap(true);
   detalhe->setFont(fonte("Segoe UI", 9));
-  auto* foto_conflito = new QLabel(w);
-  foto_conflito->setObjectName("foto_conflito");
-  foto_conflito->setFixedSize(ModeloBiblioteca::LADO_GRANDE, ModeloBiblioteca::LADO_GRANDE);
-  foto_conflito->setAlignment(Qt::AlignCenter);
+  auto* foto_conflito = foto_do_cartao(w, "foto_conflito");
   auto* cartao = new QWidget(w);
   cartao->setObjectName("cartao_item");
   auto* lcartao = new QHBoxLayout(cartao);
