@@ -10,7 +10,6 @@
 //  - the peak memory (RSS) of the process, before the window and after the
 //    scroll; the pictures kept in memory are bounded by QPixmapCache.
 #include <sys/resource.h>
-#include <zlib.h>
 
 #include <QApplication>
 #include <QBuffer>
@@ -82,11 +81,7 @@ std::string pacote(int i, const std::string& jpeg) {
   bench::Miniatura m;
   m.memoria = static_cast<std::uint32_t>(jpeg.size());
   if (i % 2) {
-    uLongf z = compressBound(static_cast<uLong>(jpeg.size()));
-    m.armazenado.resize(z);
-    compress2(reinterpret_cast<Bytef*>(m.armazenado.data()), &z,
-              reinterpret_cast<const Bytef*>(jpeg.data()), static_cast<uLong>(jpeg.size()), 6);
-    m.armazenado.resize(z);
+    m.armazenado = bench::zlib(jpeg, 6);
     m.compressao = 0x5A42;
   } else {
     m.armazenado = jpeg;

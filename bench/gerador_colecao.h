@@ -85,6 +85,16 @@ struct Miniatura {
   std::uint32_t memoria = 0;
   std::uint16_t compressao = 0;
 };
+// `d` zlib-compressed at `nivel`.
+inline std::string zlib(const std::string& d, int nivel) {
+  uLongf z = compressBound(static_cast<uLong>(d.size()));
+  std::string out(z, '\0');
+  compress2(reinterpret_cast<Bytef*>(out.data()), &z, reinterpret_cast<const Bytef*>(d.data()),
+            static_cast<uLong>(d.size()), nivel);
+  out.resize(z);
+  return out;
+}
+
 inline Miniatura miniatura(int i) {
   std::uint64_t e = 0x2545F4914F6CDD1Dull ^ static_cast<std::uint64_t>(i) * 0x9E3779B97F4A7C15ull;
   auto prox = [&e] {
@@ -107,15 +117,10 @@ inline Miniatura miniatura(int i) {
   Miniatura m;
   m.memoria = static_cast<std::uint32_t>(j.size());
   switch (i % 3) {
-    case 1: {
-      uLongf z = compressBound(static_cast<uLong>(j.size()));
-      m.armazenado.resize(z);
-      compress2(reinterpret_cast<Bytef*>(m.armazenado.data()), &z,
-                reinterpret_cast<const Bytef*>(j.data()), static_cast<uLong>(j.size()), 1);
-      m.armazenado.resize(z);
+    case 1:
+      m.armazenado = zlib(j, 1);
       m.compressao = 0x5A42;
       break;
-    }
     case 2: {
       // RefPack of literals only: blocks of 112, then the end code.
       std::string r = "\x10\xFB";
